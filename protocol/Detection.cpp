@@ -1,0 +1,104 @@
+#include <exception>
+
+#include "protocol/Commands.h"
+#include "shell/uMainForm.h"
+
+using namespace qnf;
+
+namespace {
+
+constexpr auto kTryingText = "Trying to connect to a motor controller ...";
+constexpr auto kCannotConnectText = "Can not connect to a motor controller.";
+
+std::uint32_t Ms(std::chrono::milliseconds value) {
+  return static_cast<std::uint32_t>(value.count());
+}
+
+}  // namespace
+
+void TfUpdate::WakeController() {
+  // The port's failures are left for the Open of the detection proper, which raises them again.
+  try {
+    UDPPort.Timeout = Ms(kProbeTimeout);
+    UDPPort.Open();
+    CmdStr.assign(kWakeCommand);
+    SendCmd(CmdStr);
+    Delay(kWakePause);
+    const auto received = UDPPort.Read(Response, 1);
+    UDPPort.Close();
+    // A controller that answers with "." is awake and listening already.
+    if (received > 0 && Response[received - 1] == kReplyEnd) return;
+
+    UDPPort.Open();
+    for (const std::string_view wake : kWakeSequence) {
+      CmdStr.assign(wake);
+      SendCmd(CmdStr);
+      Delay(kWakeBytePause);
+    }
+    UDPPort.Read(Response, 1);
+    UDPPort.Close();
+  } catch (const std::exception&) {
+  }
+}
+
+bool TfUpdate::ConnectController() {
+  enum class Outcome { Found, NotFound, DongleSilent };
+
+  LoaderType = 0;
+  ShowStatus(kTryingText);
+  UDPPort.Host = eIPAddress->text().toStdString();
+  WakeController();
+
+  const auto detect = [this]() -> Outcome {
+    if (!UDPPort.Open()) return Outcome::NotFound;
+    PortCloser closer;
+    SimpleBusMode = false;
+    UDPPort.PurgeIn();
+
+    // An echoing link returns the probe itself ahead of anything else.
+    const std::int32_t echoed = Transact(kEchoProbe);
+    SimpleBusMode = echoed >= 1 && Response[0] == kReplyEnd;
+    Delay(kEchoSettlePause);
+    UDPPort.PurgeIn();
+    UDPPort.PurgeIn();
+
+    std::int32_t received = Transact(kVersionCommand);
+    if (StripEcho(static_cast<std::int32_t>(CmdStr.size()), received) ==
+        static_cast<std::int32_t>(kVersionReplyLength)) {
+      MCInBootloaderStatus = false;
+      return Outcome::Found;
+    }
+
+    const auto bootLoaderAnswered = [this](std::int32_t length) {
+      return StripEcho(static_cast<std::int32_t>(CmdStr.size()), length) ==
+                 static_cast<std::int32_t>(kIdentifyReplyLength) &&
+             Response[kIdentifyReplyLength - 1] == kReplyEnd;
+    };
+    received = Transact(kIdentifyCommand);
+    if (bootLoaderAnswered(received)) {
+      MCInBootloaderStatus = true;
+      return Outcome::Found;
+    }
+    // Total silence through a dongle may mean its serial line runs at the wrong speed.
+    if (received != 0 || !DongleTicked()) return Outcome::NotFound;
+
+    CmdStr.assign(kDongleSetupCommand);
+    SendCmd(CmdStr);
+    UDPPort.Timeout = Ms(kDongleSetupTimeout);
+    if (UDPPort.Read(Response, 1) == 0) return Outcome::DongleSilent;
+
+    CmdStr.assign(kIdentifyCommand);
+    SendCmd(CmdStr);
+    UDPPort.Timeout = Ms(kDongleIdentifyTimeout);
+    received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
+    if (!bootLoaderAnswered(received)) return Outcome::NotFound;
+    MCInBootloaderStatus = true;
+    return Outcome::Found;
+  };
+
+  const Outcome outcome = detect();
+  if (outcome == Outcome::DongleSilent) return false;
+  ShowStatus(QString());
+  if (outcome == Outcome::NotFound) ShowErrorBox(kCannotConnectText);
+  return outcome == Outcome::Found;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qnf {
+
+// A text that does not hold an integer. Its message is the one the user sees.
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Text to integer as the controller's replies need it: leading spaces, an optional sign,
+// "$", "x", "X", "0x" or "0X" for hexadecimal, otherwise decimal; the number ends at the end
+// of the text or at a NUL and needs at least one digit. Anything else, or a value outside
+// 32 bits, throws EConvertError("'<text>' is not a valid integer value").
+std::int32_t StrToInt(std::string_view text);
+
+// The message of the conversion error for `text`.
+std::string InvalidIntegerMessage(std::string_view text);
+
+}  // namespace qnf

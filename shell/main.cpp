@@ -1,0 +1,16 @@
+#include <QApplication>
+#include <memory>
+
+#include "shell/uMainForm.h"
+#include "transport/ComPort.h"
+
+int main(int argc, char* argv[]) {
+  // UDPPort exists before any window: it is constructed with the program's static objects.
+  QApplication application(argc, argv);
+  auto window = std::make_unique<TfUpdate>();
+  fUpdate = window.get();
+  fUpdate->show();
+  const int status = application.exec();
+  fUpdate = nullptr;
+  return status;
+}

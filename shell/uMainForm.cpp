@@ -1,0 +1,223 @@
+#include "shell/uMainForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "shell/Settings.h"
+
+std::int32_t FileLength = 0;
+std::int32_t FlashLength = 0;
+std::int32_t StartAddress = 0;
+std::int32_t IDAddress = 0;
+std::uint8_t LoaderType = 0;
+
+TfUpdate* fUpdate = nullptr;
+
+namespace {
+
+constexpr int kClientWidth = 510;
+constexpr int kClientHeight = 261;
+constexpr auto kWindowCaption = "Quenlor - WiFi";
+constexpr auto kToolVersion = "Ver. 1.89";
+// The dialog lists image files whatever the case of their extension, as on the system the
+// images come from; the description is the one users know.
+constexpr auto kFirmwareFilter = "Motot Controller Firmware File[*.QNF] (*.[qQ][nN][fF])";
+constexpr auto kFirmwareSuffix = "QNF";
+
+QFont PixelFont(const char* family, int pixels) {
+  QFont font(family);
+  font.setPixelSize(pixels);
+  return font;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setGeometry(geometry);
+  return label;
+}
+
+}  // namespace
+
+QColor clBtnFace() { return QApplication::palette().color(QPalette::Button); }
+
+TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
+  setObjectName("fUpdate");
+  setWindowTitle(kWindowCaption);
+  resize(kClientWidth, kClientHeight);
+  setFont(PixelFont("Tahoma", 11));
+  QPalette windowPalette = palette();
+  windowPalette.setColor(QPalette::Window, clBtnFace());
+  setPalette(windowPalette);
+
+  const QFont titleFont = PixelFont("MS Sans Serif", 21);
+  Label2 = MakeLabel(this, "Label2", kWindowCaption, {80, 10, 347, 25});
+  Label2->setFont(titleFont);
+  Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label4 = MakeLabel(this, "Label4", kToolVersion, {214, 40, 79, 25});
+  Label4->setFont(titleFont);
+  Label4->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+
+  Label1 = MakeLabel(this, "Label1", "Firmware File:", {32, 80, 67, 13});
+  ePGMFileName = new QLineEdit(this);
+  ePGMFileName->setObjectName("ePGMFileName");
+  ePGMFileName->setGeometry(98, 76, 291, 21);
+  btSelectPGMFile = new QPushButton("&Browse", this);
+  btSelectPGMFile->setObjectName("btSelectPGMFile");
+  btSelectPGMFile->setGeometry(395, 74, 69, 25);
+
+  Label3 = MakeLabel(this, "Label3", "IP Address:", {32, 119, 56, 13});
+  eIPAddress = new QLineEdit(QString::fromUtf8(kDefaultControllerAddress.data(),
+                                               kDefaultControllerAddress.size()),
+                             this);
+  eIPAddress->setObjectName("eIPAddress");
+  eIPAddress->setGeometry(98, 116, 291, 21);
+
+  cbUsingVeldrisWiFiDongle = new QCheckBox("Using Veldris Wi-Fi Dongle", this);
+  cbUsingVeldrisWiFiDongle->setObjectName("cbUsingVeldrisWiFiDongle");
+  cbUsingVeldrisWiFiDongle->setGeometry(98, 151, 183, 17);
+
+  // The status line paints its own background so that a colour fills the whole box.
+  lbPrompt = MakeLabel(this, "lbPrompt", QString(), {8, 174, 494, 21});
+  lbPrompt->setFont(PixelFont("MS Sans Serif", 13));
+  lbPrompt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  lbPrompt->setWordWrap(false);
+  lbPrompt->setAutoFillBackground(true);
+  lbPrompt->setMinimumSize(494, 21);
+  lbPrompt->setMaximumSize(494, 21);
+  SetStatusColor(clBtnFace());
+
+  btPGMLoad = new QPushButton("&Update", this);
+  btPGMLoad->setObjectName("btPGMLoad");
+  btPGMLoad->setGeometry(152, 217, 75, 25);
+  btPGMLoad->setEnabled(false);
+  btVersion = new QPushButton("MC &Version", this);
+  btVersion->setObjectName("btVersion");
+  btVersion->setGeometry(258, 217, 75, 25);
+  for (QPushButton* button : {btSelectPGMFile, btPGMLoad, btVersion}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
+
+  PGMOpenDialog = new QFileDialog(this);
+  PGMOpenDialog->setObjectName("PGMOpenDialog");
+  PGMOpenDialog->setOption(QFileDialog::DontUseNativeDialog);
+  PGMOpenDialog->setOption(QFileDialog::HideNameFilterDetails);
+  PGMOpenDialog->setNameFilter(kFirmwareFilter);
+  PGMOpenDialog->setDefaultSuffix(kFirmwareSuffix);
+  PGMOpenDialog->setFileMode(QFileDialog::AnyFile);
+  PGMOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+
+  setTabOrder(ePGMFileName, btSelectPGMFile);
+  setTabOrder(btSelectPGMFile, eIPAddress);
+  setTabOrder(eIPAddress, btPGMLoad);
+  setTabOrder(btPGMLoad, btVersion);
+  setTabOrder(btVersion, cbUsingVeldrisWiFiDongle);
+
+  connect(ePGMFileName, &QLineEdit::textChanged, this, [this] { ePGMFileNameChange(); });
+  connect(btSelectPGMFile, &QPushButton::clicked, this,
+          [this] { RunCommand([this] { btSelectPGMFileClick(); }); });
+  connect(btVersion, &QPushButton::clicked, this,
+          [this] { RunCommand([this] { btVersionClick(); }); });
+  connect(btPGMLoad, &QPushButton::clicked, this,
+          [this] { RunCommand([this] { btPGMLoadClick(); }); });
+}
+
+TfUpdate::~TfUpdate() = default;
+
+void TfUpdate::ePGMFileNameChange() { btPGMLoad->setEnabled(!ePGMFileName->text().isEmpty()); }
+
+void TfUpdate::btSelectPGMFileClick() {
+  if (!LastChosenFile.isEmpty()) PGMOpenDialog->selectFile(LastChosenFile);
+  if (PGMOpenDialog->exec() == QDialog::Accepted && !PGMOpenDialog->selectedFiles().isEmpty()) {
+    LastChosenFile = PGMOpenDialog->selectedFiles().constFirst();
+  }
+  ePGMFileName->setText(LastChosenFile);
+}
+
+void TfUpdate::DisableControls() {
+  btPGMLoad->setEnabled(false);
+  btVersion->setEnabled(false);
+  btSelectPGMFile->setEnabled(false);
+  ePGMFileName->setEnabled(false);
+}
+
+void TfUpdate::EnableControls() {
+  if (!ePGMFileName->text().isEmpty()) btPGMLoad->setEnabled(true);
+  btVersion->setEnabled(true);
+  btSelectPGMFile->setEnabled(true);
+  ePGMFileName->setEnabled(true);
+}
+
+void TfUpdate::ShowStatus(const QString& text) {
+  lbPrompt->setText(text);
+  ProcessMessages();
+}
+
+void TfUpdate::SetStatusColor(const QColor& color) {
+  QPalette statusPalette = lbPrompt->palette();
+  statusPalette.setColor(QPalette::Window, color);
+  lbPrompt->setPalette(statusPalette);
+}
+
+QColor TfUpdate::StatusColor() const { return lbPrompt->palette().color(QPalette::Window); }
+
+void TfUpdate::ProcessMessages() { QCoreApplication::processEvents(); }
+
+bool TfUpdate::DongleTicked() const { return cbUsingVeldrisWiFiDongle->isChecked(); }
+
+void TfUpdate::ShowErrorBox(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, "Error", text, QMessageBox::Ok);
+  box.exec();
+}
+
+void TfUpdate::ShowStandardError(const QString& text) {
+  QMessageBox box(QMessageBox::Critical,
+                  ApplicationTitle(QCoreApplication::applicationFilePath()),
+                  StandardErrorText(text), QMessageBox::Ok);
+  box.exec();
+}
+
+void TfUpdate::RunCommand(const std::function<void()>& command) {
+  if (Running) return;
+  struct RunningFlag {
+    bool& flag;
+    explicit RunningFlag(bool& f) : flag(f) { flag = true; }
+    ~RunningFlag() { flag = false; }
+  } running(Running);
+  try {
+    command();
+  } catch (const std::exception& error) {
+    ShowStandardError(QString::fromLocal8Bit(error.what()));
+  } catch (...) {
+    ShowStandardError("Unexpected error");
+  }
+}
+
+QString ApplicationTitle(const QString& executablePath) {
+  QString name = QFileInfo(executablePath).fileName();
+  const auto dot = name.indexOf('.');
+  if (dot >= 0) name.truncate(dot);
+  if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
+  return name;
+}
+
+QString StandardErrorText(const QString& message) {
+  if (!message.isEmpty() && message.back().unicode() > u'.') return message + '.';
+  return message;
+}
+
+void Delay(std::int32_t milliseconds) { Delay(std::chrono::milliseconds(milliseconds)); }
+
+void Delay(std::chrono::milliseconds pause) {
+  if (pause.count() > 0) std::this_thread::sleep_for(pause);
+}

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <system_error>
+
+#include "support/LoopbackPeer.h"
+#include "transport/ComPort.h"
+
+namespace {
+
+using namespace std::chrono;
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Port.Host = "127.0.0.1";
+    Port.Port = Peer.port();
+    Port.Timeout = 300;
+    ASSERT_TRUE(Port.Open());
+  }
+
+  // The peer learns the port's local address from a first datagram.
+  void Introduce() {
+    Port.Write(Bytes("hi"), 2);
+    ASSERT_TRUE(Peer.receive());
+  }
+
+  void Answer(const std::vector<std::uint8_t>& bytes) { Peer.sendTo(Peer.sender().port(), bytes); }
+
+  LoopbackPeer Peer;
+  TCOMPort Port;
+};
+
+TEST_F(TransportTest, SilenceReturnsZeroAfterTimeoutAndLeavesBufferAlone) {
+  std::array<std::uint8_t, 16> buf;
+  buf.fill(0xAA);
+  const auto start = steady_clock::now();
+  EXPECT_EQ(Port.Read(buf, 1), 0u);
+  const auto waited = duration_cast<milliseconds>(steady_clock::now() - start).count();
+  EXPECT_GE(waited, 280);
+  EXPECT_LT(waited, 1500);
+  EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](auto b) { return b == 0xAA; }));
+}
+
+TEST_F(TransportTest, ReadReturnsTheWholeDatagramWhateverCountSays) {
+  Introduce();
+  const std::vector<std::uint8_t> reply{':', 'e', '1', '\r', 'x', '0', '3', '1', 'A', '0', '5', 'y'};
+  Answer(reply);
+  std::array<std::uint8_t, 128> buf{};
+  ASSERT_EQ(Port.Read(buf, 1), 12u);
+  EXPECT_TRUE(std::equal(reply.begin(), reply.end(), buf.begin()));
+}
+
+TEST_F(TransportTest, WaitingDatagramsComeInOrderOrThePurgedOneIsGone) {
+  Introduce();
+  Answer(Bytes("first"));
+  Answer(Bytes("second"));
+  Answer(Bytes("third"));
+  std::this_thread::sleep_for(milliseconds(50));
+  std::array<std::uint8_t, 128> buf{};
+  ASSERT_EQ(Port.Read(buf, 4), 5u);
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + 5), "first");
+  Port.PurgeIn();
+  ASSERT_EQ(Port.Read(buf, 4), 5u);
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + 5), "third");
+}
+
+TEST_F(TransportTest, PurgeInWithNothingWaitingReturnsAtOnce) {
+  const auto start = steady_clock::now();
+  Port.PurgeIn();
+  EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - start).count(), 50);
+  Introduce();
+  Answer(Bytes("kept"));
+  std::array<std::uint8_t, 16> buf{};
+  EXPECT_EQ(Port.Read(buf, 1), 4u);
+}
+
+TEST_F(TransportTest, DatagramFromAnotherPortIsNeverReturned) {
+  Introduce();
+  LoopbackPeer stranger;
+  stranger.sendTo(Peer.sender().port(), Bytes("intruder"));
+  std::array<std::uint8_t, 16> buf{};
+  EXPECT_EQ(Port.Read(buf, 1), 0u);
+  Answer(Bytes("ok"));
+  ASSERT_EQ(Port.Read(buf, 1), 2u);
+  EXPECT_EQ(buf[0], 'o');
+}
+
+TEST_F(TransportTest, LongDatagramsAreHeldWholeOrCutWithoutOverrun) {
+  Introduce();
+  struct Case {
+    std::size_t sent;
+    std::size_t expected;
+  };
+  for (const Case c : {Case{3000, 3000}, Case{4096, 4096}, Case{5000, 4096}}) {
+    std::vector<std::uint8_t> datagram(c.sent);
+    for (std::size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<std::uint8_t>(i * 7);
+    Answer(datagram);
+    // A guard area after the buffer must stay untouched.
+    std::vector<std::uint8_t> area(kReceiveCapacity + 64, 0xEE);
+    ASSERT_EQ(Port.Read(std::span(area.data(), kReceiveCapacity), 1), c.expected) << c.sent;
+    EXPECT_TRUE(std::equal(datagram.begin(), datagram.begin() + c.expected, area.begin()));
+    EXPECT_TRUE(std::all_of(area.begin() + kReceiveCapacity, area.end(),
+                            [](auto b) { return b == 0xEE; }));
+  }
+}
+
+TEST_F(TransportTest, ABufferSmallerThanTheDatagramIsNotOverrun) {
+  Introduce();
+  Answer(std::vector<std::uint8_t>(300, 0x41));
+  std::array<std::uint8_t, 160> area;
+  area.fill(0xEE);
+  EXPECT_EQ(Port.Read(std::span(area.data(), 128), 1), 128u);
+  EXPECT_TRUE(std::all_of(area.begin() + 128, area.end(), [](auto b) { return b == 0xEE; }));
+}
+
+TEST_F(TransportTest, OpenOnAnOpenPortMakesANewEndpointAndCloseIsHarmless) {
+  EXPECT_EQ(Port.InQueCount(), 4096);
+  EXPECT_EQ(Port.OutQueCount(), 0);
+  ASSERT_TRUE(Port.Open());
+  EXPECT_TRUE(Port.Enabled());
+  Introduce();
+  Port.Close();
+  Port.Close();
+  EXPECT_FALSE(Port.Enabled());
+  EXPECT_EQ(Port.InQueCount(), -1);
+  EXPECT_EQ(Port.OutQueCount(), -1);
+  Port.PurgeIn();
+}
+
+TEST_F(TransportTest, AnUnlistenedPortIsSilenceNotAFailure) {
+  LoopbackPeer* gone = new LoopbackPeer;
+  Port.Port = gone->port();
+  delete gone;
+  ASSERT_TRUE(Port.Open());
+  std::array<std::uint8_t, 16> buf{};
+  Port.Write(Bytes("UU"), 2);
+  EXPECT_EQ(Port.Read(buf, 1), 0u);
+  Port.Write(Bytes("UU"), 2);
+  Port.PurgeIn();
+  EXPECT_EQ(Port.Read(buf, 1), 0u);
+}
+
+TEST(TransportFailure, UnresolvableHostRaisesWithTheSystemsText) {
+  TCOMPort port;
+  port.Host = "no-such-controller.invalid";
+  try {
+    port.Open();
+    FAIL() << "Open succeeded";
+  } catch (const std::system_error& error) {
+    EXPECT_FALSE(std::string(error.what()).empty());
+    EXPECT_EQ(std::string(error.what()), error.code().message());
+  }
+  EXPECT_FALSE(port.Enabled());
+}
+
+TEST(TransportFailure, ReadAndWriteOnAClosedPortRaise) {
+  TCOMPort port;
+  std::array<std::uint8_t, 4> buf{};
+  EXPECT_THROW(port.Write(buf, 4), std::system_error);
+  EXPECT_THROW(port.Read(buf, 4), std::system_error);
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <memory>
+#include <stdexcept>
+
+#include "shell/Settings.h"
+#include "shell/uMainForm.h"
+#include "support/MessageBoxCatcher.h"
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Window = std::make_unique<TfUpdate>();
+    fUpdate = Window.get();
+    Window->show();
+  }
+  void TearDown() override { fUpdate = nullptr; }
+
+  // Answers the file dialog once it shows: with a file name, or Cancel when empty.
+  void AnswerDialogWith(const QString& fileName) {
+    QTimer::singleShot(0, Window.get(), [this, fileName] {
+      QFileDialog* dialog = Window->PGMOpenDialog;
+      if (fileName.isEmpty()) {
+        dialog->reject();
+      } else {
+        dialog->selectFile(fileName);
+        dialog->accept();
+      }
+    });
+  }
+
+  std::unique_ptr<TfUpdate> Window;
+};
+
+TEST_F(WindowTest, ControlsStartWhereAndAsTheDesignPutsThem) {
+  struct Control {
+    QWidget* widget;
+    const char* name;
+    QString text;
+    QRect geometry;
+    bool enabled;
+  };
+  TfUpdate& w = *Window;
+  const Control controls[] = {
+      {w.Label2, "Label2", "Quenlor - WiFi", {80, 10, 347, 25}, true},
+      {w.Label4, "Label4", "Ver. 1.89", {214, 40, 79, 25}, true},
+      {w.Label1, "Label1", "Firmware File:", {32, 80, 67, 13}, true},
+      {w.ePGMFileName, "ePGMFileName", "", {98, 76, 291, 21}, true},
+      {w.btSelectPGMFile, "btSelectPGMFile", "&Browse", {395, 74, 69, 25}, true},
+      {w.Label3, "Label3", "IP Address:", {32, 119, 56, 13}, true},
+      {w.eIPAddress, "eIPAddress", QString::fromUtf8(kDefaultControllerAddress.data()),
+       {98, 116, 291, 21}, true},
+      {w.cbUsingVeldrisWiFiDongle, "cbUsingVeldrisWiFiDongle", "Using Veldris Wi-Fi Dongle",
+       {98, 151, 183, 17}, true},
+      {w.lbPrompt, "lbPrompt", "", {8, 174, 494, 21}, true},
+      {w.btPGMLoad, "btPGMLoad", "&Update", {152, 217, 75, 25}, false},
+      {w.btVersion, "btVersion", "MC &Version", {258, 217, 75, 25}, true},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.widget->objectName(), c.name);
+    EXPECT_EQ(c.widget->geometry(), c.geometry);
+    EXPECT_EQ(c.widget->isEnabled(), c.enabled);
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(c.widget)) text = label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) text = edit->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) text = button->text();
+    EXPECT_EQ(text, c.text);
+  }
+  EXPECT_EQ(w.windowTitle(), "Quenlor - WiFi");
+  EXPECT_FALSE(w.cbUsingVeldrisWiFiDongle->isChecked());
+  EXPECT_EQ(w.StatusColor(), clBtnFace());
+  EXPECT_TRUE(w.lbPrompt->autoFillBackground());
+  EXPECT_FALSE(w.lbPrompt->wordWrap());
+  EXPECT_EQ(w.lbPrompt->alignment(), Qt::AlignHCenter | Qt::AlignTop);
+  EXPECT_EQ(w.Label2->font().pixelSize(), 21);
+  EXPECT_EQ(w.lbPrompt->font().pixelSize(), 13);
+  EXPECT_EQ(w.ePGMFileName->font().pixelSize(), 11);
+  EXPECT_EQ(w.Label2->font().family(), "MS Sans Serif");
+  EXPECT_EQ(w.ePGMFileName->font().family(), "Tahoma");
+  EXPECT_FALSE(w.btPGMLoad->isDefault() || w.btVersion->isDefault() ||
+               w.btSelectPGMFile->isDefault());
+}
+
+TEST_F(WindowTest, TabOrderFollowsTheDesign) {
+  TfUpdate& w = *Window;
+  const QList<QWidget*> expected{w.ePGMFileName, w.btSelectPGMFile, w.eIPAddress,
+                                 w.btPGMLoad,    w.btVersion,       w.cbUsingVeldrisWiFiDongle};
+  QList<QWidget*> chain;
+  QWidget* widget = w.ePGMFileName;
+  do {
+    if (widget->focusPolicy() & Qt::TabFocus) chain << widget;
+    widget = widget->nextInFocusChain();
+  } while (widget != w.ePGMFileName && chain.size() < 20);
+  EXPECT_EQ(chain, expected);
+}
+
+TEST_F(WindowTest, UpdateIsEnabledExactlyWhenTheFileBoxHasText) {
+  TfUpdate& w = *Window;
+  struct Step {
+    QString text;
+    bool enabled;
+  };
+  for (const Step& step : {Step{"a", true}, Step{"", false}, Step{"   ", true},
+                           Step{"C:/fw/x.QNF", true}, Step{"", false}}) {
+    w.ePGMFileName->setText(step.text);
+    EXPECT_EQ(w.btPGMLoad->isEnabled(), step.enabled) << step.text.toStdString();
+  }
+}
+
+TEST_F(WindowTest, BrowseCancelPutsBackTheLastChoiceOrEmptiesTheBox) {
+  TfUpdate& w = *Window;
+  w.ePGMFileName->setText("typed by hand");
+  AnswerDialogWith({});
+  w.btSelectPGMFile->click();
+  EXPECT_EQ(w.ePGMFileName->text(), "");
+  EXPECT_FALSE(w.btPGMLoad->isEnabled());
+
+  const QString chosen = QDir::temp().filePath("controller-image");
+  AnswerDialogWith(chosen);
+  w.btSelectPGMFile->click();
+  EXPECT_EQ(w.ePGMFileName->text(), chosen + ".QNF") << "the default suffix is added";
+  EXPECT_TRUE(w.btPGMLoad->isEnabled());
+
+  w.ePGMFileName->setText("typed again");
+  AnswerDialogWith({});
+  w.btSelectPGMFile->click();
+  EXPECT_EQ(w.ePGMFileName->text(), chosen + ".QNF");
+}
+
+TEST_F(WindowTest, TheDialogOffersOnlyFirmwareFiles) {
+  QFileDialog& dialog = *Window->PGMOpenDialog;
+  EXPECT_EQ(dialog.nameFilters().size(), 1);
+  EXPECT_TRUE(dialog.nameFilters().constFirst().startsWith("Motot Controller Firmware File[*.QNF]"));
+  EXPECT_EQ(dialog.defaultSuffix(), "QNF");
+  EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
+  EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+}
+
+TEST_F(WindowTest, DisableAndEnableLeaveTheAddressAndDongleUsable) {
+  TfUpdate& w = *Window;
+  for (const QString& file : {QString(), QString("fw.QNF")}) {
+    w.ePGMFileName->setText(file);
+    w.DisableControls();
+    EXPECT_FALSE(w.btPGMLoad->isEnabled());
+    EXPECT_FALSE(w.btVersion->isEnabled());
+    EXPECT_FALSE(w.btSelectPGMFile->isEnabled());
+    EXPECT_FALSE(w.ePGMFileName->isEnabled());
+    EXPECT_TRUE(w.eIPAddress->isEnabled());
+    EXPECT_TRUE(w.cbUsingVeldrisWiFiDongle->isEnabled());
+    w.EnableControls();
+    EXPECT_EQ(w.btPGMLoad->isEnabled(), !file.isEmpty());
+    EXPECT_TRUE(w.btVersion->isEnabled());
+    EXPECT_TRUE(w.btSelectPGMFile->isEnabled());
+    EXPECT_TRUE(w.ePGMFileName->isEnabled());
+  }
+}
+
+TEST_F(WindowTest, ErrorBoxHasTitleIconAndOneOkButton) {
+  MessageBoxCatcher catcher;
+  Window->ShowErrorBox("File open error.");
+  ASSERT_EQ(catcher.boxes().size(), 1u);
+  const CapturedBox& box = catcher.boxes()[0];
+  EXPECT_EQ(box.title, "Error");
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_EQ(box.text, "File open error.");
+  EXPECT_EQ(box.buttons, QMessageBox::Ok);
+}
+
+TEST(StandardErrorForm, CaptionComesFromTheExecutableName) {
+  struct Case {
+    const char* path;
+    const char* title;
+  };
+  for (const Case c : {Case{"/opt/tool/WiFiUpdate", "Wifiupdate"},
+                       Case{"C:/Tools/QuenlorWiFi.exe", "Quenlorwifi"},
+                       Case{"/usr/bin/my.tool.bin", "My"}, Case{"/x/a", "a"}}) {
+    EXPECT_EQ(ApplicationTitle(c.path), c.title) << c.path;
+  }
+}
+
+TEST(StandardErrorForm, AFullStopIsAddedAfterCharactersAboveIt) {
+  struct Case {
+    const char* message;
+    const char* shown;
+  };
+  for (const Case c : {Case{"Connection refused", "Connection refused."},
+                       Case{"'$G3' is not a valid integer value", "'$G3' is not a valid integer value."},
+                       Case{"Done.", "Done."}, Case{"Why!", "Why!"}, Case{"(x)", "(x)"},
+                       Case{"path/", "path/."}, Case{"", ""}}) {
+    EXPECT_EQ(StandardErrorText(c.message), c.shown) << c.message;
+  }
+}
+
+TEST_F(WindowTest, AnErrorInAClickHandlerEndsInTheStandardErrorBox) {
+  MessageBoxCatcher catcher;
+  Window->RunCommand([] { throw std::runtime_error("Host not found"); });
+  ASSERT_EQ(catcher.boxes().size(), 1u);
+  const CapturedBox& box = catcher.boxes()[0];
+  EXPECT_EQ(box.title, ApplicationTitle(QCoreApplication::applicationFilePath()));
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_EQ(box.text, "Host not found.");
+  EXPECT_FALSE(Window->Busy());
+  bool ranAgain = false;
+  Window->RunCommand([&] { ranAgain = true; });
+  EXPECT_TRUE(ranAgain) << "the window stays usable";
+}
+
+TEST_F(WindowTest, ACommandDoesNotStartWhileAnotherRuns) {
+  int outer = 0, inner = 0;
+  Window->RunCommand([&] {
+    ++outer;
+    Window->RunCommand([&] { ++inner; });
+    Window->btSelectPGMFile->click();  // would open the dialog if it were not ignored
+  });
+  EXPECT_EQ(outer, 1);
+  EXPECT_EQ(inner, 0);
+  EXPECT_FALSE(Window->PGMOpenDialog->isVisible());
+}
+
+}  // namespace

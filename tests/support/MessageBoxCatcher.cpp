@@ -1,0 +1,33 @@
+#include "support/MessageBoxCatcher.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+MessageBoxCatcher::MessageBoxCatcher() {
+  connect(&Timer, &QTimer::timeout, this, &MessageBoxCatcher::Poll);
+  Timer.start(5);
+}
+
+MessageBoxCatcher::~MessageBoxCatcher() { Timer.stop(); }
+
+QStringList MessageBoxCatcher::texts() const {
+  QStringList result;
+  for (const auto& box : Boxes) result << box.text;
+  return result;
+}
+
+void MessageBoxCatcher::Poll() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (!box || !box->isVisible() || box->property("caught").toBool()) continue;
+    box->setProperty("caught", true);
+    CapturedBox captured{box->windowTitle(), box->icon(), box->text(), box->standardButtons()};
+    Boxes.push_back(captured);
+    if (whileOpen) whileOpen(captured);
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+      ok->click();
+    } else {
+      box->done(0);
+    }
+  }
+}

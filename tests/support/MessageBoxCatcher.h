@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+// A modal message box as the user saw it.
+struct CapturedBox {
+  QString title;
+  QMessageBox::Icon icon;
+  QString text;
+  QMessageBox::StandardButtons buttons;
+};
+
+// Watches for every modal message box a test causes, records it and closes it with OK, so tests
+// assert on real boxes without bypassing them. Boxes are recorded in the order they appear.
+class MessageBoxCatcher : public QObject {
+ public:
+  MessageBoxCatcher();
+  ~MessageBoxCatcher() override;
+
+  const std::vector<CapturedBox>& boxes() const { return Boxes; }
+  QStringList texts() const;
+
+  // Runs while a box is still open, before it is closed (to look at the window meanwhile).
+  std::function<void(const CapturedBox&)> whileOpen;
+
+ private:
+  void Poll();
+  QTimer Timer;
+  std::vector<CapturedBox> Boxes;
+};

@@ -1,0 +1,138 @@
+#include "transport/ComPort.h"
+
+#include <algorithm>
+#include <asio.hpp>
+#include <chrono>
+#include <system_error>
+
+#include "shell/Settings.h"
+
+TCOMPort UDPPort;
+
+struct TCOMPort::UDPEndpoint {
+  explicit UDPEndpoint(asio::io_context& io) : Socket(io) {}
+  asio::ip::udp::socket Socket;
+};
+
+namespace {
+
+[[noreturn]] void RaiseSocketError(const std::error_code& ec) {
+  throw std::system_error(ec, ec.message());
+}
+
+// An ICMP "port unreachable" for an earlier datagram surfaces on the next socket call of a
+// connected UDP socket. For a serial-port-like link it is silence, not a failure.
+bool IsSilence(const std::error_code& ec) {
+  return ec == asio::error::connection_refused || ec == asio::error::would_block;
+}
+
+asio::ip::udp::endpoint ResolvePeer(asio::io_context& io, const std::string& host,
+                                    std::uint16_t port) {
+  std::error_code ec;
+  const auto address = asio::ip::make_address_v4(host, ec);
+  if (!ec) return {address, port};
+  asio::ip::udp::resolver resolver(io);
+  const auto results = resolver.resolve(asio::ip::udp::v4(), host, std::to_string(port), ec);
+  if (ec) RaiseSocketError(ec);
+  if (results.empty()) RaiseSocketError(asio::error::host_not_found);
+  return *results.begin();
+}
+
+}  // namespace
+
+TCOMPort::TCOMPort() : Host(kDefaultControllerAddress), Io(std::make_unique<asio::io_context>()) {}
+
+TCOMPort::~TCOMPort() = default;
+
+bool TCOMPort::Open() {
+  if (Enabled()) Close();
+  auto endpoint = std::make_unique<UDPEndpoint>(*Io);
+  auto& socket = endpoint->Socket;
+  std::error_code ec;
+  const auto peer = ResolvePeer(*Io, Host, Port);
+  socket.open(asio::ip::udp::v4(), ec);
+  if (!ec) socket.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0), ec);
+  if (!ec) socket.connect(peer, ec);
+  // Non-blocking so that PurgeIn can look without waiting; reads wait through the io_context.
+  if (!ec) socket.non_blocking(true, ec);
+  if (ec) RaiseSocketError(ec);
+  // The system's receive buffer is left as it is: the link is request and reply, and a smaller
+  // buffer would only risk dropping an oversized reply.
+  if (!socket.is_open()) return false;
+  Endpoint = std::move(endpoint);
+  return true;
+}
+
+void TCOMPort::Close() {
+  if (!Endpoint) return;
+  std::error_code ignored;
+  Endpoint->Socket.close(ignored);
+  Endpoint.reset();
+}
+
+std::uint32_t TCOMPort::Write(std::span<const std::uint8_t> Buf, std::int32_t Count) {
+  if (!Endpoint) RaiseSocketError(asio::error::not_connected);
+  const auto size = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(Count, 0)), 0,
+                                            Buf.size());
+  std::error_code ec;
+  auto sent = Endpoint->Socket.send(asio::buffer(Buf.data(), size), 0, ec);
+  if (ec == asio::error::connection_refused) {
+    // The refusal belonged to an earlier datagram; this one has not gone yet.
+    ec.clear();
+    sent = Endpoint->Socket.send(asio::buffer(Buf.data(), size), 0, ec);
+  }
+  if (ec && !IsSilence(ec)) RaiseSocketError(ec);
+  return static_cast<std::uint32_t>(sent);
+}
+
+std::uint32_t TCOMPort::Read(std::span<std::uint8_t> Buf, std::int32_t /*Count*/) {
+  if (!Endpoint) RaiseSocketError(asio::error::not_connected);
+  auto& socket = Endpoint->Socket;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
+  for (;;) {
+    bool done = false;
+    std::error_code result;
+    std::size_t received = 0;
+    socket.async_receive(asio::buffer(ReceiveArea),
+                         [&](const std::error_code& ec, std::size_t n) {
+                           done = true;
+                           result = ec;
+                           received = n;
+                         });
+    Io->restart();
+    Io->run_until(deadline);
+    if (!done) {
+      socket.cancel();
+      Io->restart();
+      Io->run();
+    }
+    if (!result) {
+      const auto stored = std::min({received, Buf.size(), ReceiveArea.size()});
+      std::copy_n(ReceiveArea.begin(), stored, Buf.begin());
+      return static_cast<std::uint32_t>(stored);
+    }
+    if (result == asio::error::operation_aborted) return 0;
+    if (!IsSilence(result)) RaiseSocketError(result);
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
+  }
+}
+
+std::int32_t TCOMPort::InQueCount() const {
+  return Enabled() ? static_cast<std::int32_t>(kReceiveCapacity) : -1;
+}
+
+std::int32_t TCOMPort::OutQueCount() const { return Enabled() ? 0 : -1; }
+
+void TCOMPort::PurgeIn() {
+  if (!Endpoint) return;
+  std::error_code ec;
+  Endpoint->Socket.receive(asio::buffer(ReceiveArea), 0, ec);
+  if (ec && !IsSilence(ec)) RaiseSocketError(ec);
+}
+
+std::uint16_t TCOMPort::LocalPort() const {
+  if (!Endpoint) return 0;
+  std::error_code ec;
+  const auto local = Endpoint->Socket.local_endpoint(ec);
+  return ec ? 0 : local.port();
+}

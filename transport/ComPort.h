@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace asio {
+class io_context;
+}
+
+// The largest datagram the receive path holds whole. An echoing link answers the longest block
+// command (2048 characters) with 2057 bytes; a longer datagram is cut to this size.
+inline constexpr std::size_t kReceiveCapacity = 4096;
+
+// The controller's UDP port.
+inline constexpr std::uint16_t kControllerPort = 11880;
+
+// How long a Read waits when no caller has set another time-out.
+inline constexpr std::uint32_t kDefaultTimeoutMs = 1000;
+
+// The operations of a serial port, carried over UDP: each Write is one datagram to the
+// controller, each Read takes one datagram from it. Socket failures are thrown as
+// std::system_error carrying the system's description; silence is not a failure.
+class TCOMPort {
+ public:
+  TCOMPort();
+  ~TCOMPort();
+  TCOMPort(const TCOMPort&) = delete;
+  TCOMPort& operator=(const TCOMPort&) = delete;
+
+  std::string Host;  // an IPv4 address or a host name, resolved at Open
+  std::uint16_t Port = kControllerPort;
+  std::uint32_t Timeout = kDefaultTimeoutMs;  // milliseconds, for each Read
+
+  // Makes a new endpoint connected to (Host, Port); closes an open one first.
+  bool Open();
+  void Close();
+  bool Enabled() const { return Endpoint != nullptr; }
+
+  // Sends the first Count bytes of Buf as one datagram.
+  std::uint32_t Write(std::span<const std::uint8_t> Buf, std::int32_t Count);
+  // Waits up to Timeout ms for one datagram and copies it to the front of Buf; returns its
+  // length, 0 on silence. Count is not consulted: callers pass small numbers and expect whole
+  // replies. At most min(Buf.size(), kReceiveCapacity) bytes are stored.
+  std::uint32_t Read(std::span<std::uint8_t> Buf, std::int32_t Count);
+
+  std::int32_t InQueCount() const;
+  std::int32_t OutQueCount() const;
+  // Drops at most one datagram that is already waiting, without waiting.
+  void PurgeIn();
+  void PurgeOut() {}
+
+  // The local port of the open endpoint, 0 when closed.
+  std::uint16_t LocalPort() const;
+
+ private:
+  struct UDPEndpoint;
+  std::unique_ptr<asio::io_context> Io;
+  std::unique_ptr<UDPEndpoint> Endpoint;
+  std::array<std::uint8_t, kReceiveCapacity> ReceiveArea{};
+};
+
+// The one port through which every byte to and from the controller passes.
+extern TCOMPort UDPPort;

@@ -1,0 +1,118 @@
+#include <QString>
+#include <stdexcept>
+
+#include "protocol/Commands.h"
+#include "shell/uMainForm.h"
+#include "update/BlockEncoding.h"
+
+using namespace qnf;
+
+namespace {
+
+std::uint32_t Ms(std::chrono::milliseconds value) {
+  return static_cast<std::uint32_t>(value.count());
+}
+
+char Digit(int mcu) { return static_cast<char>('0' + mcu); }
+
+ByteString EntryCommand(int mcu) {
+  ByteString command = ":Q";
+  command += Digit(mcu);
+  command += kEntryGuard;
+  command += '\r';
+  return command;
+}
+
+ByteString SelectCommand(int mcu) { return {kSelectCommand, Digit(mcu), '.'}; }
+
+// Pauses, then closes the port, on every way out of programming, exceptions included: the boot
+// loader needs a moment after the last command before the link goes.
+class ExitSteps {
+ public:
+  ~ExitSteps() {
+    Delay(kExitPause);
+    UDPPort.Close();
+  }
+};
+
+}  // namespace
+
+bool TfUpdate::ProgramFirmware() {
+  ExitSteps exitSteps;
+  const int mcuCount = MCUCount;
+  const LoaderDialect* dialect = mcuCount > 0 ? FindDialect(LoaderType) : nullptr;
+  if (mcuCount > 0 && !dialect) throw std::invalid_argument("Unknown boot loader type");
+  const std::int32_t blockSize = dialect ? dialect->BlockSize : 0;
+  const std::int32_t end = dialect ? ProgrammedEnd(DataBuffer, FlashLength, blockSize) : 0;
+
+  // Every MCU enters its boot loader before the first is selected: they share one serial line.
+  for (int mcu = 1; mcu <= mcuCount; ++mcu) {
+    UDPPort.Timeout = Ms(kEntryTimeout);
+    UDPPort.Open();
+    Transact(EntryCommand(mcu));
+    Transact(kSyncCommand);
+    UDPPort.Close();
+  }
+  Delay(kSettlePause);
+
+  for (int mcu = 1; mcu <= mcuCount; ++mcu) {
+    UDPPort.Open();
+    CmdStr.assign(kAttentionCommand);
+    SendCmd(CmdStr);
+    Delay(kAttentionPause);
+    SendCmd(CmdStr);
+    Delay(kAttentionPause);
+
+    CmdStr = SelectCommand(mcu);
+    SendCmd(CmdStr);
+    UDPPort.Timeout = Ms(kSelectTimeout);
+    if (UDPPort.Read(Response, 1) == 0) {
+      if (!DongleTicked()) return false;
+      // The dongle may have lost its serial settings; set them and ask again.
+      CmdStr.assign(kDongleSetupCommand);
+      SendCmd(CmdStr);
+      UDPPort.Timeout = Ms(kDongleSetupTimeout);
+      if (UDPPort.Read(Response, 1) == 0) return false;
+      CmdStr = SelectCommand(mcu);
+      SendCmd(CmdStr);
+      UDPPort.Timeout = Ms(kSelectTimeout);
+      if (UDPPort.Read(Response, 1) == 0) return false;
+    }
+    UDPPort.Timeout = Ms(kBlockTimeout);
+    Delay(kSelectedPause);
+    UDPPort.PurgeIn();
+
+    std::int32_t offset = StartAddress;
+    do {
+      CmdStr.clear();
+      UDPPort.PurgeIn();
+      const std::uint32_t checksum = BuildBlock(LoaderType, DataBuffer, offset, CmdStr);
+      offset += blockSize;
+
+      if (dialect->SentInPiecesByDongle && DongleTicked()) {
+        // The dongle's serial buffer holds 128 characters; each piece must drain before the next.
+        for (std::size_t at = 0; at < CmdStr.size(); at += kDonglePieceLength) {
+          SendCmd(CmdStr.substr(at, kDonglePieceLength));
+          Delay(kPiecePause);
+        }
+      } else {
+        SendCmd(CmdStr);
+        if (dialect->PauseAfterBlock) Delay(kLargeBlockPause);
+      }
+
+      const auto received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
+      const std::int32_t length = StripEcho(static_cast<std::int32_t>(CmdStr.size()), received);
+      const auto reported = CheckBlockReply(LoaderType, length, Response);
+      if (!reported || *reported != checksum) {
+        if (reported) ShowStatus("Checksum error.");
+        CmdStr.assign(kAbortCommand);
+        SendCmd(CmdStr);
+        return false;
+      }
+      ShowStatus(QString("%1% of MCU %2").arg(ProgressPercent(offset, StartAddress, end)).arg(mcu));
+    } while (offset < end);
+
+    Transact(kFinishCommand);
+  }
+  return true;
+}

@@ -1,0 +1,53 @@
+#include "update/ImageFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace {
+
+[[noreturn]] void RaiseFileError(int error) {
+  throw std::system_error(error, std::generic_category(),
+                          std::generic_category().message(error));
+}
+
+}  // namespace
+
+bool ImageFile::Open(const std::string& path) {
+  Close();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  Descriptor = fd;
+  return true;
+}
+
+void ImageFile::Close() {
+  if (Descriptor >= 0) ::close(Descriptor);
+  Descriptor = -1;
+}
+
+std::int64_t ImageFile::Size() const {
+  struct stat info {};
+  if (::fstat(Descriptor, &info) != 0) RaiseFileError(errno);
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void ImageFile::ReadFromStart(std::span<std::uint8_t> into) const {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t n = ::pread(Descriptor, into.data() + done, into.size() - done,
+                              static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseFileError(errno);
+    if (n == 0) throw std::system_error(EIO, std::generic_category(), "Read beyond end of file");
+    done += static_cast<std::size_t>(n);
+  }
+}

@@ -46,7 +46,7 @@ bool TfUpdate::ConnectController() {
 
   LoaderType = 0;
   ShowStatus(kTryingText);
-  UDPPort.Host = eIPAddress->text().toStdString();
+  UDPPort.Host = ControllerAddress().toStdString();
   WakeController();
 
   const auto detect = [this]() -> Outcome {

@@ -159,9 +159,17 @@ void TfUpdate::EnableControls() {
 }
 
 void TfUpdate::ShowStatus(const QString& text) {
-  lbPrompt->setText(text);
+  SetStatusText(text);
   ProcessMessages();
 }
+
+void TfUpdate::SetStatusText(const QString& text) { lbPrompt->setText(text); }
+
+QString TfUpdate::StatusText() const { return lbPrompt->text(); }
+
+QString TfUpdate::ControllerAddress() const { return eIPAddress->text(); }
+
+QString TfUpdate::FirmwareFileName() const { return ePGMFileName->text(); }
 
 void TfUpdate::SetStatusColor(const QColor& color) {
   QPalette statusPalette = lbPrompt->palette();

@@ -81,13 +81,17 @@ class TfUpdate : public QWidget {
   bool ProgramFirmware();
 
   // The edge between the protocol and the toolkit.
-  void ShowStatus(const QString& text);
+  void ShowStatus(const QString& text);  // sets the status line, then lets it paint
+  void SetStatusText(const QString& text);
+  QString StatusText() const;
   void SetStatusColor(const QColor& color);
   QColor StatusColor() const;
   void ProcessMessages();
   void ShowErrorBox(const QString& text);
   void ShowStandardError(const QString& text);
   bool DongleTicked() const;
+  QString ControllerAddress() const;
+  QString FirmwareFileName() const;
 
   // Shared state of the exchanges.
   std::array<std::uint8_t, 1024 * 1024> DataBuffer{};

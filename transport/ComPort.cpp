@@ -17,7 +17,7 @@ struct TCOMPort::UDPEndpoint {
 namespace {
 
 [[noreturn]] void RaiseSocketError(const std::error_code& ec) {
-  throw std::system_error(ec, ec.message());
+  throw std::system_error(ec);
 }
 
 // An ICMP "port unreachable" for an earlier datagram surfaces on the next socket call of a

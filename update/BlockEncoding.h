@@ -11,11 +11,11 @@ namespace qnf {
 // One boot-loader dialect, selected by LoaderType.
 struct LoaderDialect {
   std::uint8_t LoaderType;
-  std::int32_t BlockSize;      // image bytes per block
-  std::uint8_t ChecksumBits;   // 8 (sum), 16 or 32 (XOR)
-  std::int32_t ReplyLength;    // reply bytes after echo removal, the last being '.'
-  bool SentInPiecesByDongle;   // through the dongle the block goes out in 128-character pieces
-  bool PauseAfterBlock;        // without the dongle the whole block is followed by a pause
+  std::int32_t BlockSize;     // image bytes per block
+  std::uint8_t ChecksumBits;  // 8 (sum), 16 or 32 (XOR)
+  std::int32_t ReplyLength;   // reply bytes after echo removal, the last being '.'
+  bool SentInPiecesByDongle;  // through the dongle the block goes out in 128-character pieces
+  bool PauseAfterBlock;       // without the dongle the whole block is followed by a pause
 };
 
 // The boot-loader dialects, one row per LoaderType.
@@ -45,7 +45,9 @@ const LoaderDialect* FindDialect(std::uint8_t loaderType);
 std::int32_t BlockSize(std::uint8_t loaderType);
 
 // The nibble character of a value 0..15: '0'..'9', ':', ';', '<', '=', '>', '?'.
-constexpr char NibbleChar(unsigned nibble) { return static_cast<char>(0x30 + (nibble & 0x0F)); }
+constexpr char NibbleChar(unsigned nibble) {
+  return static_cast<char>(0x30 + (nibble & 0x0F));
+}
 
 // Builds the block command for the block at `offset` into `command` (replacing its contents)
 // and returns the checksum the boot loader must report. Type 1 replaces 0xFF at odd image

@@ -65,8 +65,12 @@ struct CodeRange {
   std::uint8_t First = 0xFF;
   std::uint8_t Last = 0x00;
 };
-constexpr CodeRange Code(std::uint8_t code) { return {code, code}; }
-constexpr CodeRange Codes(std::uint8_t first, std::uint8_t last) { return {first, last}; }
+constexpr CodeRange Code(std::uint8_t code) {
+  return {code, code};
+}
+constexpr CodeRange Codes(std::uint8_t first, std::uint8_t last) {
+  return {first, last};
+}
 
 // The codes one row lists, as single codes and ranges; unused places list nothing.
 using CodeList = std::array<CodeRange, 5>;
@@ -127,8 +131,8 @@ struct ProfileRow {
   ProgrammingProfile Profile;
 };
 
-//  Representative codes                                     MCUCount FileLength FlashLength
-//                                                              StartAddress IDAddress LoaderType
+// One row per profile: the representative codes that select it, then
+//  {MCUCount, FileLength, FlashLength, StartAddress, IDAddress, LoaderType}
 inline constexpr std::array<ProfileRow, 10> kProfiles{{
     {{Code(0x00), Code(0x01), Code(0x80), Code(0x90), Code(0x98)},
      {2, 0x5000, 0x4000, 0x200, 0x2, 1}},

@@ -28,11 +28,11 @@ QString Text(std::string_view message) {
 }  // namespace
 
 void TfUpdate::btPGMLoadClick() {
-  lbPrompt->setText(QString());
+  SetStatusText(QString());
   SetStatusColor(clBtnFace());
   ProcessMessages();
 
-  const QString fileName = ePGMFileName->text();
+  const QString fileName = FirmwareFileName();
   if (fileName.size() > kMaxFileNameLength) throw std::runtime_error("Invalid filename");
   // Declared in reverse order of the clean-up: controls first, then the file, then the port.
   PortCloser portCloser;
@@ -78,12 +78,12 @@ void TfUpdate::btPGMLoadClick() {
   }
 
   if (ProgramFirmware()) {
-    lbPrompt->setText(kUpdateComplete);
+    SetStatusText(kUpdateComplete);
     SetStatusColor(clLime);
     return;
   }
-  if (!lbPrompt->text().isEmpty()) SetStatusColor(clRed);
+  if (!StatusText().isEmpty()) SetStatusColor(clRed);
   ShowErrorBox(kUpdateFailed);
   SetStatusColor(clBtnFace());
-  lbPrompt->setText(QString());
+  SetStatusText(QString());
 }

@@ -33,7 +33,7 @@ class WindowTest : public ::testing::Test {
         dialog->reject();
       } else {
         dialog->selectFile(fileName);
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
       }
     });
   }

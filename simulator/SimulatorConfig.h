@@ -1,0 +1,107 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qnf::sim {
+
+// The four characters that an application expects between ":Q", the MCU digit and CR before it
+// hands that MCU to its boot loader. Any other four characters leave the MCU where it is.
+inline constexpr std::string_view kEntryGuard = "ENTR";
+
+// What a received datagram is, judged by its bytes (and, for ".", by whether a sync came first).
+enum class CommandKind : std::uint8_t {
+  WakeUU,     // "UU"
+  WakeByte,   // 0x00 or "U" of the second wake-up
+  EchoProbe,  // "." during detection
+  Version,    // ":e1" CR
+  Identify,   // "I1."
+  Entry,      // ":Q", MCU digit, guard, CR
+  Sync,       // "UUUUU...."
+  Attention,  // "." after a sync
+  Select,     // "P", MCU digit, "."
+  AtSetup,    // the dongle's serial set-up
+  Block,      // nibble characters: a whole block or one piece of it
+  Abort,      // "Q"
+  Finish,     // "X"
+  Unknown,
+};
+inline constexpr std::size_t kCommandKindCount = static_cast<std::size_t>(CommandKind::Unknown) + 1;
+
+enum class FaultAction : std::uint8_t {
+  NoReply,          // the controller stays silent (an echoing link still returns the command)
+  WrongChecksum,    // blocks only: the reply reports checksum XOR Parameter (1 when 0)
+  WrongLength,      // Parameter bytes '.' appended (1 when 0); a negative Parameter cuts bytes off
+  NoTerminator,     // the reply's last byte is not '.'
+  Garbage,          // Parameter garbage bytes (the reply's length when 0) in place of the reply
+  Delay,            // the datagram leaves Parameter ms late
+  ExtraDatagram,    // one unsolicited datagram follows, Parameter ms after the reply
+  Oversized,        // the datagram is padded to Parameter bytes (kMaxOversizedDatagram when 0)
+  OtherSourcePort,  // the datagram leaves from a second socket with its own port
+};
+inline constexpr std::size_t kFaultActionCount =
+    static_cast<std::size_t>(FaultAction::OtherSourcePort) + 1;
+
+inline constexpr std::size_t kMaxOversizedDatagram = 5000;
+
+// One injected fault: acts on the reply to the Occurrence-th command of Kind, counted from 1
+// over the whole run; 0 hits every one. Blocks are counted as whole block commands, not pieces.
+struct Fault {
+  CommandKind Kind = CommandKind::Unknown;
+  int Occurrence = 0;
+  FaultAction Action = FaultAction::NoReply;
+  int Parameter = 0;
+};
+
+enum class ControllerMode : std::uint8_t { Application, BootLoader };
+
+// One received datagram as the controller saw it.
+struct TraceEntry {
+  std::chrono::steady_clock::time_point Time;
+  std::string SenderAddress;
+  std::uint16_t SenderPort = 0;
+  CommandKind Kind = CommandKind::Unknown;
+  std::string Bytes;
+};
+
+// The eight-byte version reply around six version digits (model code = the last two).
+std::string VersionReplyFor(std::string_view sixDigits);
+
+struct SimulatorConfig {
+  std::string Address = "127.0.0.1";
+  std::uint16_t Port = 0;  // 0: an ephemeral port, reported by Start
+  bool AllowNonLoopback = false;
+
+  ControllerMode Mode = ControllerMode::Application;  // of every MCU at start
+  int McuCount = 1;                                   // 1 or 2
+  std::uint8_t LoaderType = 6;                        // 1, 2, 3, 5, 6 or 8
+  std::uint32_t StartOffset = 0x10000;  // where the first accepted block lands after a select
+  std::size_t FlashSize = 0x80000;      // per MCU, erased to 0xFF
+  std::uint8_t ModelByte = 0x40;        // the boot loader's answer to "I1."
+  std::string VersionReply = VersionReplyFor("010340");  // the application's answer to ":e1" CR
+  std::string WakeReply;                                 // answer to "UU"; empty: none
+  std::string WakeByteReply;                             // answer to 0x00 and "U"; empty: none
+
+  bool Echo = false;               // the link returns each command ahead of its reply
+  bool Dongle = false;             // identify and select go unheard until the serial set-up
+  bool DongleAnswersSetup = true;  // false: a dongle that ignores the set-up altogether
+
+  std::vector<Fault> Faults;
+
+  // Called on the simulator's thread for every datagram received, after it has been traced.
+  std::function<void(const TraceEntry&)> OnDatagram;
+};
+
+std::string_view CommandKindName(CommandKind kind);
+std::string_view FaultActionName(FaultAction action);
+
+// "kind:n:action[:param]", with the names above; throws std::invalid_argument.
+Fault ParseFault(std::string_view text);
+
+}  // namespace qnf::sim

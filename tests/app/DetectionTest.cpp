@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "support/ControllerFixture.h"
+#include "support/LoopbackPeer.h"
+
+namespace {
+
+using namespace std::chrono;
+using qnf::sim::CommandKind;
+using qnf::sim::ControllerMode;
+using qnf::sim::Fault;
+using qnf::sim::FaultAction;
+
+using DetectionTest = ControllerFixture;
+
+std::string ResponseText(const TfUpdate& w, std::size_t n) {
+  return std::string(w.Response.begin(), w.Response.begin() + n);
+}
+
+TEST_F(DetectionTest, ApplicationBehindAPlainLink) {
+  auto config = QuickController();
+  config.VersionReply = qnf::sim::VersionReplyFor("031A05");
+  StartController(config);
+  LoaderType = 5;
+  Window->SimpleBusMode = true;
+  Window->MCInBootloaderStatus = true;
+
+  EXPECT_TRUE(Window->ConnectController());
+  EXPECT_FALSE(Window->MCInBootloaderStatus);
+  EXPECT_FALSE(Window->SimpleBusMode);
+  EXPECT_EQ(ResponseText(*Window, 8), config.VersionReply);
+  EXPECT_EQ(Window->CmdStr, ":e1\r");
+  EXPECT_EQ(LoaderType, 0);
+  EXPECT_EQ(Status(), "");
+  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_TRUE(Boxes.boxes().empty());
+}
+
+TEST_F(DetectionTest, ApplicationBehindAnEchoingLink) {
+  auto config = QuickController();
+  config.Echo = true;
+  StartController(config);
+  EXPECT_TRUE(Window->ConnectController());
+  EXPECT_TRUE(Window->SimpleBusMode);
+  EXPECT_FALSE(Window->MCInBootloaderStatus);
+  EXPECT_EQ(ResponseText(*Window, 8), config.VersionReply);
+}
+
+TEST_F(DetectionTest, BootLoaderAnswersWithItsModelByte) {
+  for (const bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "echo" : "plain");
+    auto config = QuickController();
+    config.Mode = ControllerMode::BootLoader;
+    config.ModelByte = 0x88;
+    config.Echo = echo;
+    StartController(config);
+    EXPECT_TRUE(Window->ConnectController());
+    EXPECT_TRUE(Window->MCInBootloaderStatus);
+    EXPECT_EQ(Window->SimpleBusMode, echo);
+    EXPECT_EQ(Window->Response[0], 0x88);
+    EXPECT_EQ(Window->Response[1], '.');
+    EXPECT_FALSE(UDPPort.Enabled());
+  }
+}
+
+TEST_F(DetectionTest, AnApplicationReplyOfTheWrongLengthLeadsToTheBootLoaderProbe) {
+  for (const int extra : {-1, 1}) {
+    auto config = QuickController();
+    config.Faults = {Fault{CommandKind::Version, 0, FaultAction::WrongLength, extra}};
+    StartController(config);
+    EXPECT_FALSE(Window->ConnectController());
+    EXPECT_EQ(CountOf(CommandKind::Identify), 1u) << extra;
+  }
+  EXPECT_EQ(Boxes.texts(), QStringList({"Can not connect to a motor controller.",
+                                        "Can not connect to a motor controller."}));
+}
+
+TEST_F(DetectionTest, NothingAnswersThenTheUserIsToldAfterAllProbes) {
+  LoopbackPeer silent;
+  UDPPort.Port = silent.port();
+  QString statusWhileBoxOpen;
+  Boxes.whileOpen = [&](const CapturedBox&) { statusWhileBoxOpen = Window->StatusText(); };
+  const auto start = steady_clock::now();
+  EXPECT_FALSE(Window->ConnectController());
+  const double seconds = duration<double>(steady_clock::now() - start).count();
+  std::printf("[ detection ] nothing answered: box after %.2f s\n", seconds);
+  EXPECT_GT(seconds, 5.0);
+  EXPECT_LT(seconds, 8.0);
+  ASSERT_EQ(Boxes.boxes().size(), 1u);
+  EXPECT_EQ(Boxes.boxes()[0].title, "Error");
+  EXPECT_EQ(Boxes.boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(Boxes.boxes()[0].text, "Can not connect to a motor controller.");
+  EXPECT_EQ(statusWhileBoxOpen, "") << "the status line is cleared before the box";
+  EXPECT_FALSE(UDPPort.Enabled());
+}
+
+TEST_F(DetectionTest, DongleSetUpThenTheBootLoaderAnswers) {
+  auto config = QuickController();
+  config.Mode = ControllerMode::BootLoader;
+  config.Dongle = true;
+  StartController(config);
+  Window->cbUsingVeldrisWiFiDongle->setChecked(true);
+  EXPECT_TRUE(Window->ConnectController());
+  EXPECT_TRUE(Window->MCInBootloaderStatus);
+  EXPECT_EQ(UDPPort.Timeout, 10000u);
+  const auto kinds = Kinds();
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_EQ(std::vector(kinds.end() - 3, kinds.end()),
+            (std::vector{CommandKind::Identify, CommandKind::AtSetup, CommandKind::Identify}));
+  EXPECT_EQ(Sim->Trace()[kinds.size() - 2].Bytes, "AT+UART_CUR=9600,8,1,0,0\r\n");
+  EXPECT_TRUE(Boxes.boxes().empty());
+}
+
+TEST_F(DetectionTest, ASilentDongleFailsQuietlyAndLeavesTheTryingText) {
+  auto config = QuickController();
+  config.Mode = ControllerMode::BootLoader;
+  config.Dongle = true;
+  config.DongleAnswersSetup = false;
+  StartController(config);
+  Window->cbUsingVeldrisWiFiDongle->setChecked(true);
+  EXPECT_FALSE(Window->ConnectController());
+  EXPECT_TRUE(Boxes.boxes().empty());
+  EXPECT_EQ(Status(), "Trying to connect to a motor controller ...");
+  EXPECT_EQ(UDPPort.Timeout, 2000u);
+  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_EQ(Kinds().back(), CommandKind::AtSetup);
+}
+
+TEST_F(DetectionTest, AMalformedBootLoaderReplyFailsAtOnceWithoutTheDongleStep) {
+  for (const FaultAction action : {FaultAction::WrongLength, FaultAction::NoTerminator}) {
+    auto config = QuickController();
+    config.Mode = ControllerMode::BootLoader;
+    config.Faults = {Fault{CommandKind::Identify, 0, action, 0}};
+    StartController(config);
+    Window->cbUsingVeldrisWiFiDongle->setChecked(true);
+    EXPECT_FALSE(Window->ConnectController());
+    EXPECT_EQ(CountOf(CommandKind::AtSetup), 0u);
+  }
+  EXPECT_EQ(Boxes.texts(), QStringList({"Can not connect to a motor controller.",
+                                        "Can not connect to a motor controller."}));
+}
+
+TEST_F(DetectionTest, OneDetectionOnTheWire) {
+  StartController({});  // no answer to the wake-up: the second wake-up follows
+  ASSERT_TRUE(Window->ConnectController());
+  const auto trace = Sim->Trace();
+  const std::vector<std::string> expected{"UU", std::string(1, '\0'), "U", "U", ".", ":e1\r"};
+  ASSERT_EQ(trace.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(trace[i].Bytes, expected[i]) << i;
+  // Each gap: the pause, plus the read's time-out where nothing answered.
+  const int gaps[][2] = {{1100, 0}, {200, 1}, {200, 2}, {1200, 3}, {1100, 4}};
+  for (const auto& [ms, i] : gaps) {
+    const auto gap = duration_cast<milliseconds>(trace[i + 1].Time - trace[i].Time).count();
+    std::printf("[ detection ] gap %d -> %d: %lld ms (expected %d)\n", i, i + 1,
+                static_cast<long long>(gap), ms);
+    EXPECT_GE(gap, ms - 20) << i;
+    EXPECT_LT(gap, ms + 250) << i;
+  }
+  // Each wake-up and the detection itself use a new endpoint.
+  EXPECT_NE(trace[0].SenderPort, trace[1].SenderPort);
+  EXPECT_NE(trace[3].SenderPort, trace[4].SenderPort);
+}
+
+TEST_F(DetectionTest, AWakeReplyEndingInAFullStopSkipsTheSecondWakeUp) {
+  StartController(QuickController());
+  ASSERT_TRUE(Window->ConnectController());
+  EXPECT_EQ(CountOf(CommandKind::WakeUU), 1u);
+  EXPECT_EQ(CountOf(CommandKind::WakeByte), 0u);
+}
+
+}  // namespace

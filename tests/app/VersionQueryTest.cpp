@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "support/ControllerFixture.h"
+
+namespace {
+
+using qnf::sim::CommandKind;
+using qnf::sim::ControllerMode;
+using qnf::sim::Fault;
+using qnf::sim::FaultAction;
+
+using VersionQueryTest = ControllerFixture;
+
+TEST_F(VersionQueryTest, ShowsTheVersionTextOfEachReply) {
+  struct Case {
+    const char* digits;
+    bool echo;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"031A05", false, "3.26.05"},   {"0A2B3C", false, "10.43.3C"},
+      {"0a2b3c", false, "10.43.3c"},  {"FFFFFF", false, "255.255.FF"},
+      {"000000", false, "0.0.00"},    {"031A05", true, "3.26.05"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.digits) + (c.echo ? " echo" : ""));
+    auto config = QuickController();
+    config.VersionReply = qnf::sim::VersionReplyFor(c.digits);
+    config.VersionReply.front() = '\x7F';  // bytes 0 and 7 play no part
+    config.VersionReply.back() = '\0';
+    config.Echo = c.echo;
+    StartController(config);
+    Window->btVersion->click();
+    EXPECT_EQ(Status(), c.shown);
+    EXPECT_EQ(CountOf(CommandKind::Version), 2u) << "one for detection, one for the query";
+    EXPECT_EQ(Kinds().back(), CommandKind::Version);
+    EXPECT_FALSE(UDPPort.Enabled());
+  }
+  EXPECT_TRUE(Boxes.boxes().empty());
+}
+
+TEST_F(VersionQueryTest, ABootLoaderIsNotAskedForItsVersion) {
+  auto config = QuickController();
+  config.Mode = ControllerMode::BootLoader;
+  StartController(config);
+  Window->btVersion->click();
+  EXPECT_EQ(Status(), "Version information is not available, but MC is ready for updating.");
+  EXPECT_EQ(Kinds().back(), CommandKind::Identify) << "nothing follows detection";
+  EXPECT_EQ(Window->StatusColor(), clBtnFace());
+}
+
+TEST_F(VersionQueryTest, AnyOtherReplyLengthShowsEmptyText) {
+  struct Case {
+    const char* name;
+    bool echo;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"nine bytes", false, {CommandKind::Version, 2, FaultAction::WrongLength, 1}},
+      {"only the echo", true, {CommandKind::Version, 2, FaultAction::NoReply, 0}},
+      {"nothing", false, {CommandKind::Version, 2, FaultAction::NoReply, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = QuickController();
+    config.Echo = c.echo;
+    config.Faults = {c.fault};
+    StartController(config);
+    Window->SetStatusText("old text");
+    Window->btVersion->click();
+    EXPECT_EQ(Status(), "");
+    EXPECT_TRUE(Window->btVersion->isEnabled());
+  }
+  EXPECT_TRUE(Boxes.boxes().empty());
+}
+
+TEST_F(VersionQueryTest, APairThatIsNotHexadecimalEndsInTheStandardErrorBox) {
+  auto config = QuickController();
+  config.VersionReply = qnf::sim::VersionReplyFor("G30340");
+  StartController(config);
+  Window->ePGMFileName->setText("image.QNF");
+  Window->btVersion->click();
+  ASSERT_EQ(Boxes.boxes().size(), 1u);
+  EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
+  EXPECT_EQ(Boxes.boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(Boxes.boxes()[0].text, "'$G3' is not a valid integer value.");
+  EXPECT_EQ(Status(), "");
+  EXPECT_FALSE(UDPPort.Enabled());
+  for (QWidget* control : {static_cast<QWidget*>(Window->btVersion),
+                           static_cast<QWidget*>(Window->btPGMLoad),
+                           static_cast<QWidget*>(Window->btSelectPGMFile),
+                           static_cast<QWidget*>(Window->ePGMFileName)}) {
+    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+  }
+}
+
+TEST_F(VersionQueryTest, AnUnresolvableAddressReachesTheStandardErrorBox) {
+  Window->eIPAddress->setText("no-such-controller.invalid");
+  Window->btVersion->click();
+  ASSERT_EQ(Boxes.boxes().size(), 1u);
+  EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
+  EXPECT_FALSE(Boxes.boxes()[0].text.isEmpty());
+  EXPECT_EQ(Status(), "Trying to connect to a motor controller ...");
+  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_TRUE(Window->btVersion->isEnabled());
+  EXPECT_FALSE(Window->btPGMLoad->isEnabled()) << "the file box is empty";
+}
+
+TEST_F(VersionQueryTest, AColouredStatusLineTurnsNeutralAtOnce) {
+  StartController(QuickController());
+  Window->SetStatusColor(clLime);
+  Window->SetStatusText("Update Complete. Turn off power.");
+  Window->btVersion->click();
+  EXPECT_EQ(Window->StatusColor(), clBtnFace());
+  EXPECT_EQ(Status(), "1.3.40");
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "shell/uMainForm.h"
+#include "simulator/ControllerSimulator.h"
+#include "support/MessageBoxCatcher.h"
+
+// A window talking to a simulated controller on loopback, with every message box captured.
+class ControllerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Window = std::make_unique<TfUpdate>();
+    fUpdate = Window.get();
+    // Never the shipped default: every test talks to loopback only.
+    Window->eIPAddress->setText("127.0.0.1");
+    UDPPort.Host = "127.0.0.1";
+    Window->show();
+  }
+
+  void TearDown() override {
+    UDPPort.Close();
+    UDPPort.Port = kControllerPort;
+    UDPPort.Timeout = kDefaultTimeoutMs;
+    if (Sim) Sim->Stop();
+    fUpdate = nullptr;
+  }
+
+  qnf::sim::ControllerSimulator& StartController(qnf::sim::SimulatorConfig config) {
+    Sim = std::make_unique<qnf::sim::ControllerSimulator>(std::move(config));
+    UDPPort.Port = Sim->Start();
+    return *Sim;
+  }
+
+  // A controller that answers the wake-up at once, so tests skip the second wake-up's waits.
+  static qnf::sim::SimulatorConfig QuickController() {
+    qnf::sim::SimulatorConfig config;
+    config.WakeReply = ".";
+    return config;
+  }
+
+  std::vector<qnf::sim::CommandKind> Kinds() const {
+    std::vector<qnf::sim::CommandKind> kinds;
+    for (const auto& entry : Sim->Trace()) kinds.push_back(entry.Kind);
+    return kinds;
+  }
+
+  std::size_t CountOf(qnf::sim::CommandKind kind) const {
+    std::size_t n = 0;
+    for (const auto& entry : Sim->Trace()) n += entry.Kind == kind;
+    return n;
+  }
+
+  std::string StandardErrorTitle() const {
+    return ApplicationTitle(QCoreApplication::applicationFilePath()).toStdString();
+  }
+
+  std::string Status() const { return Window->StatusText().toStdString(); }
+
+  std::unique_ptr<TfUpdate> Window;
+  std::unique_ptr<qnf::sim::ControllerSimulator> Sim;
+  MessageBoxCatcher Boxes;
+};

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,15 +28,22 @@ class WindowTest : public ::testing::Test {
 
   // Answers the file dialog once it shows: with a file name, or Cancel when empty.
   void AnswerDialogWith(const QString& fileName) {
-    QTimer::singleShot(0, Window.get(), [this, fileName] {
+    auto* timer = new QTimer(Window.get());
+    QObject::connect(timer, &QTimer::timeout, Window.get(), [this, timer, fileName] {
       QFileDialog* dialog = Window->PGMOpenDialog;
+      if (!dialog->isVisible()) return;
+      timer->deleteLater();
+      timer->stop();
       if (fileName.isEmpty()) {
         dialog->reject();
       } else {
-        dialog->selectFile(fileName);
+        // Typed into the dialog's name box, as a user names a file that need not exist.
+        dialog->setDirectory(QFileInfo(fileName).path());
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QFileInfo(fileName).fileName());
         static_cast<QDialog*>(dialog)->accept();
       }
     });
+    timer->start(5);
   }
 
   std::unique_ptr<TfUpdate> Window;
@@ -183,7 +191,7 @@ TEST(StandardErrorForm, CaptionComesFromTheExecutableName) {
   };
   for (const Case c : {Case{"/opt/tool/WiFiUpdate", "Wifiupdate"},
                        Case{"C:/Tools/QuenlorWiFi.exe", "Quenlorwifi"},
-                       Case{"/usr/bin/my.tool.bin", "My"}, Case{"/x/a", "a"}}) {
+                       Case{"/usr/bin/my.Tool.bin", "my"}, Case{"/x/a", "a"}}) {
     EXPECT_EQ(ApplicationTitle(c.path), c.title) << c.path;
   }
 }

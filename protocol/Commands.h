@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 // What the tool says to the controller, its boot loaders and the dongle, and how long it waits.
@@ -52,5 +53,10 @@ inline constexpr milliseconds kPiecePause{200};
 // The large blocks take the boot loader this long to write to flash.
 inline constexpr milliseconds kLargeBlockPause{200};
 inline constexpr milliseconds kExitPause{100};
+
+// A wait in the port's unit.
+constexpr std::uint32_t TimeoutMs(milliseconds wait) {
+  return static_cast<std::uint32_t>(wait.count());
+}
 
 }  // namespace qnf

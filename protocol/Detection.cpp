@@ -10,16 +10,12 @@ namespace {
 constexpr auto kTryingText = "Trying to connect to a motor controller ...";
 constexpr auto kCannotConnectText = "Can not connect to a motor controller.";
 
-std::uint32_t Ms(std::chrono::milliseconds value) {
-  return static_cast<std::uint32_t>(value.count());
-}
-
 }  // namespace
 
 void TfUpdate::WakeController() {
   // The port's failures are left for the Open of the detection proper, which raises them again.
   try {
-    UDPPort.Timeout = Ms(kProbeTimeout);
+    UDPPort.Timeout = TimeoutMs(kProbeTimeout);
     UDPPort.Open();
     CmdStr.assign(kWakeCommand);
     SendCmd(CmdStr);
@@ -84,12 +80,12 @@ bool TfUpdate::ConnectController() {
 
     CmdStr.assign(kDongleSetupCommand);
     SendCmd(CmdStr);
-    UDPPort.Timeout = Ms(kDongleSetupTimeout);
+    UDPPort.Timeout = TimeoutMs(kDongleSetupTimeout);
     if (UDPPort.Read(Response, 1) == 0) return Outcome::DongleSilent;
 
     CmdStr.assign(kIdentifyCommand);
     SendCmd(CmdStr);
-    UDPPort.Timeout = Ms(kDongleIdentifyTimeout);
+    UDPPort.Timeout = TimeoutMs(kDongleIdentifyTimeout);
     received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
     if (!bootLoaderAnswered(received)) return Outcome::NotFound;
     MCInBootloaderStatus = true;

@@ -163,7 +163,10 @@ void TfUpdate::ShowStatus(const QString& text) {
   ProcessMessages();
 }
 
-void TfUpdate::SetStatusText(const QString& text) { lbPrompt->setText(text); }
+void TfUpdate::SetStatusText(const QString& text) {
+  lbPrompt->setText(text);
+  emit StatusChanged(text);
+}
 
 QString TfUpdate::StatusText() const { return lbPrompt->text(); }
 

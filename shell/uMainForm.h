@@ -107,6 +107,10 @@ class TfUpdate : public QWidget {
   void RunCommand(const std::function<void()>& command);
   bool Busy() const { return Running; }
 
+ signals:
+  // Every text the status line is given, in order, as the user could have seen it.
+  void StatusChanged(const QString& text);
+
  private:
   QString LastChosenFile;
   bool Running = false;

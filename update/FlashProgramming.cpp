@@ -9,10 +9,6 @@ using namespace qnf;
 
 namespace {
 
-std::uint32_t Ms(std::chrono::milliseconds value) {
-  return static_cast<std::uint32_t>(value.count());
-}
-
 char Digit(int mcu) { return static_cast<char>('0' + mcu); }
 
 ByteString EntryCommand(int mcu) {
@@ -47,7 +43,7 @@ bool TfUpdate::ProgramFirmware() {
 
   // Every MCU enters its boot loader before the first is selected: they share one serial line.
   for (int mcu = 1; mcu <= mcuCount; ++mcu) {
-    UDPPort.Timeout = Ms(kEntryTimeout);
+    UDPPort.Timeout = TimeoutMs(kEntryTimeout);
     UDPPort.Open();
     Transact(EntryCommand(mcu));
     Transact(kSyncCommand);
@@ -65,20 +61,20 @@ bool TfUpdate::ProgramFirmware() {
 
     CmdStr = SelectCommand(mcu);
     SendCmd(CmdStr);
-    UDPPort.Timeout = Ms(kSelectTimeout);
+    UDPPort.Timeout = TimeoutMs(kSelectTimeout);
     if (UDPPort.Read(Response, 1) == 0) {
       if (!DongleTicked()) return false;
       // The dongle may have lost its serial settings; set them and ask again.
       CmdStr.assign(kDongleSetupCommand);
       SendCmd(CmdStr);
-      UDPPort.Timeout = Ms(kDongleSetupTimeout);
+      UDPPort.Timeout = TimeoutMs(kDongleSetupTimeout);
       if (UDPPort.Read(Response, 1) == 0) return false;
       CmdStr = SelectCommand(mcu);
       SendCmd(CmdStr);
-      UDPPort.Timeout = Ms(kSelectTimeout);
+      UDPPort.Timeout = TimeoutMs(kSelectTimeout);
       if (UDPPort.Read(Response, 1) == 0) return false;
     }
-    UDPPort.Timeout = Ms(kBlockTimeout);
+    UDPPort.Timeout = TimeoutMs(kBlockTimeout);
     Delay(kSelectedPause);
     UDPPort.PurgeIn();
 

@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev
   clang libclang-rt-dev
   iproute2 util-linux
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick fonts-liberation2
 )
 
 missing=()

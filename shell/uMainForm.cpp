@@ -33,16 +33,43 @@ constexpr auto kToolVersion = "Ver. 1.89";
 constexpr auto kFirmwareFilter = "Motot Controller Firmware File[*.QNF] (*.[qQ][nN][fF])";
 constexpr auto kFirmwareSuffix = "QNF";
 
+// Where the design's fonts are missing, fonts of the same metrics keep the layout as designed.
+void SubstituteDesignFonts() {
+  static const bool done = [] {
+    const QStringList sameMetrics{"Liberation Sans", "Arimo", "Nimbus Sans", "Arial"};
+    QFont::insertSubstitutions("Tahoma", sameMetrics);
+    QFont::insertSubstitutions("MS Sans Serif", sameMetrics);
+    return true;
+  }();
+  (void)done;
+}
+
 QFont PixelFont(const char* family, int pixels) {
+  SubstituteDesignFonts();
   QFont font(family);
   font.setPixelSize(pixels);
   return font;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+// Labels are sized to their text, as designed; where the system's substitute for the design font
+// runs wider, a label grows instead of clipping: a caption in front of a box keeps its right edge
+// so that it never runs under the box, a centred label keeps its centre.
+enum class Anchor { Right, Centre };
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect design,
+                  const QFont& font, Anchor anchor = Anchor::Right) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
+  label->setFont(font);
+  QRect geometry = design;
+  const int needed = label->sizeHint().width();
+  if (needed > design.width()) {
+    geometry.setWidth(needed);
+    if (anchor == Anchor::Centre) geometry.moveCenter({design.center().x(), geometry.center().y()});
+    if (anchor == Anchor::Right) geometry.moveRight(design.right());
+  }
   label->setGeometry(geometry);
+  if (anchor == Anchor::Centre) label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   return label;
 }
 
@@ -60,14 +87,10 @@ TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
   setPalette(windowPalette);
 
   const QFont titleFont = PixelFont("MS Sans Serif", 21);
-  Label2 = MakeLabel(this, "Label2", kWindowCaption, {80, 10, 347, 25});
-  Label2->setFont(titleFont);
-  Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  Label4 = MakeLabel(this, "Label4", kToolVersion, {214, 40, 79, 25});
-  Label4->setFont(titleFont);
-  Label4->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label2 = MakeLabel(this, "Label2", kWindowCaption, {80, 10, 347, 25}, titleFont, Anchor::Centre);
+  Label4 = MakeLabel(this, "Label4", kToolVersion, {214, 40, 79, 25}, titleFont, Anchor::Centre);
 
-  Label1 = MakeLabel(this, "Label1", "Firmware File:", {32, 80, 67, 13});
+  Label1 = MakeLabel(this, "Label1", "Firmware File:", {32, 80, 67, 13}, font());
   ePGMFileName = new QLineEdit(this);
   ePGMFileName->setObjectName("ePGMFileName");
   ePGMFileName->setGeometry(98, 76, 291, 21);
@@ -75,7 +98,7 @@ TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
   btSelectPGMFile->setObjectName("btSelectPGMFile");
   btSelectPGMFile->setGeometry(395, 74, 69, 25);
 
-  Label3 = MakeLabel(this, "Label3", "IP Address:", {32, 119, 56, 13});
+  Label3 = MakeLabel(this, "Label3", "IP Address:", {32, 119, 56, 13}, font());
   eIPAddress = new QLineEdit(QString::fromUtf8(kDefaultControllerAddress.data(),
                                                kDefaultControllerAddress.size()),
                              this);
@@ -87,9 +110,8 @@ TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
   cbUsingVeldrisWiFiDongle->setGeometry(98, 151, 183, 17);
 
   // The status line paints its own background so that a colour fills the whole box.
-  lbPrompt = MakeLabel(this, "lbPrompt", QString(), {8, 174, 494, 21});
-  lbPrompt->setFont(PixelFont("MS Sans Serif", 13));
-  lbPrompt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  lbPrompt = MakeLabel(this, "lbPrompt", QString(), {8, 174, 494, 21},
+                       PixelFont("MS Sans Serif", 13), Anchor::Centre);
   lbPrompt->setWordWrap(false);
   lbPrompt->setAutoFillBackground(true);
   lbPrompt->setMinimumSize(494, 21);

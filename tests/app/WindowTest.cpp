@@ -76,7 +76,17 @@ TEST_F(WindowTest, ControlsStartWhereAndAsTheDesignPutsThem) {
   for (const auto& c : controls) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.widget->objectName(), c.name);
-    EXPECT_EQ(c.widget->geometry(), c.geometry);
+    if (auto* label = qobject_cast<QLabel*>(c.widget); label && label != w.lbPrompt) {
+      // Labels fit their text: as designed, or wider where a substitute font runs wider.
+      const bool centred = label->alignment() & Qt::AlignHCenter;
+      EXPECT_EQ(label->y(), c.geometry.y());
+      EXPECT_EQ(label->height(), c.geometry.height());
+      EXPECT_EQ(centred ? label->geometry().center().x() : label->geometry().right(),
+                centred ? c.geometry.center().x() : c.geometry.right());
+      EXPECT_GE(label->width(), std::max(c.geometry.width(), label->sizeHint().width()));
+    } else {
+      EXPECT_EQ(c.widget->geometry(), c.geometry);
+    }
     EXPECT_EQ(c.widget->isEnabled(), c.enabled);
     QString text;
     if (auto* label = qobject_cast<QLabel*>(c.widget)) text = label->text();

@@ -11,7 +11,7 @@ namespace qnf {
 // result is recvLen. The echo is not compared with the command: the link echoes every byte
 // verbatim, and a mangled echo shows up as a reply that fails its own checks. Nothing outside
 // `buffer` is read or written, whatever the lengths say.
-std::int32_t StripEchoBytes(std::span<std::uint8_t> buffer, bool simpleBusMode,
-                            std::int32_t cmdLen, std::int32_t recvLen);
+std::int32_t StripEchoBytes(std::span<std::uint8_t> buffer, bool simpleBusMode, std::int32_t cmdLen,
+                            std::int32_t recvLen);
 
 }  // namespace qnf

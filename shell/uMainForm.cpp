@@ -75,7 +75,9 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect 
 
 }  // namespace
 
-QColor clBtnFace() { return QApplication::palette().color(QPalette::Button); }
+QColor clBtnFace() {
+  return QApplication::palette().color(QPalette::Button);
+}
 
 TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
   setObjectName("fUpdate");
@@ -99,9 +101,8 @@ TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
   btSelectPGMFile->setGeometry(395, 74, 69, 25);
 
   Label3 = MakeLabel(this, "Label3", "IP Address:", {32, 119, 56, 13}, font());
-  eIPAddress = new QLineEdit(QString::fromUtf8(kDefaultControllerAddress.data(),
-                                               kDefaultControllerAddress.size()),
-                             this);
+  eIPAddress = new QLineEdit(
+      QString::fromUtf8(kDefaultControllerAddress.data(), kDefaultControllerAddress.size()), this);
   eIPAddress->setObjectName("eIPAddress");
   eIPAddress->setGeometry(98, 116, 291, 21);
 
@@ -156,7 +157,9 @@ TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
 
 TfUpdate::~TfUpdate() = default;
 
-void TfUpdate::ePGMFileNameChange() { btPGMLoad->setEnabled(!ePGMFileName->text().isEmpty()); }
+void TfUpdate::ePGMFileNameChange() {
+  btPGMLoad->setEnabled(!ePGMFileName->text().isEmpty());
+}
 
 void TfUpdate::btSelectPGMFileClick() {
   if (!LastChosenFile.isEmpty()) PGMOpenDialog->selectFile(LastChosenFile);
@@ -190,11 +193,17 @@ void TfUpdate::SetStatusText(const QString& text) {
   emit StatusChanged(text);
 }
 
-QString TfUpdate::StatusText() const { return lbPrompt->text(); }
+QString TfUpdate::StatusText() const {
+  return lbPrompt->text();
+}
 
-QString TfUpdate::ControllerAddress() const { return eIPAddress->text(); }
+QString TfUpdate::ControllerAddress() const {
+  return eIPAddress->text();
+}
 
-QString TfUpdate::FirmwareFileName() const { return ePGMFileName->text(); }
+QString TfUpdate::FirmwareFileName() const {
+  return ePGMFileName->text();
+}
 
 void TfUpdate::SetStatusColor(const QColor& color) {
   QPalette statusPalette = lbPrompt->palette();
@@ -202,11 +211,17 @@ void TfUpdate::SetStatusColor(const QColor& color) {
   lbPrompt->setPalette(statusPalette);
 }
 
-QColor TfUpdate::StatusColor() const { return lbPrompt->palette().color(QPalette::Window); }
+QColor TfUpdate::StatusColor() const {
+  return lbPrompt->palette().color(QPalette::Window);
+}
 
-void TfUpdate::ProcessMessages() { QCoreApplication::processEvents(); }
+void TfUpdate::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
 
-bool TfUpdate::DongleTicked() const { return cbUsingVeldrisWiFiDongle->isChecked(); }
+bool TfUpdate::DongleTicked() const {
+  return cbUsingVeldrisWiFiDongle->isChecked();
+}
 
 void TfUpdate::ShowErrorBox(const QString& text) {
   QMessageBox box(QMessageBox::Critical, "Error", text, QMessageBox::Ok);
@@ -214,8 +229,7 @@ void TfUpdate::ShowErrorBox(const QString& text) {
 }
 
 void TfUpdate::ShowStandardError(const QString& text) {
-  QMessageBox box(QMessageBox::Critical,
-                  ApplicationTitle(QCoreApplication::applicationFilePath()),
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
                   StandardErrorText(text), QMessageBox::Ok);
   box.exec();
 }
@@ -249,7 +263,9 @@ QString StandardErrorText(const QString& message) {
   return message;
 }
 
-void Delay(std::int32_t milliseconds) { Delay(std::chrono::milliseconds(milliseconds)); }
+void Delay(std::int32_t milliseconds) {
+  Delay(std::chrono::milliseconds(milliseconds));
+}
 
 void Delay(std::chrono::milliseconds pause) {
   if (pause.count() > 0) std::this_thread::sleep_for(pause);

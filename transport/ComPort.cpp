@@ -72,8 +72,8 @@ void TCOMPort::Close() {
 
 std::uint32_t TCOMPort::Write(std::span<const std::uint8_t> Buf, std::int32_t Count) {
   if (!Endpoint) RaiseSocketError(asio::error::not_connected);
-  const auto size = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(Count, 0)), 0,
-                                            Buf.size());
+  const auto size =
+      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(Count, 0)), 0, Buf.size());
   std::error_code ec;
   auto sent = Endpoint->Socket.send(asio::buffer(Buf.data(), size), 0, ec);
   if (ec == asio::error::connection_refused) {
@@ -93,12 +93,11 @@ std::uint32_t TCOMPort::Read(std::span<std::uint8_t> Buf, std::int32_t /*Count*/
     bool done = false;
     std::error_code result;
     std::size_t received = 0;
-    socket.async_receive(asio::buffer(ReceiveArea),
-                         [&](const std::error_code& ec, std::size_t n) {
-                           done = true;
-                           result = ec;
-                           received = n;
-                         });
+    socket.async_receive(asio::buffer(ReceiveArea), [&](const std::error_code& ec, std::size_t n) {
+      done = true;
+      result = ec;
+      received = n;
+    });
     Io->restart();
     Io->run_until(deadline);
     if (!done) {
@@ -121,7 +120,9 @@ std::int32_t TCOMPort::InQueCount() const {
   return Enabled() ? static_cast<std::int32_t>(kReceiveCapacity) : -1;
 }
 
-std::int32_t TCOMPort::OutQueCount() const { return Enabled() ? 0 : -1; }
+std::int32_t TCOMPort::OutQueCount() const {
+  return Enabled() ? 0 : -1;
+}
 
 void TCOMPort::PurgeIn() {
   if (!Endpoint) return;

@@ -9,7 +9,9 @@ using namespace qnf;
 
 namespace {
 
-char Digit(int mcu) { return static_cast<char>('0' + mcu); }
+char Digit(int mcu) {
+  return static_cast<char>('0' + mcu);
+}
 
 ByteString EntryCommand(int mcu) {
   ByteString command = ":Q";
@@ -19,7 +21,9 @@ ByteString EntryCommand(int mcu) {
   return command;
 }
 
-ByteString SelectCommand(int mcu) { return {kSelectCommand, Digit(mcu), '.'}; }
+ByteString SelectCommand(int mcu) {
+  return {kSelectCommand, Digit(mcu), '.'};
+}
 
 // Pauses, then closes the port, on every way out of programming, exceptions included: the boot
 // loader needs a moment after the last command before the link goes.

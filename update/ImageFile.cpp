@@ -10,8 +10,7 @@
 namespace {
 
 [[noreturn]] void RaiseFileError(int error) {
-  throw std::system_error(error, std::generic_category(),
-                          std::generic_category().message(error));
+  throw std::system_error(error, std::generic_category(), std::generic_category().message(error));
 }
 
 }  // namespace
@@ -43,8 +42,8 @@ std::int64_t ImageFile::Size() const {
 void ImageFile::ReadFromStart(std::span<std::uint8_t> into) const {
   std::size_t done = 0;
   while (done < into.size()) {
-    const ssize_t n = ::pread(Descriptor, into.data() + done, into.size() - done,
-                              static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(Descriptor, into.data() + done, into.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) RaiseFileError(errno);
     if (n == 0) throw std::system_error(EIO, std::generic_category(), "Read beyond end of file");

@@ -82,10 +82,9 @@ TEST_F(DongleProgrammingTest, LargeBlocksCrossTheDongleIn128CharacterPieces) {
         selection.push_back(entry.Kind);
       }
     }
-    const auto expected =
-        c.selectRetried
-            ? std::vector{CommandKind::Select, CommandKind::AtSetup, CommandKind::Select}
-            : std::vector{CommandKind::Select};
+    const auto expected = c.selectRetried ? std::vector{CommandKind::Select, CommandKind::AtSetup,
+                                                        CommandKind::Select}
+                                          : std::vector{CommandKind::Select};
     EXPECT_EQ(selection, expected);
     Sim->Stop();
   }
@@ -99,8 +98,7 @@ TEST_F(DongleProgrammingTest, WithoutTheDongleBlocksGoWholeAndOnlyLargeOnesPause
     long minGapToFinish;
   };
   // Type 8 through the dongle still goes whole: its 128 characters fit the dongle's buffer.
-  for (const Case c : {Case{5, 1024, false, 195}, Case{6, 512, false, 195},
-                       Case{8, 64, true, 0}}) {
+  for (const Case c : {Case{5, 1024, false, 195}, Case{6, 512, false, 195}, Case{8, 64, true, 0}}) {
     SCOPED_TRACE(int(c.loaderType));
     ProgramOneBlock(c.loaderType, c.blockSize, false, c.ticked);
     const auto blocks = Blocks();

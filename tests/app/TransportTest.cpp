@@ -46,7 +46,8 @@ TEST_F(TransportTest, SilenceReturnsZeroAfterTimeoutAndLeavesBufferAlone) {
 
 TEST_F(TransportTest, ReadReturnsTheWholeDatagramWhateverCountSays) {
   Introduce();
-  const std::vector<std::uint8_t> reply{':', 'e', '1', '\r', 'x', '0', '3', '1', 'A', '0', '5', 'y'};
+  const std::vector<std::uint8_t> reply{':', 'e', '1', '\r', 'x', '0',
+                                        '3', '1', 'A', '0',  '5', 'y'};
   Answer(reply);
   std::array<std::uint8_t, 128> buf{};
   ASSERT_EQ(Port.Read(buf, 1), 12u);
@@ -96,14 +97,15 @@ TEST_F(TransportTest, LongDatagramsAreHeldWholeOrCutWithoutOverrun) {
   };
   for (const Case c : {Case{3000, 3000}, Case{4096, 4096}, Case{5000, 4096}}) {
     std::vector<std::uint8_t> datagram(c.sent);
-    for (std::size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < datagram.size(); ++i)
+      datagram[i] = static_cast<std::uint8_t>(i * 7);
     Answer(datagram);
     // A guard area after the buffer must stay untouched.
     std::vector<std::uint8_t> area(kReceiveCapacity + 64, 0xEE);
     ASSERT_EQ(Port.Read(std::span(area.data(), kReceiveCapacity), 1), c.expected) << c.sent;
     EXPECT_TRUE(std::equal(datagram.begin(), datagram.begin() + c.expected, area.begin()));
-    EXPECT_TRUE(std::all_of(area.begin() + kReceiveCapacity, area.end(),
-                            [](auto b) { return b == 0xEE; }));
+    EXPECT_TRUE(
+        std::all_of(area.begin() + kReceiveCapacity, area.end(), [](auto b) { return b == 0xEE; }));
   }
 }
 

@@ -98,9 +98,8 @@ class UpdateTest : public ControllerFixture {
       const auto flash = Sim->Flash(mcu);
       ASSERT_GE(flash.size(), expected.size());
       const auto mismatch = std::mismatch(expected.begin(), expected.end(), flash.begin());
-      EXPECT_EQ(mismatch.first, expected.end())
-          << "MCU " << mcu << " differs at offset 0x" << std::hex
-          << (mismatch.first - expected.begin());
+      EXPECT_EQ(mismatch.first, expected.end()) << "MCU " << mcu << " differs at offset 0x"
+                                                << std::hex << (mismatch.first - expected.begin());
       EXPECT_TRUE(std::all_of(flash.begin() + static_cast<long>(expected.size()), flash.end(),
                               [](auto b) { return b == 0xFF; }));
     }
@@ -175,9 +174,9 @@ TEST_F(UpdateTest, TwoMcusAreEnteredFirstThenProgrammedInTurn) {
       if (programming.back() != "block") programming.push_back("block");
     }
   }
-  const std::vector<std::string> expected{
-      ":Q1ENTR\r", "UUUUU....", ":Q2ENTR\r", "UUUUU....", ".", ".", "P1.", "block", "X",
-      ".",         ".",         "P2.",       "block",     "X"};
+  const std::vector<std::string> expected{":Q1ENTR\r", "UUUUU....", ":Q2ENTR\r", "UUUUU....", ".",
+                                          ".",         "P1.",       "block",     "X",         ".",
+                                          ".",         "P2.",       "block",     "X"};
   EXPECT_EQ(programming, expected);
   EXPECT_EQ(Sim->Mcu(1).BlocksAccepted, 8u);
   EXPECT_EQ(Sim->Mcu(2).BlocksAccepted, 8u);

@@ -18,9 +18,8 @@ TEST_F(VersionQueryTest, ShowsTheVersionTextOfEachReply) {
     const char* shown;
   };
   const Case cases[] = {
-      {"031A05", false, "3.26.05"},   {"0A2B3C", false, "10.43.3C"},
-      {"0a2b3c", false, "10.43.3c"},  {"FFFFFF", false, "255.255.FF"},
-      {"000000", false, "0.0.00"},    {"031A05", true, "3.26.05"},
+      {"031A05", false, "3.26.05"},    {"0A2B3C", false, "10.43.3C"}, {"0a2b3c", false, "10.43.3c"},
+      {"FFFFFF", false, "255.255.FF"}, {"000000", false, "0.0.00"},   {"031A05", true, "3.26.05"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.digits) + (c.echo ? " echo" : ""));
@@ -86,10 +85,10 @@ TEST_F(VersionQueryTest, APairThatIsNotHexadecimalEndsInTheStandardErrorBox) {
   EXPECT_EQ(Boxes.boxes()[0].text, "'$G3' is not a valid integer value.");
   EXPECT_EQ(Status(), "");
   EXPECT_FALSE(UDPPort.Enabled());
-  for (QWidget* control : {static_cast<QWidget*>(Window->btVersion),
-                           static_cast<QWidget*>(Window->btPGMLoad),
-                           static_cast<QWidget*>(Window->btSelectPGMFile),
-                           static_cast<QWidget*>(Window->ePGMFileName)}) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(Window->btVersion), static_cast<QWidget*>(Window->btPGMLoad),
+        static_cast<QWidget*>(Window->btSelectPGMFile),
+        static_cast<QWidget*>(Window->ePGMFileName)}) {
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
   }
 }

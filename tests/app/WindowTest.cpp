@@ -65,10 +65,16 @@ TEST_F(WindowTest, ControlsStartWhereAndAsTheDesignPutsThem) {
       {w.ePGMFileName, "ePGMFileName", "", {98, 76, 291, 21}, true},
       {w.btSelectPGMFile, "btSelectPGMFile", "&Browse", {395, 74, 69, 25}, true},
       {w.Label3, "Label3", "IP Address:", {32, 119, 56, 13}, true},
-      {w.eIPAddress, "eIPAddress", QString::fromUtf8(kDefaultControllerAddress.data()),
-       {98, 116, 291, 21}, true},
-      {w.cbUsingVeldrisWiFiDongle, "cbUsingVeldrisWiFiDongle", "Using Veldris Wi-Fi Dongle",
-       {98, 151, 183, 17}, true},
+      {w.eIPAddress,
+       "eIPAddress",
+       QString::fromUtf8(kDefaultControllerAddress.data()),
+       {98, 116, 291, 21},
+       true},
+      {w.cbUsingVeldrisWiFiDongle,
+       "cbUsingVeldrisWiFiDongle",
+       "Using Veldris Wi-Fi Dongle",
+       {98, 151, 183, 17},
+       true},
       {w.lbPrompt, "lbPrompt", "", {8, 174, 494, 21}, true},
       {w.btPGMLoad, "btPGMLoad", "&Update", {152, 217, 75, 25}, false},
       {w.btVersion, "btVersion", "MC &Version", {258, 217, 75, 25}, true},
@@ -158,7 +164,8 @@ TEST_F(WindowTest, BrowseCancelPutsBackTheLastChoiceOrEmptiesTheBox) {
 TEST_F(WindowTest, TheDialogOffersOnlyFirmwareFiles) {
   QFileDialog& dialog = *Window->PGMOpenDialog;
   EXPECT_EQ(dialog.nameFilters().size(), 1);
-  EXPECT_TRUE(dialog.nameFilters().constFirst().startsWith("Motot Controller Firmware File[*.QNF]"));
+  EXPECT_TRUE(
+      dialog.nameFilters().constFirst().startsWith("Motot Controller Firmware File[*.QNF]"));
   EXPECT_EQ(dialog.defaultSuffix(), "QNF");
   EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
   EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
@@ -199,9 +206,9 @@ TEST(StandardErrorForm, CaptionComesFromTheExecutableName) {
     const char* path;
     const char* title;
   };
-  for (const Case c : {Case{"/opt/tool/WiFiUpdate", "Wifiupdate"},
-                       Case{"C:/Tools/QuenlorWiFi.exe", "Quenlorwifi"},
-                       Case{"/usr/bin/my.Tool.bin", "my"}, Case{"/x/a", "a"}}) {
+  for (const Case c :
+       {Case{"/opt/tool/WiFiUpdate", "Wifiupdate"}, Case{"C:/Tools/QuenlorWiFi.exe", "Quenlorwifi"},
+        Case{"/usr/bin/my.Tool.bin", "my"}, Case{"/x/a", "a"}}) {
     EXPECT_EQ(ApplicationTitle(c.path), c.title) << c.path;
   }
 }
@@ -211,10 +218,11 @@ TEST(StandardErrorForm, AFullStopIsAddedAfterCharactersAboveIt) {
     const char* message;
     const char* shown;
   };
-  for (const Case c : {Case{"Connection refused", "Connection refused."},
-                       Case{"'$G3' is not a valid integer value", "'$G3' is not a valid integer value."},
-                       Case{"Done.", "Done."}, Case{"Why!", "Why!"}, Case{"(x)", "(x)"},
-                       Case{"path/", "path/."}, Case{"", ""}}) {
+  for (const Case c :
+       {Case{"Connection refused", "Connection refused."},
+        Case{"'$G3' is not a valid integer value", "'$G3' is not a valid integer value."},
+        Case{"Done.", "Done."}, Case{"Why!", "Why!"}, Case{"(x)", "(x)"}, Case{"path/", "path/."},
+        Case{"", ""}}) {
     EXPECT_EQ(StandardErrorText(c.message), c.shown) << c.message;
   }
 }

@@ -8,7 +8,9 @@ MessageBoxCatcher::MessageBoxCatcher() {
   Timer.start(5);
 }
 
-MessageBoxCatcher::~MessageBoxCatcher() { Timer.stop(); }
+MessageBoxCatcher::~MessageBoxCatcher() {
+  Timer.stop();
+}
 
 QStringList MessageBoxCatcher::texts() const {
   QStringList result;

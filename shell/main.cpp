@@ -7,6 +7,7 @@
 int main(int argc, char* argv[]) {
   // UDPPort exists before any window: it is constructed with the program's static objects.
   QApplication application(argc, argv);
+  QApplication::setApplicationVersion("1.89.0.0");
   auto window = std::make_unique<TfUpdate>();
   fUpdate = window.get();
   fUpdate->show();

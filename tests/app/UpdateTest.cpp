@@ -195,6 +195,18 @@ TEST_F(UpdateTest, TwoMcusAreEnteredFirstThenProgrammedInTurn) {
   ExpectProgrammed(row, image);
 }
 
+TEST_F(UpdateTest, AnErasedRangeStillSendsOneBlockAndShowsFullProgress) {
+  const Row& row = kRows[6];  // type 8: the model byte lies below the programmed range
+  StartController(ControllerFor(row));
+  const auto image = MostlyErasedImage(row.fileLength, row.start, 0, row.idAddress, row.imageByte);
+  ASSERT_TRUE(std::all_of(image.begin() + static_cast<long>(row.start), image.end(),
+                          [](auto b) { return b == 0xFF; }));
+  Update(Images.Write("erased.QNF", image));
+  EXPECT_EQ(Status(), "Update Complete. Turn off power.");
+  EXPECT_EQ(Sim->Mcu(1).BlocksAccepted, 1u);
+  EXPECT_TRUE(Statuses.contains("100% of MCU 1")) << Statuses.join("|").toStdString();
+}
+
 TEST_F(UpdateTest, AReadOnlyImageProgramsAndIsNeverWritten) {
   const Row& row = kRows[1];
   StartController(ControllerFor(row));

@@ -19,10 +19,10 @@ enum class Link : std::uint8_t {
 };
 
 struct Profile {
-  const char* Name;         // the first representative code of the row
-  std::uint8_t RawCode;     // what the controller reports
-  bool BootLoader;          // the controller waits in its boot loader (else: application)
-  std::uint8_t ImageByte;   // the image's model byte
+  const char* Name;        // the first representative code of the row
+  std::uint8_t RawCode;    // what the controller reports
+  bool BootLoader;         // the controller waits in its boot loader (else: application)
+  std::uint8_t ImageByte;  // the image's model byte
   int McuCount;
   std::int32_t FileLength;
   std::int32_t FlashLength;
@@ -43,7 +43,7 @@ inline constexpr std::array<Profile, 10> kProfiles{{
     {"0x06", 0x06, false, 0x06, 1, 0x10000, 0x10000, 0x1400, 0xFFE0, 5, 1024},
     {"0x09", 0x09, true, 0x09, 1, 0x20000, 0x20000, 0x7000, 0x6FFC, 6, 512},
     {"0x0B", 0x0B, false, 0x0B, 1, 0x4000, 0x4000, 0xC00, 0xBFC, 8, 64},
-    {"0x20", 0x3A, true, 0x3A, 1, 0x10000, 0x10000, 0xC00, 0xBFC, 6, 512},
+    {"0x20", 0x3A, true, 0x38, 1, 0x10000, 0x10000, 0xC00, 0xBFC, 6, 512},
     {"0x40", 0x40, false, 0x40, 1, 0x80000, 0x80000, 0x10000, 0x7FFC, 6, 512},
     {"0x88", 0x8C, true, 0x0C, 1, 0x20000, 0x20000, 0x6000, 0x5FFC, 6, 512},
 }};
@@ -77,7 +77,9 @@ inline std::string CaseName(const Case& c) {
   return std::string(c.Row->Name) + std::string(LinkSuffix(c.Via));
 }
 
-constexpr bool PauseDominated(const Profile& p) { return p.LoaderType == 5 || p.LoaderType == 6; }
+constexpr bool PauseDominated(const Profile& p) {
+  return p.LoaderType == 5 || p.LoaderType == 6;
+}
 
 // Every block from StartAddress to FlashLength goes out: the images carry data up to the end.
 constexpr std::int32_t BlocksPerMcu(const Profile& p) {
@@ -86,8 +88,9 @@ constexpr std::int32_t BlocksPerMcu(const Profile& p) {
 
 // The pauses and waits a run cannot do without, given how the simulator answers (it answers the
 // wake-up "UU" with ".", and every entry, sync, select, block and finish at once).
-//   detection: 100 ms after "UU"; the echo probe's whole 1000 ms read wait unless the link
-//     echoes; 100 ms after the echo probe; a boot loader leaves ":e1" unanswered: 1000 ms.
+//   detection: 100 ms after "UU"; 100 ms after the echo probe; unless the link echoes (and so
+//     answers every probe at once), the echo probe's whole 1000 ms read wait, and for a boot
+//     loader, which leaves ":e1" unanswered, another 1000 ms.
 //   through the dongle: a boot loader's first "I1." goes unheard (1000 ms), then the dongle's
 //     set-up is answered and "I1." again; an application's first select goes unheard (10000 ms).
 //   programming: 500 ms after entry; per MCU 2 x 100 ms attention and 500 ms after the select;
@@ -97,8 +100,7 @@ constexpr std::int32_t BlocksPerMcu(const Profile& p) {
 constexpr milliseconds ProtocolFloor(const Case& c) {
   const Profile& p = *c.Row;
   milliseconds floor{100 + 100};
-  if (c.Via != Link::Echo) floor += milliseconds{1000};
-  if (p.BootLoader) floor += milliseconds{1000};
+  if (c.Via != Link::Echo) floor += milliseconds{p.BootLoader ? 2000 : 1000};
   if (c.Via == Link::Dongle) floor += milliseconds{p.BootLoader ? 1000 : 10000};
 
   floor += milliseconds{500 + 100};
@@ -113,9 +115,10 @@ constexpr milliseconds ProtocolFloor(const Case& c) {
   return floor;
 }
 
-// What a full run covers; the dongle cases take minutes of piece pauses each and run on request.
-inline constexpr std::array<std::string_view, 12> kDefaultCases{
-    "0x00", "0x02", "0x04", "0xA1", "0x06", "0x09", "0x0B",
-    "0x20", "0x40", "0x88", "0x04+echo", "0x09+echo"};
+// What a full run covers. Through the dongle, types 5 and 6 take minutes of piece pauses each
+// and run on request only.
+inline constexpr std::array<std::string_view, 13> kDefaultCases{
+    "0x00", "0x02", "0x04", "0xA1",      "0x06",      "0x09",       "0x0B",
+    "0x20", "0x40", "0x88", "0x04+echo", "0x09+echo", "0x0B+dongle"};
 
 }  // namespace qnf::bench

@@ -1,6 +1,7 @@
 #include <exception>
 
 #include "protocol/Commands.h"
+#include "protocol/DetectionReplies.h"
 #include "shell/uMainForm.h"
 
 using namespace qnf;
@@ -59,16 +60,13 @@ bool TfUpdate::ConnectController() {
     UDPPort.PurgeIn();
 
     std::int32_t received = Transact(kVersionCommand);
-    if (StripEcho(static_cast<std::int32_t>(CmdStr.size()), received) ==
-        static_cast<std::int32_t>(kVersionReplyLength)) {
+    if (IsVersionReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), received))) {
       MCInBootloaderStatus = false;
       return Outcome::Found;
     }
 
     const auto bootLoaderAnswered = [this](std::int32_t length) {
-      return StripEcho(static_cast<std::int32_t>(CmdStr.size()), length) ==
-                 static_cast<std::int32_t>(kIdentifyReplyLength) &&
-             Response[kIdentifyReplyLength - 1] == kReplyEnd;
+      return IsIdentifyReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), length), Response);
     };
     received = Transact(kIdentifyCommand);
     if (bootLoaderAnswered(received)) {

@@ -1,4 +1,5 @@
 #include "protocol/Commands.h"
+#include "protocol/DetectionReplies.h"
 #include "protocol/VersionText.h"
 #include "shell/uMainForm.h"
 
@@ -25,8 +26,7 @@ void TfUpdate::btVersionClick() {
     UDPPort.Open();
     PortCloser closer;
     const std::int32_t received = Transact(kVersionCommand);
-    if (StripEcho(static_cast<std::int32_t>(CmdStr.size()), received) ==
-        static_cast<std::int32_t>(kVersionReplyLength)) {
+    if (IsVersionReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), received))) {
       version = VersionText(std::span(Response).first<kVersionReplyLength>());
     }
   }

@@ -128,6 +128,9 @@ void TCOMPort::PurgeIn() {
   if (!Endpoint) return;
   std::error_code ec;
   Endpoint->Socket.receive(asio::buffer(ReceiveArea), 0, ec);
+  // A pending "port unreachable" is reported in place of the datagram; look once more.
+  if (ec == asio::error::connection_refused)
+    Endpoint->Socket.receive(asio::buffer(ReceiveArea), 0, ec);
   if (ec && !IsSilence(ec)) RaiseSocketError(ec);
 }
 

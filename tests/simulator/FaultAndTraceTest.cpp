@@ -148,7 +148,12 @@ TEST(Trace, RecordsEveryDatagramWithKindSenderAndTime) {
   constexpr std::size_t kPauseBefore = 4;
 
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (i == kPauseBefore) std::this_thread::sleep_for(kPause);
+    if (i == kPauseBefore) {
+      // The trace stamps a datagram when the simulator's thread takes it, which on a loaded
+      // machine may be well after it was sent: the pause starts once the earlier ones are in.
+      ASSERT_TRUE(simulator.WaitForTrace(kPauseBefore, kReplyWait));
+      std::this_thread::sleep_for(kPause);
+    }
     peer.Send(sent[i].first);
   }
   ASSERT_TRUE(simulator.WaitForTrace(sent.size(), kReplyWait));

@@ -12,10 +12,4 @@ dir=${BENCH_BUILD_DIR:-"$root/build-bench"}
 
 export QT_QPA_PLATFORM=offscreen
 bench="$dir/bench/update-bench"
-if unshare -n true 2>/dev/null; then
-  exec unshare -n bash -c 'set -euo pipefail; ip link set lo up; exec "$0" "$@"' "$bench" "$@"
-else
-  echo "WARNING: could not create a private network namespace (unshare -n refused);" \
-    "running the benchmark on this host's loopback instead." >&2
-  exec "$bench" "$@"
-fi
+exec "$root/scripts/in-netns.sh" "$bench" "$@"

@@ -16,10 +16,4 @@ export QNF_CHAOS_SECONDS=0
 [ -z "${2:-}" ] || export QNF_CHAOS_SEED=$2
 chaos=$dir/tests/chaos/chaos_test
 
-if unshare -n true 2>/dev/null; then
-  unshare -n bash -c 'set -euo pipefail; ip link set lo up; exec "$0"' "$chaos"
-else
-  echo "WARNING: could not create a private network namespace (unshare -n refused);" \
-    "running on this host's loopback instead." >&2
-  "$chaos"
-fi
+exec "$root/scripts/in-netns.sh" "$chaos"

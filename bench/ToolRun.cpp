@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "shell/uMainForm.h"
+#include "support/CommandWait.h"
 #include "support/MessageBoxCatcher.h"
 #include "transport/ComPort.h"
 
@@ -113,6 +114,7 @@ ToolRunResult RunToolUpdate(const ToolRunRequest& request) {
   const std::int64_t processCpu = ProcessCpuNs();
   const auto started = std::chrono::steady_clock::now();
   window.btPGMLoad->click();
+  WaitUntilIdle(window, std::chrono::hours(1));
   const auto ended = std::chrono::steady_clock::now();
   result.ThreadCpuNs = ThreadCpuNs() - threadCpu;
   result.ProcessCpuNs = ProcessCpuNs() - processCpu;

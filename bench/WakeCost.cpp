@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "shell/uMainForm.h"
 #include "update/BlockEncoding.h"
@@ -29,7 +30,7 @@ std::int64_t ThreadCpuNs() {
 double AverageUs(std::chrono::milliseconds pause, const std::function<void(int)>& step) {
   std::int64_t total = 0;
   for (int round = 0; round < kRounds; ++round) {
-    Delay(pause);
+    std::this_thread::sleep_for(pause);
     const std::int64_t before = ThreadCpuNs();
     step(round);
     total += ThreadCpuNs() - before;
@@ -48,15 +49,20 @@ void PrintWakeCost() {
   TfUpdate window;
   fUpdate = &window;
   window.show();
-  window.ShowStatus("0% of MCU 1");
+  // A status text as the window takes it from the engine: set, then painted.
+  const auto show = [&](const QString& text) {
+    window.SetStatusText(text);
+    QCoreApplication::processEvents();
+  };
+  show("0% of MCU 1");
   // No caret blinks in this window, so that letting messages through repaints nothing by itself.
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
 
   int shown = 0;
   const auto newProgress = [&](int) {
-    window.ShowStatus(QString("%1% of MCU 1").arg(++shown % 100));
+    show(QString("%1% of MCU 1").arg(++shown % 100));
   };
-  const auto sameText = [&](int) { window.ShowStatus(window.StatusText()); };
+  const auto sameText = [&](int) { show(window.StatusText()); };
   const double repaintWarm = AverageUs(0ms, newProgress);
   const double repaintWoken = AverageUs(kPause, newProgress);
   const double idleWarm = AverageUs(0ms, sameText);
@@ -69,7 +75,7 @@ void PrintWakeCost() {
   // Pure computation of the tool: one type-6 block, encoded with its checksum.
   std::string command;
   const auto encodeBlock = [&](int round) {
-    BuildBlock(6, window.DataBuffer, 512 * (round + 1), command);
+    BuildBlock(6, window.Engine.DataBuffer, 512 * (round + 1), command);
   };
   const double encodeWarm = AverageUs(0ms, encodeBlock);
   const double encodeWoken = AverageUs(kPause, encodeBlock);

@@ -1,11 +1,11 @@
 #include <exception>
 
 #include "protocol/Commands.h"
+#include "protocol/ControllerSession.h"
 #include "protocol/DetectionReplies.h"
-#include "shell/uMainForm.h"
+#include "transport/CommandStopped.h"
 
-using namespace qnf;
-
+namespace qnf {
 namespace {
 
 constexpr auto kTryingText = "Trying to connect to a motor controller ...";
@@ -13,8 +13,9 @@ constexpr auto kCannotConnectText = "Can not connect to a motor controller.";
 
 }  // namespace
 
-void TfUpdate::WakeController() {
+void TControllerSession::WakeController() {
   // The port's failures are left for the Open of the detection proper, which raises them again.
+  // A stop is no failure of the port and passes on.
   try {
     UDPPort.Timeout = TimeoutMs(kProbeTimeout);
     UDPPort.Open();
@@ -34,16 +35,19 @@ void TfUpdate::WakeController() {
     }
     UDPPort.Read(Response, 1);
     UDPPort.Close();
+  } catch (const ECommandStopped&) {
+    UDPPort.Close();
+    throw;
   } catch (const std::exception&) {
   }
 }
 
-bool TfUpdate::ConnectController() {
-  enum class Outcome { Found, NotFound, DongleSilent };
+bool TControllerSession::ConnectController() {
+  enum class Outcome { Found, NotFound };
 
   LoaderType = 0;
   ShowStatus(kTryingText);
-  UDPPort.Host = ControllerAddress().toStdString();
+  UDPPort.Host = FrontEnd.ControllerAddress();
   WakeController();
 
   const auto detect = [this]() -> Outcome {
@@ -74,12 +78,12 @@ bool TfUpdate::ConnectController() {
       return Outcome::Found;
     }
     // Total silence through a dongle may mean its serial line runs at the wrong speed.
-    if (received != 0 || !DongleTicked()) return Outcome::NotFound;
+    if (received != 0 || !FrontEnd.DongleTicked()) return Outcome::NotFound;
 
     CmdStr.assign(kDongleSetupCommand);
     SendCmd(CmdStr);
     UDPPort.Timeout = TimeoutMs(kDongleSetupTimeout);
-    if (UDPPort.Read(Response, 1) == 0) return Outcome::DongleSilent;
+    if (UDPPort.Read(Response, 1) == 0) return Outcome::NotFound;
 
     CmdStr.assign(kIdentifyCommand);
     SendCmd(CmdStr);
@@ -91,8 +95,9 @@ bool TfUpdate::ConnectController() {
   };
 
   const Outcome outcome = detect();
-  if (outcome == Outcome::DongleSilent) return false;
-  ShowStatus(QString());
+  ShowStatus({});
   if (outcome == Outcome::NotFound) ShowErrorBox(kCannotConnectText);
   return outcome == Outcome::Found;
 }
+
+}  // namespace qnf

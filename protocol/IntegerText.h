@@ -4,13 +4,20 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qnf {
 
-// A text that does not hold an integer. Its message is the one the user sees.
+// A text that does not hold an integer. Its message is the one the user sees; Text() keeps all
+// of it, since the offending characters come from the controller and may include a NUL.
 class EConvertError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EConvertError(std::string message)
+      : std::runtime_error(message), Message(std::move(message)) {}
+  const std::string& Text() const { return Message; }
+
+ private:
+  std::string Message;
 };
 
 // Text to integer as the controller's replies need it: leading spaces, an optional sign,

@@ -1,28 +1,31 @@
 #include "protocol/Commands.h"
+#include "protocol/ControllerSession.h"
 #include "protocol/DetectionReplies.h"
 #include "protocol/VersionText.h"
-#include "shell/uMainForm.h"
 
-using namespace qnf;
-
+namespace qnf {
 namespace {
 
-constexpr auto kBootLoaderVersionText =
+constexpr std::string_view kBootLoaderVersionText =
     "Version information is not available, but MC is ready for updating.";
+constexpr std::string_view kNoVersionReplyText =
+    "The motor controller did not answer the version request.";
 
 }  // namespace
 
-void TfUpdate::btVersionClick() {
-  DisableControls();
-  SetStatusColor(clBtnFace());
-  ControlsEnabler enabler(*this);
-  ShowStatus(QString());
+void TControllerSession::btVersionClick() {
+  FrontEnd.DisableControls();
+  SetStatusColor(StatusColor::BtnFace);
+  ControlsEnabler enabler(FrontEnd);
+  ShowStatus({});
   if (!ConnectController()) return;
 
-  ByteString version;
   if (MCInBootloaderStatus) {
-    version = kBootLoaderVersionText;
-  } else {
+    ShowStatus(kBootLoaderVersionText);
+    return;
+  }
+  ByteString version;
+  {
     UDPPort.Open();
     PortCloser closer;
     const std::int32_t received = Transact(kVersionCommand);
@@ -30,5 +33,10 @@ void TfUpdate::btVersionClick() {
       version = VersionText(std::span(Response).first<kVersionReplyLength>());
     }
   }
-  ShowStatus(QString::fromLatin1(version.data(), static_cast<qsizetype>(version.size())));
+  ShowStatus(version);
+  // A controller that answered detection but not the question itself is worth a word: an empty
+  // status line alone reads as if nothing had happened.
+  if (version.empty()) ShowErrorBox(kNoVersionReplyText);
 }
+
+}  // namespace qnf

@@ -2,23 +2,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <chrono>
-#include <exception>
-#include <thread>
+#include <future>
+#include <memory>
 
-#include "shell/Settings.h"
-
-std::int32_t FileLength = 0;
-std::int32_t FlashLength = 0;
-std::int32_t StartAddress = 0;
-std::int32_t IDAddress = 0;
-std::uint8_t LoaderType = 0;
+#include "transport/ComPort.h"
 
 TfUpdate* fUpdate = nullptr;
 
@@ -32,6 +29,28 @@ constexpr auto kToolVersion = "Ver. 1.89";
 // images come from; the description is the one users know.
 constexpr auto kFirmwareFilter = "Motot Controller Firmware File[*.QNF] (*.[qQ][nN][fF])";
 constexpr auto kFirmwareSuffix = "QNF";
+constexpr auto kCloseRefused =
+    "A firmware update is running. Closing now could leave the motor controller without "
+    "working firmware. The window can be closed once the update has ended.";
+// How often a waiting engine looks whether it is told to stop while a box is open.
+constexpr std::chrono::milliseconds kBoxWaitPoll{50};
+
+// Texts from the engine are 8-bit strings: one character per byte, whatever the bytes are.
+QString Latin1(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor ColourOf(qnf::StatusColor color) {
+  switch (color) {
+    case qnf::StatusColor::Lime:
+      return clLime;
+    case qnf::StatusColor::Red:
+      return clRed;
+    case qnf::StatusColor::BtnFace:
+      break;
+  }
+  return clBtnFace();
+}
 
 // Where the design's fonts are missing, fonts of the same metrics keep the layout as designed.
 void SubstituteDesignFonts() {
@@ -101,8 +120,7 @@ TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
   btSelectPGMFile->setGeometry(395, 74, 69, 25);
 
   Label3 = MakeLabel(this, "Label3", "IP Address:", {32, 119, 56, 13}, font());
-  eIPAddress = new QLineEdit(
-      QString::fromUtf8(kDefaultControllerAddress.data(), kDefaultControllerAddress.size()), this);
+  eIPAddress = new QLineEdit(Latin1(kDefaultControllerAddress), this);
   eIPAddress->setObjectName("eIPAddress");
   eIPAddress->setGeometry(98, 116, 291, 21);
 
@@ -146,22 +164,38 @@ TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
   setTabOrder(btPGMLoad, btVersion);
   setTabOrder(btVersion, cbUsingVeldrisWiFiDongle);
 
+  const auto keepInputs = [this] {
+    std::lock_guard lock(InputsLock);
+    AddressText = eIPAddress->text().toStdString();
+    FileNameText = QFile::encodeName(ePGMFileName->text()).toStdString();
+    DongleTick = cbUsingVeldrisWiFiDongle->isChecked();
+  };
+  keepInputs();
+  connect(eIPAddress, &QLineEdit::textChanged, this, keepInputs);
+  connect(ePGMFileName, &QLineEdit::textChanged, this, keepInputs);
+  connect(cbUsingVeldrisWiFiDongle, &QCheckBox::toggled, this, keepInputs);
+
   connect(ePGMFileName, &QLineEdit::textChanged, this, [this] { ePGMFileNameChange(); });
-  connect(btSelectPGMFile, &QPushButton::clicked, this,
-          [this] { RunCommand([this] { btSelectPGMFileClick(); }); });
-  connect(btVersion, &QPushButton::clicked, this,
-          [this] { RunCommand([this] { btVersionClick(); }); });
-  connect(btPGMLoad, &QPushButton::clicked, this,
-          [this] { RunCommand([this] { btPGMLoadClick(); }); });
+  connect(btSelectPGMFile, &QPushButton::clicked, this, [this] { btSelectPGMFileClick(); });
+  connect(btVersion, &QPushButton::clicked, this, [this] { btVersionClick(); });
+  connect(btPGMLoad, &QPushButton::clicked, this, [this] { btPGMLoadClick(); });
 }
 
-TfUpdate::~TfUpdate() = default;
+TfUpdate::~TfUpdate() {
+  // Only when the program is ended from outside while a command runs; a close by the user
+  // waits for the command (closeEvent).
+  if (EngineThread.joinable()) {
+    Engine.RequestStop();
+    EngineThread.join();
+  }
+}
 
 void TfUpdate::ePGMFileNameChange() {
   btPGMLoad->setEnabled(!ePGMFileName->text().isEmpty());
 }
 
 void TfUpdate::btSelectPGMFileClick() {
+  if (Running) return;
   if (!LastChosenFile.isEmpty()) PGMOpenDialog->selectFile(LastChosenFile);
   if (PGMOpenDialog->exec() == QDialog::Accepted && !PGMOpenDialog->selectedFiles().isEmpty()) {
     LastChosenFile = PGMOpenDialog->selectedFiles().constFirst();
@@ -169,23 +203,133 @@ void TfUpdate::btSelectPGMFileClick() {
   ePGMFileName->setText(LastChosenFile);
 }
 
+void TfUpdate::btVersionClick() {
+  RunCommand([this] { Engine.btVersionClick(); });
+}
+
+void TfUpdate::btPGMLoadClick() {
+  RunCommand([this] { Engine.btPGMLoadClick(); });
+}
+
+void TfUpdate::RunCommand(std::function<void()> command) {
+  if (Running) return;
+  Running = true;
+  setCursor(Qt::BusyCursor);
+  // Cleared here, not on the engine's thread, so that a close right after the click still counts.
+  Engine.ClearStop();
+  EngineThread = std::thread([this, command = std::move(command)] {
+    Engine.RunCommand(command);
+    QMetaObject::invokeMethod(this, [this] { CommandEnded(); }, Qt::QueuedConnection);
+  });
+}
+
+void TfUpdate::CommandEnded() {
+  EngineThread.join();
+  Running = false;
+  unsetCursor();
+  emit CommandFinished();
+  if (CloseWhenIdle) close();
+}
+
+void TfUpdate::closeEvent(QCloseEvent* event) {
+  if (!Running) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (Engine.Flashing()) {
+    // Cutting the link now would leave a boot loader with half an image.
+    QMessageBox box(QMessageBox::Critical, "Error", kCloseRefused, QMessageBox::Ok, this);
+    box.exec();
+    return;
+  }
+  // Detection and the version query end at their next wait, leaving nothing half-sent.
+  CloseWhenIdle = true;
+  Engine.RequestStop();
+}
+
+void TfUpdate::OnWindowThread(std::function<void()> apply) {
+  if (QThread::currentThread() == thread()) {
+    apply();
+    return;
+  }
+  QMetaObject::invokeMethod(this, std::move(apply), Qt::QueuedConnection);
+}
+
+void TfUpdate::OnWindowThreadAndWait(std::function<void()> show) {
+  if (QThread::currentThread() == thread()) {
+    show();
+    return;
+  }
+  auto shown = std::make_shared<std::promise<void>>();
+  auto closed = shown->get_future();
+  QMetaObject::invokeMethod(
+      this, [show = std::move(show), shown] {
+        show();
+        shown->set_value();
+      },
+      Qt::QueuedConnection);
+  // A call dropped unrun (the window gone) breaks the promise, which ends the wait as well.
+  while (closed.wait_for(kBoxWaitPoll) != std::future_status::ready) {
+    if (Engine.StopRequested()) return;
+  }
+}
+
 void TfUpdate::DisableControls() {
-  btPGMLoad->setEnabled(false);
-  btVersion->setEnabled(false);
-  btSelectPGMFile->setEnabled(false);
-  ePGMFileName->setEnabled(false);
+  OnWindowThread([this] {
+    btPGMLoad->setEnabled(false);
+    btVersion->setEnabled(false);
+    btSelectPGMFile->setEnabled(false);
+    ePGMFileName->setEnabled(false);
+  });
 }
 
 void TfUpdate::EnableControls() {
-  if (!ePGMFileName->text().isEmpty()) btPGMLoad->setEnabled(true);
-  btVersion->setEnabled(true);
-  btSelectPGMFile->setEnabled(true);
-  ePGMFileName->setEnabled(true);
+  OnWindowThread([this] {
+    if (!ePGMFileName->text().isEmpty()) btPGMLoad->setEnabled(true);
+    btVersion->setEnabled(true);
+    btSelectPGMFile->setEnabled(true);
+    ePGMFileName->setEnabled(true);
+  });
 }
 
-void TfUpdate::ShowStatus(const QString& text) {
-  SetStatusText(text);
-  ProcessMessages();
+void TfUpdate::ShowStatus(std::string_view text) {
+  OnWindowThread([this, text = Latin1(text)] { SetStatusText(text); });
+}
+
+void TfUpdate::SetStatusColor(qnf::StatusColor color) {
+  OnWindowThread([this, color] { SetStatusColor(ColourOf(color)); });
+}
+
+void TfUpdate::ShowErrorBox(std::string_view text) {
+  OnWindowThreadAndWait([this, text = Latin1(text)] {
+    QMessageBox box(QMessageBox::Critical, "Error", text, QMessageBox::Ok, this);
+    box.exec();
+  });
+}
+
+void TfUpdate::ShowStandardError(std::string_view text) {
+  OnWindowThreadAndWait([this, text = Latin1(text)] {
+    QMessageBox box(QMessageBox::Critical,
+                    ApplicationTitle(QCoreApplication::applicationFilePath()),
+                    StandardErrorText(text), QMessageBox::Ok, this);
+    box.exec();
+  });
+}
+
+std::string TfUpdate::ControllerAddress() {
+  std::lock_guard lock(InputsLock);
+  return AddressText;
+}
+
+std::string TfUpdate::FirmwareFileName() {
+  std::lock_guard lock(InputsLock);
+  return FileNameText;
+}
+
+bool TfUpdate::DongleTicked() {
+  std::lock_guard lock(InputsLock);
+  return DongleTick;
 }
 
 void TfUpdate::SetStatusText(const QString& text) {
@@ -197,14 +341,6 @@ QString TfUpdate::StatusText() const {
   return lbPrompt->text();
 }
 
-QString TfUpdate::ControllerAddress() const {
-  return eIPAddress->text();
-}
-
-QString TfUpdate::FirmwareFileName() const {
-  return ePGMFileName->text();
-}
-
 void TfUpdate::SetStatusColor(const QColor& color) {
   QPalette statusPalette = lbPrompt->palette();
   statusPalette.setColor(QPalette::Window, color);
@@ -213,41 +349,6 @@ void TfUpdate::SetStatusColor(const QColor& color) {
 
 QColor TfUpdate::StatusColor() const {
   return lbPrompt->palette().color(QPalette::Window);
-}
-
-void TfUpdate::ProcessMessages() {
-  QCoreApplication::processEvents();
-}
-
-bool TfUpdate::DongleTicked() const {
-  return cbUsingVeldrisWiFiDongle->isChecked();
-}
-
-void TfUpdate::ShowErrorBox(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, "Error", text, QMessageBox::Ok);
-  box.exec();
-}
-
-void TfUpdate::ShowStandardError(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
-                  StandardErrorText(text), QMessageBox::Ok);
-  box.exec();
-}
-
-void TfUpdate::RunCommand(const std::function<void()>& command) {
-  if (Running) return;
-  struct RunningFlag {
-    bool& flag;
-    explicit RunningFlag(bool& f) : flag(f) { flag = true; }
-    ~RunningFlag() { flag = false; }
-  } running(Running);
-  try {
-    command();
-  } catch (const std::exception& error) {
-    ShowStandardError(QString::fromLocal8Bit(error.what()));
-  } catch (...) {
-    ShowStandardError("Unexpected error");
-  }
 }
 
 QString ApplicationTitle(const QString& executablePath) {
@@ -261,12 +362,4 @@ QString ApplicationTitle(const QString& executablePath) {
 QString StandardErrorText(const QString& message) {
   if (!message.isEmpty() && message.back().unicode() > u'.') return message + '.';
   return message;
-}
-
-void Delay(std::int32_t milliseconds) {
-  Delay(std::chrono::milliseconds(milliseconds));
-}
-
-void Delay(std::chrono::milliseconds pause) {
-  if (pause.count() > 0) std::this_thread::sleep_for(pause);
 }

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "shell/Settings.h"
+#include "transport/CommandStopped.h"
 
 TCOMPort UDPPort;
 
@@ -28,6 +28,8 @@ bool IsSilence(const std::error_code& ec) {
 
 asio::ip::udp::endpoint ResolvePeer(asio::io_context& io, const std::string& host,
                                     std::uint16_t port) {
+  // The resolver takes an empty name for this computer; an empty address box names nothing.
+  if (host.empty()) RaiseSocketError(asio::error::host_not_found);
   std::error_code ec;
   const auto address = asio::ip::make_address_v4(host, ec);
   if (!ec) return {address, port};
@@ -38,6 +40,31 @@ asio::ip::udp::endpoint ResolvePeer(asio::io_context& io, const std::string& hos
   return *results.begin();
 }
 
+// The outcome of one asynchronous socket operation.
+struct Completion {
+  bool Done = false;
+  std::error_code Error;
+  std::size_t Bytes = 0;
+};
+
+// Runs `io` until `completion` is done, the deadline passes or Abort stops it. An operation still
+// pending is cancelled and its handler run before returning: the handler refers to `completion`.
+void RunToCompletion(asio::io_context& io, asio::ip::udp::socket& socket, Completion& completion,
+                     std::chrono::steady_clock::time_point deadline,
+                     const std::atomic<bool>& aborting) {
+  io.restart();
+  // Abort sets the flag before it stops the context, so a stop that lands between this test and
+  // run_until still ends the wait at once.
+  if (!aborting) io.run_until(deadline);
+  if (completion.Done) return;
+  std::error_code ignored;
+  socket.cancel(ignored);
+  while (!completion.Done) {
+    io.restart();
+    io.run_one();
+  }
+}
+
 }  // namespace
 
 TCOMPort::TCOMPort() : Host(kDefaultControllerAddress), Io(std::make_unique<asio::io_context>()) {}
@@ -46,6 +73,7 @@ TCOMPort::~TCOMPort() = default;
 
 bool TCOMPort::Open() {
   if (Enabled()) Close();
+  ThrowIfAborting();
   auto endpoint = std::make_unique<UDPEndpoint>(*Io);
   auto& socket = endpoint->Socket;
   std::error_code ec;
@@ -72,46 +100,58 @@ void TCOMPort::Close() {
 
 std::uint32_t TCOMPort::Write(std::span<const std::uint8_t> Buf, std::int32_t Count) {
   if (!Endpoint) RaiseSocketError(asio::error::not_connected);
+  ThrowIfAborting();
+  auto& socket = Endpoint->Socket;
   const auto size =
       std::clamp<std::size_t>(static_cast<std::size_t>(std::max(Count, 0)), 0, Buf.size());
-  std::error_code ec;
-  auto sent = Endpoint->Socket.send(asio::buffer(Buf.data(), size), 0, ec);
-  if (ec == asio::error::connection_refused) {
-    // The refusal belonged to an earlier datagram; this one has not gone yet.
-    ec.clear();
-    sent = Endpoint->Socket.send(asio::buffer(Buf.data(), size), 0, ec);
+  std::size_t sent = 0;
+  const auto send = [&] {
+    std::error_code ec;
+    sent = socket.send(asio::buffer(Buf.data(), size), 0, ec);
+    return ec;
+  };
+  std::error_code ec = send();
+  // The refusal belonged to an earlier datagram; this one has not gone yet.
+  if (ec == asio::error::connection_refused) ec = send();
+  // A full send buffer drains within moments; dropping the command would turn into a time-out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
+  while (ec == asio::error::would_block) {
+    Completion room;
+    socket.async_wait(asio::ip::udp::socket::wait_write, [&room](const std::error_code& error) {
+      room.Done = true;
+      room.Error = error;
+    });
+    RunToCompletion(*Io, socket, room, deadline, Aborting);
+    ThrowIfAborting();
+    if (room.Error) break;
+    ec = send();
   }
   if (ec && !IsSilence(ec)) RaiseSocketError(ec);
-  return static_cast<std::uint32_t>(sent);
+  return static_cast<std::uint32_t>(ec ? 0 : sent);
 }
 
 std::uint32_t TCOMPort::Read(std::span<std::uint8_t> Buf, std::int32_t /*Count*/) {
   if (!Endpoint) RaiseSocketError(asio::error::not_connected);
+  ThrowIfAborting();
   auto& socket = Endpoint->Socket;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
   for (;;) {
-    bool done = false;
-    std::error_code result;
-    std::size_t received = 0;
-    socket.async_receive(asio::buffer(ReceiveArea), [&](const std::error_code& ec, std::size_t n) {
-      done = true;
-      result = ec;
-      received = n;
-    });
-    Io->restart();
-    Io->run_until(deadline);
-    if (!done) {
-      socket.cancel();
-      Io->restart();
-      Io->run();
-    }
-    if (!result) {
-      const auto stored = std::min({received, Buf.size(), ReceiveArea.size()});
+    Completion datagram;
+    socket.async_receive(asio::buffer(ReceiveArea),
+                         [&datagram](const std::error_code& error, std::size_t bytes) {
+                           datagram.Done = true;
+                           datagram.Error = error;
+                           datagram.Bytes = bytes;
+                         });
+    RunToCompletion(*Io, socket, datagram, deadline, Aborting);
+    ThrowIfAborting();
+    if (!datagram.Error) {
+      const auto stored = std::min({datagram.Bytes, Buf.size(), ReceiveArea.size()});
       std::copy_n(ReceiveArea.begin(), stored, Buf.begin());
       return static_cast<std::uint32_t>(stored);
     }
-    if (result == asio::error::operation_aborted) return 0;
-    if (!IsSilence(result)) RaiseSocketError(result);
+    if (datagram.Error == asio::error::operation_aborted) return 0;
+    if (!IsSilence(datagram.Error)) RaiseSocketError(datagram.Error);
     if (std::chrono::steady_clock::now() >= deadline) return 0;
   }
 }
@@ -132,6 +172,19 @@ void TCOMPort::PurgeIn() {
   if (ec == asio::error::connection_refused)
     Endpoint->Socket.receive(asio::buffer(ReceiveArea), 0, ec);
   if (ec && !IsSilence(ec)) RaiseSocketError(ec);
+}
+
+void TCOMPort::Abort() {
+  Aborting = true;
+  Io->stop();
+}
+
+void TCOMPort::ClearAbort() {
+  Aborting = false;
+}
+
+void TCOMPort::ThrowIfAborting() const {
+  if (Aborting) throw ECommandStopped{};
 }
 
 std::uint16_t TCOMPort::LocalPort() const {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace asio {
 class io_context;
@@ -14,6 +17,10 @@ class io_context;
 // command (2048 characters) with 2057 bytes; a longer datagram is cut to this size.
 inline constexpr std::size_t kReceiveCapacity = 4096;
 
+// The controller's address as the dongle and the controller ship: the port's initial host and the
+// initial text of the address box.
+inline constexpr std::string_view kDefaultControllerAddress = "192.168.4.1";
+
 // The controller's UDP port.
 inline constexpr std::uint16_t kControllerPort = 11880;
 
@@ -22,7 +29,8 @@ inline constexpr std::uint32_t kDefaultTimeoutMs = 1000;
 
 // The operations of a serial port, carried over UDP: each Write is one datagram to the
 // controller, each Read takes one datagram from it. Socket failures are thrown as
-// std::system_error carrying the system's description; silence is not a failure.
+// std::system_error carrying the system's description; silence is not a failure. A port is used by
+// one thread at a time; only Abort may be called from another.
 class TCOMPort {
  public:
   TCOMPort();
@@ -39,7 +47,8 @@ class TCOMPort {
   void Close();
   bool Enabled() const { return Endpoint != nullptr; }
 
-  // Sends the first Count bytes of Buf as one datagram.
+  // Sends the first Count bytes of Buf as one datagram. When the system cannot take it at once,
+  // waits up to Timeout ms for room before giving it up as lost on the way.
   std::uint32_t Write(std::span<const std::uint8_t> Buf, std::int32_t Count);
   // Waits up to Timeout ms for one datagram and copies it to the front of Buf; returns its
   // length, 0 on silence. Count is not consulted: callers pass small numbers and expect whole
@@ -52,13 +61,23 @@ class TCOMPort {
   void PurgeIn();
   void PurgeOut() {}
 
+  // From any thread: the wait in progress, and every Open, Write and Read until ClearAbort,
+  // end with ECommandStopped.
+  void Abort();
+  void ClearAbort();
+
   // The local port of the open endpoint, 0 when closed.
   std::uint16_t LocalPort() const;
 
  private:
   struct UDPEndpoint;
+  // Runs the io_context until `ready` or the deadline; false when the deadline passed.
+  bool RunUntil(const bool& ready, std::chrono::steady_clock::time_point deadline);
+  void ThrowIfAborting() const;
+
   std::unique_ptr<asio::io_context> Io;
   std::unique_ptr<UDPEndpoint> Endpoint;
+  std::atomic<bool> Aborting{false};
   std::array<std::uint8_t, kReceiveCapacity> ReceiveArea{};
 };
 

@@ -1,12 +1,11 @@
-#include <QString>
 #include <stdexcept>
+#include <string>
 
 #include "protocol/Commands.h"
-#include "shell/uMainForm.h"
 #include "update/BlockEncoding.h"
+#include "update/UpdateEngine.h"
 
-using namespace qnf;
-
+namespace qnf {
 namespace {
 
 char Digit(int mcu) {
@@ -26,19 +25,35 @@ ByteString SelectCommand(int mcu) {
 }
 
 // Pauses, then closes the port, on every way out of programming, exceptions included: the boot
-// loader needs a moment after the last command before the link goes.
+// loader needs a moment after the last command before the link goes. Marks the whole stretch as
+// one that must not be cut short.
 class ExitSteps {
  public:
-  ~ExitSteps() {
-    Delay(kExitPause);
-    UDPPort.Close();
+  ExitSteps(TControllerSession& session, std::atomic<bool>& flashing)
+      : Session(session), Flashing(flashing) {
+    Flashing = true;
   }
+  ~ExitSteps() {
+    Session.PauseQuietly(kExitPause);
+    UDPPort.Close();
+    Flashing = false;
+  }
+  ExitSteps(const ExitSteps&) = delete;
+  ExitSteps& operator=(const ExitSteps&) = delete;
+
+ private:
+  TControllerSession& Session;
+  std::atomic<bool>& Flashing;
 };
+
+std::string ProgressText(int percent, int mcu) {
+  return std::to_string(percent) + "% of MCU " + std::to_string(mcu);
+}
 
 }  // namespace
 
-bool TfUpdate::ProgramFirmware() {
-  ExitSteps exitSteps;
+bool TUpdateEngine::ProgramFirmware() {
+  ExitSteps exitSteps(*this, FlashingNow);
   const int mcuCount = MCUCount;
   const LoaderDialect* dialect = mcuCount > 0 ? FindDialect(LoaderType) : nullptr;
   if (mcuCount > 0 && !dialect) throw std::invalid_argument("Unknown boot loader type");
@@ -67,7 +82,7 @@ bool TfUpdate::ProgramFirmware() {
     SendCmd(CmdStr);
     UDPPort.Timeout = TimeoutMs(kSelectTimeout);
     if (UDPPort.Read(Response, 1) == 0) {
-      if (!DongleTicked()) return false;
+      if (!FrontEnd.DongleTicked()) return false;
       // The dongle may have lost its serial settings; set them and ask again.
       CmdStr.assign(kDongleSetupCommand);
       SendCmd(CmdStr);
@@ -89,7 +104,7 @@ bool TfUpdate::ProgramFirmware() {
       const std::uint32_t checksum = BuildBlock(LoaderType, DataBuffer, offset, CmdStr);
       offset += blockSize;
 
-      if (dialect->SentInPiecesByDongle && DongleTicked()) {
+      if (dialect->SentInPiecesByDongle && FrontEnd.DongleTicked()) {
         // The dongle's serial buffer holds 128 characters; each piece must drain before the next.
         for (std::size_t at = 0; at < CmdStr.size(); at += kDonglePieceLength) {
           SendCmd(CmdStr.substr(at, kDonglePieceLength));
@@ -109,10 +124,12 @@ bool TfUpdate::ProgramFirmware() {
         SendCmd(CmdStr);
         return false;
       }
-      ShowStatus(QString("%1% of MCU %2").arg(ProgressPercent(offset, StartAddress, end)).arg(mcu));
+      ShowStatus(ProgressText(ProgressPercent(offset, StartAddress, end), mcu));
     } while (offset < end);
 
     Transact(kFinishCommand);
   }
   return true;
 }
+
+}  // namespace qnf

@@ -1,17 +1,22 @@
-#include <QFile>
+#include <algorithm>
 #include <span>
 #include <stdexcept>
 
-#include "shell/uMainForm.h"
 #include "update/ImageFile.h"
 #include "update/ModelTable.h"
+#include "update/UpdateEngine.h"
 
-using namespace qnf;
-
+namespace qnf {
 namespace {
 
 // Longer names are refused before the open, as the file layer of the images' home system does.
-constexpr qsizetype kMaxFileNameLength = 259;
+constexpr std::ptrdiff_t kMaxFileNameLength = 259;
+
+// Characters, not bytes: the name comes in the file system's encoding, UTF-8.
+std::ptrdiff_t CharacterCount(std::string_view name) {
+  return std::count_if(name.begin(), name.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
 
 constexpr auto kFileOpenError = "File open error.";
 constexpr auto kWaitText = "Wait...";
@@ -21,41 +26,36 @@ constexpr auto kUpdateComplete = "Update Complete. Turn off power.";
 constexpr auto kUpdateFailed =
     "Firmware update failed. Cycle power to motor controller and try again!";
 
-QString Text(std::string_view message) {
-  return QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size()));
-}
-
 }  // namespace
 
-void TfUpdate::btPGMLoadClick() {
-  SetStatusText(QString());
-  SetStatusColor(clBtnFace());
-  ProcessMessages();
+void TUpdateEngine::btPGMLoadClick() {
+  ShowStatus({});
+  SetStatusColor(StatusColor::BtnFace);
 
-  const QString fileName = FirmwareFileName();
-  if (fileName.size() > kMaxFileNameLength) throw std::runtime_error("Invalid filename");
+  const std::string fileName = FrontEnd.FirmwareFileName();
+  if (CharacterCount(fileName) > kMaxFileNameLength) throw std::runtime_error("Invalid filename");
   // Declared in reverse order of the clean-up: controls first, then the file, then the port.
   PortCloser portCloser;
   ImageFile image;
-  if (!image.Open(QFile::encodeName(fileName).toStdString())) {
+  if (!image.Open(fileName)) {
     ShowErrorBox(kFileOpenError);
     return;
   }
-  ControlsEnabler enabler(*this, false);
+  ControlsEnabler enabler(FrontEnd, false);
 
   if (!ConnectController()) return;
   ShowStatus(kWaitText);
 
   const ModelReading reading = ReadModelID(MCInBootloaderStatus, Response);
   if (reading.refusal != Refusal::None) {
-    ShowErrorBox(Text(RefusalMessage(reading.refusal)));
+    ShowErrorBox(RefusalMessage(reading.refusal));
     return;
   }
   const std::uint8_t modelID = NormalizeModelID(reading.RawModelID);
   const ProfileChoice choice = SelectProfile(modelID);
   if (!choice.profile) {
     MCUCount = 0;
-    ShowErrorBox(Text(RefusalMessage(choice.refusal)));
+    ShowErrorBox(RefusalMessage(choice.refusal));
     return;
   }
   MCUCount = choice.profile->MCUCount;
@@ -65,7 +65,7 @@ void TfUpdate::btPGMLoadClick() {
   IDAddress = choice.profile->IDAddress;
   LoaderType = choice.profile->LoaderType;
 
-  DisableControls();
+  FrontEnd.DisableControls();
   enabler.Arm();
   if (image.Size() != FileLength) {
     ShowErrorBox(kWrongSizeError);
@@ -78,12 +78,14 @@ void TfUpdate::btPGMLoadClick() {
   }
 
   if (ProgramFirmware()) {
-    SetStatusText(kUpdateComplete);
-    SetStatusColor(clLime);
+    ShowStatus(kUpdateComplete);
+    SetStatusColor(StatusColor::Lime);
     return;
   }
-  if (!StatusText().isEmpty()) SetStatusColor(clRed);
+  if (!StatusText().empty()) SetStatusColor(StatusColor::Red);
   ShowErrorBox(kUpdateFailed);
-  SetStatusColor(clBtnFace());
-  SetStatusText(QString());
+  SetStatusColor(StatusColor::BtnFace);
+  ShowStatus({});
 }
+
+}  // namespace qnf

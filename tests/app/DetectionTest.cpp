@@ -17,23 +17,23 @@ using qnf::sim::FaultAction;
 using DetectionTest = ControllerFixture;
 
 std::string ResponseText(const TfUpdate& w, std::size_t n) {
-  return std::string(w.Response.begin(), w.Response.begin() + n);
+  return std::string(w.Engine.Response.begin(), w.Engine.Response.begin() + n);
 }
 
 TEST_F(DetectionTest, ApplicationBehindAPlainLink) {
   auto config = QuickController();
   config.VersionReply = qnf::sim::VersionReplyFor("031A05");
   StartController(config);
-  LoaderType = 5;
-  Window->SimpleBusMode = true;
-  Window->MCInBootloaderStatus = true;
+  Engine().LoaderType = 5;
+  Engine().SimpleBusMode = true;
+  Engine().MCInBootloaderStatus = true;
 
-  EXPECT_TRUE(Window->ConnectController());
-  EXPECT_FALSE(Window->MCInBootloaderStatus);
-  EXPECT_FALSE(Window->SimpleBusMode);
+  EXPECT_TRUE(Engine().ConnectController());
+  EXPECT_FALSE(Engine().MCInBootloaderStatus);
+  EXPECT_FALSE(Engine().SimpleBusMode);
   EXPECT_EQ(ResponseText(*Window, 8), config.VersionReply);
-  EXPECT_EQ(Window->CmdStr, ":e1\r");
-  EXPECT_EQ(LoaderType, 0);
+  EXPECT_EQ(Engine().CmdStr, ":e1\r");
+  EXPECT_EQ(Engine().LoaderType, 0);
   EXPECT_EQ(Status(), "");
   EXPECT_FALSE(UDPPort.Enabled());
   EXPECT_TRUE(Boxes.boxes().empty());
@@ -43,9 +43,9 @@ TEST_F(DetectionTest, ApplicationBehindAnEchoingLink) {
   auto config = QuickController();
   config.Echo = true;
   StartController(config);
-  EXPECT_TRUE(Window->ConnectController());
-  EXPECT_TRUE(Window->SimpleBusMode);
-  EXPECT_FALSE(Window->MCInBootloaderStatus);
+  EXPECT_TRUE(Engine().ConnectController());
+  EXPECT_TRUE(Engine().SimpleBusMode);
+  EXPECT_FALSE(Engine().MCInBootloaderStatus);
   EXPECT_EQ(ResponseText(*Window, 8), config.VersionReply);
 }
 
@@ -57,11 +57,11 @@ TEST_F(DetectionTest, BootLoaderAnswersWithItsModelByte) {
     config.ModelByte = 0x88;
     config.Echo = echo;
     StartController(config);
-    EXPECT_TRUE(Window->ConnectController());
-    EXPECT_TRUE(Window->MCInBootloaderStatus);
-    EXPECT_EQ(Window->SimpleBusMode, echo);
-    EXPECT_EQ(Window->Response[0], 0x88);
-    EXPECT_EQ(Window->Response[1], '.');
+    EXPECT_TRUE(Engine().ConnectController());
+    EXPECT_TRUE(Engine().MCInBootloaderStatus);
+    EXPECT_EQ(Engine().SimpleBusMode, echo);
+    EXPECT_EQ(Engine().Response[0], 0x88);
+    EXPECT_EQ(Engine().Response[1], '.');
     EXPECT_FALSE(UDPPort.Enabled());
   }
 }
@@ -71,7 +71,7 @@ TEST_F(DetectionTest, AnApplicationReplyOfTheWrongLengthLeadsToTheBootLoaderProb
     auto config = QuickController();
     config.Faults = {Fault{CommandKind::Version, 0, FaultAction::WrongLength, extra}};
     StartController(config);
-    EXPECT_FALSE(Window->ConnectController());
+    EXPECT_FALSE(Engine().ConnectController());
     EXPECT_EQ(CountOf(CommandKind::Identify), 1u) << extra;
   }
   EXPECT_EQ(Boxes.texts(), QStringList({"Can not connect to a motor controller.",
@@ -84,7 +84,7 @@ TEST_F(DetectionTest, NothingAnswersThenTheUserIsToldAfterAllProbes) {
   QString statusWhileBoxOpen;
   Boxes.whileOpen = [&](const CapturedBox&) { statusWhileBoxOpen = Window->StatusText(); };
   const auto start = steady_clock::now();
-  EXPECT_FALSE(Window->ConnectController());
+  EXPECT_FALSE(Engine().ConnectController());
   const double seconds = duration<double>(steady_clock::now() - start).count();
   std::printf("[ detection ] nothing answered: box after %.2f s\n", seconds);
   EXPECT_GT(seconds, 5.0);
@@ -103,8 +103,8 @@ TEST_F(DetectionTest, DongleSetUpThenTheBootLoaderAnswers) {
   config.Dongle = true;
   StartController(config);
   Window->cbUsingVeldrisWiFiDongle->setChecked(true);
-  EXPECT_TRUE(Window->ConnectController());
-  EXPECT_TRUE(Window->MCInBootloaderStatus);
+  EXPECT_TRUE(Engine().ConnectController());
+  EXPECT_TRUE(Engine().MCInBootloaderStatus);
   EXPECT_EQ(UDPPort.Timeout, 10000u);
   const auto kinds = Kinds();
   ASSERT_GE(kinds.size(), 3u);
@@ -121,7 +121,7 @@ TEST_F(DetectionTest, ASilentDongleFailsQuietlyAndLeavesTheTryingText) {
   config.DongleAnswersSetup = false;
   StartController(config);
   Window->cbUsingVeldrisWiFiDongle->setChecked(true);
-  EXPECT_FALSE(Window->ConnectController());
+  EXPECT_FALSE(Engine().ConnectController());
   EXPECT_TRUE(Boxes.boxes().empty());
   EXPECT_EQ(Status(), "Trying to connect to a motor controller ...");
   EXPECT_EQ(UDPPort.Timeout, 2000u);
@@ -136,7 +136,7 @@ TEST_F(DetectionTest, AMalformedBootLoaderReplyFailsAtOnceWithoutTheDongleStep) 
     config.Faults = {Fault{CommandKind::Identify, 0, action, 0}};
     StartController(config);
     Window->cbUsingVeldrisWiFiDongle->setChecked(true);
-    EXPECT_FALSE(Window->ConnectController());
+    EXPECT_FALSE(Engine().ConnectController());
     EXPECT_EQ(CountOf(CommandKind::AtSetup), 0u);
   }
   EXPECT_EQ(Boxes.texts(), QStringList({"Can not connect to a motor controller.",
@@ -145,7 +145,7 @@ TEST_F(DetectionTest, AMalformedBootLoaderReplyFailsAtOnceWithoutTheDongleStep) 
 
 TEST_F(DetectionTest, OneDetectionOnTheWire) {
   StartController({});  // no answer to the wake-up: the second wake-up follows
-  ASSERT_TRUE(Window->ConnectController());
+  ASSERT_TRUE(Engine().ConnectController());
   const auto trace = Sim->Trace();
   const std::vector<std::string> expected{"UU", std::string(1, '\0'), "U", "U", ".", ":e1\r"};
   ASSERT_EQ(trace.size(), expected.size());
@@ -166,7 +166,7 @@ TEST_F(DetectionTest, OneDetectionOnTheWire) {
 
 TEST_F(DetectionTest, AWakeReplyEndingInAFullStopSkipsTheSecondWakeUp) {
   StartController(QuickController());
-  ASSERT_TRUE(Window->ConnectController());
+  ASSERT_TRUE(Engine().ConnectController());
   EXPECT_EQ(CountOf(CommandKind::WakeUU), 1u);
   EXPECT_EQ(CountOf(CommandKind::WakeByte), 0u);
 }

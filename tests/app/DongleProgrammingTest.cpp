@@ -24,21 +24,21 @@ class DongleProgrammingTest : public ControllerFixture {
     StartController(config);
     Window->cbUsingVeldrisWiFiDongle->setChecked(ticked);
 
-    std::fill(Window->DataBuffer.begin(), Window->DataBuffer.end(), 0xFF);
+    std::fill(Engine().DataBuffer.begin(), Engine().DataBuffer.end(), 0xFF);
     for (std::size_t i = 0; i < blockSize; ++i) {
-      Window->DataBuffer[kStart + i] = static_cast<std::uint8_t>(i * 31 + 7);
+      Engine().DataBuffer[kStart + i] = static_cast<std::uint8_t>(i * 31 + 7);
     }
-    Window->MCUCount = 1;
-    LoaderType = loaderType;
-    FlashLength = kFlash;
-    StartAddress = kStart;
+    Engine().MCUCount = 1;
+    Engine().LoaderType = loaderType;
+    Engine().FlashLength = kFlash;
+    Engine().StartAddress = kStart;
     UDPPort.Host = "127.0.0.1";
-    ASSERT_TRUE(Window->ProgramFirmware());
+    ASSERT_TRUE(Engine().ProgramFirmware());
     ASSERT_FALSE(UDPPort.Enabled());
 
     const auto flash = Sim->Flash(1);
     EXPECT_TRUE(std::equal(flash.begin() + kStart, flash.begin() + kStart + blockSize,
-                           Window->DataBuffer.begin() + kStart));
+                           Engine().DataBuffer.begin() + kStart));
     EXPECT_EQ(flash[kStart + blockSize], 0xFF);
   }
 

@@ -306,7 +306,7 @@ TEST_P(UpdateFailureTest, EndsWithItsMessageAndCleansUp) {
   DisableCounter disables(Window->btVersion);
   Window->cbUsingVeldrisWiFiDongle->setChecked(c.dongle);
   Window->ePGMFileName->setText(QString::fromStdString(path));
-  Window->btPGMLoad->click();
+  ASSERT_TRUE(Click(Window->btPGMLoad));
 
   EXPECT_EQ(Boxes.texts(), c.boxes);
   for (const auto& box : Boxes.boxes()) {
@@ -349,7 +349,7 @@ TEST_F(UpdateCommandTest, AFileThatCannotBeOpenedIsToldBeforeAnyTraffic) {
   for (const std::string& path : {images.Folder() + "/missing.QNF", images.Folder()}) {
     Window->SetStatusColor(clLime);
     Window->ePGMFileName->setText(QString::fromStdString(path));
-    Window->btPGMLoad->click();
+    ASSERT_TRUE(Click(Window->btPGMLoad));
   }
   EXPECT_EQ(Boxes.texts(), QStringList({"File open error.", "File open error."}));
   EXPECT_TRUE(Sim->Trace().empty());
@@ -361,7 +361,7 @@ TEST_F(UpdateCommandTest, AFileThatCannotBeOpenedIsToldBeforeAnyTraffic) {
 TEST_F(UpdateCommandTest, ANameTooLongIsRefusedBeforeTheOpen) {
   StartController(QuickController());
   Window->ePGMFileName->setText(QString(260, 'a'));
-  Window->btPGMLoad->click();
+  ASSERT_TRUE(Click(Window->btPGMLoad));
   ASSERT_EQ(Boxes.boxes().size(), 1u);
   EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
   EXPECT_EQ(Boxes.boxes()[0].text, "Invalid filename.");
@@ -374,7 +374,7 @@ TEST_F(UpdateCommandTest, AConversionErrorReachesTheStandardErrorBoxAfterTheClea
   StartController(config);
   ImageFiles images;
   Window->ePGMFileName->setText(QString::fromStdString(images.Write("x.QNF", GoodImage())));
-  Window->btPGMLoad->click();
+  ASSERT_TRUE(Click(Window->btPGMLoad));
   ASSERT_EQ(Boxes.boxes().size(), 1u);
   EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
   EXPECT_EQ(Boxes.boxes()[0].text, "'$G1' is not a valid integer value.");
@@ -398,7 +398,7 @@ TEST_F(UpdateCommandTest, AChecksumErrorOnTheFirstMcuLeavesTheSecondUnselected) 
   auto image = GoodImage();
   image[kIdAddress] = 0x85;  // any of 0x80-0x87 fits a controller of that family
   Window->ePGMFileName->setText(QString::fromStdString(images.Write("two.QNF", image)));
-  Window->btPGMLoad->click();
+  ASSERT_TRUE(Click(Window->btPGMLoad));
   EXPECT_EQ(Boxes.texts(), QStringList({kFailed}));
   int selects = 0;
   for (const auto& entry : Sim->Trace()) selects += entry.Kind == CommandKind::Select;
@@ -412,7 +412,7 @@ TEST_F(UpdateCommandTest, AChecksumErrorOnTheFirstMcuLeavesTheSecondUnselected) 
   config.Faults.clear();
   StartController(config);
   Boxes.whileOpen = nullptr;
-  Window->btPGMLoad->click();
+  ASSERT_TRUE(Click(Window->btPGMLoad));
   EXPECT_EQ(Boxes.texts(), QStringList({kFailed}));
   EXPECT_EQ(Window->StatusText(), "Update Complete. Turn off power.");
 }

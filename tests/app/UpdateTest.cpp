@@ -75,7 +75,7 @@ class UpdateTest : public ControllerFixture {
 
   void Update(const std::string& path) {
     Window->ePGMFileName->setText(QString::fromStdString(path));
-    Window->btPGMLoad->click();
+    ASSERT_TRUE(Click(Window->btPGMLoad));
   }
 
   // What the controller's flash must hold after programming `image`.
@@ -150,7 +150,7 @@ TEST_F(UpdateTest, EveryDialectProgramsThroughAnEchoingLink) {
     Update(Images.Write("echo.QNF", image));
     EXPECT_TRUE(Boxes.boxes().empty()) << Boxes.texts().join("|").toStdString();
     EXPECT_EQ(Status(), "Update Complete. Turn off power.");
-    EXPECT_TRUE(Window->SimpleBusMode);
+    EXPECT_TRUE(Engine().SimpleBusMode);
     ExpectProgrammed(row, image);
     Sim->Stop();
   }

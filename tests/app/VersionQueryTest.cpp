@@ -29,7 +29,7 @@ TEST_F(VersionQueryTest, ShowsTheVersionTextOfEachReply) {
     config.VersionReply.back() = '\0';
     config.Echo = c.echo;
     StartController(config);
-    Window->btVersion->click();
+    ASSERT_TRUE(Click(Window->btVersion));
     EXPECT_EQ(Status(), c.shown);
     EXPECT_EQ(CountOf(CommandKind::Version), 2u) << "one for detection, one for the query";
     EXPECT_EQ(Kinds().back(), CommandKind::Version);
@@ -42,7 +42,7 @@ TEST_F(VersionQueryTest, ABootLoaderIsNotAskedForItsVersion) {
   auto config = QuickController();
   config.Mode = ControllerMode::BootLoader;
   StartController(config);
-  Window->btVersion->click();
+  ASSERT_TRUE(Click(Window->btVersion));
   EXPECT_EQ(Status(), "Version information is not available, but MC is ready for updating.");
   EXPECT_EQ(Kinds().back(), CommandKind::Identify) << "nothing follows detection";
   EXPECT_EQ(Window->StatusColor(), clBtnFace());
@@ -66,7 +66,7 @@ TEST_F(VersionQueryTest, AnyOtherReplyLengthShowsEmptyText) {
     config.Faults = {c.fault};
     StartController(config);
     Window->SetStatusText("old text");
-    Window->btVersion->click();
+    ASSERT_TRUE(Click(Window->btVersion));
     EXPECT_EQ(Status(), "");
     EXPECT_TRUE(Window->btVersion->isEnabled());
   }
@@ -78,7 +78,7 @@ TEST_F(VersionQueryTest, APairThatIsNotHexadecimalEndsInTheStandardErrorBox) {
   config.VersionReply = qnf::sim::VersionReplyFor("G30340");
   StartController(config);
   Window->ePGMFileName->setText("image.QNF");
-  Window->btVersion->click();
+  ASSERT_TRUE(Click(Window->btVersion));
   ASSERT_EQ(Boxes.boxes().size(), 1u);
   EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
   EXPECT_EQ(Boxes.boxes()[0].icon, QMessageBox::Critical);
@@ -95,7 +95,7 @@ TEST_F(VersionQueryTest, APairThatIsNotHexadecimalEndsInTheStandardErrorBox) {
 
 TEST_F(VersionQueryTest, AnUnresolvableAddressReachesTheStandardErrorBox) {
   Window->eIPAddress->setText("no-such-controller.invalid");
-  Window->btVersion->click();
+  ASSERT_TRUE(Click(Window->btVersion));
   ASSERT_EQ(Boxes.boxes().size(), 1u);
   EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
   EXPECT_FALSE(Boxes.boxes()[0].text.isEmpty());
@@ -109,7 +109,7 @@ TEST_F(VersionQueryTest, AColouredStatusLineTurnsNeutralAtOnce) {
   StartController(QuickController());
   Window->SetStatusColor(clLime);
   Window->SetStatusText("Update Complete. Turn off power.");
-  Window->btVersion->click();
+  ASSERT_TRUE(Click(Window->btVersion));
   EXPECT_EQ(Window->StatusColor(), clBtnFace());
   EXPECT_EQ(Status(), "1.3.40");
 }

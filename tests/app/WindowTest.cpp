@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "shell/Settings.h"
+#include "transport/ComPort.h"
 #include "shell/uMainForm.h"
 #include "support/MessageBoxCatcher.h"
 

@@ -36,6 +36,7 @@
 
 #include "shell/uMainForm.h"
 #include "simulator/ControllerSimulator.h"
+#include "support/CommandWait.h"
 #include "support/ImageFiles.h"
 #include "support/MessageBoxCatcher.h"
 
@@ -312,6 +313,8 @@ int RunChild(std::uint64_t seed, int argc, char** argv) {
   MessageBoxCatcher boxes;
   window.ePGMFileName->setText(QString::fromStdString(path));
   window.btPGMLoad->click();
+  // A command that never ends shows as controls left disabled below.
+  WaitUntilIdle(window, std::chrono::seconds(200));
   simulator.Stop();
 
   RunResult result;

@@ -12,6 +12,7 @@
 
 #include "shell/uMainForm.h"
 #include "simulator/ControllerSimulator.h"
+#include "support/CommandWait.h"
 #include "support/MessageBoxCatcher.h"
 
 // A window talking to a simulated controller on loopback, with every message box captured.
@@ -64,6 +65,15 @@ class ControllerFixture : public ::testing::Test {
   }
 
   std::string Status() const { return Window->StatusText().toStdString(); }
+
+  qnf::TUpdateEngine& Engine() { return Window->Engine; }
+
+  // Clicks a button as the user would and waits, with the window live, until the command it
+  // started has ended; false when it did not end within `limit`.
+  bool Click(QPushButton* button, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+    button->click();
+    return WaitUntilIdle(*Window, limit);
+  }
 
   std::unique_ptr<TfUpdate> Window;
   std::unique_ptr<qnf::sim::ControllerSimulator> Sim;

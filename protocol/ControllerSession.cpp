@@ -1,0 +1,83 @@
+#include "protocol/ControllerSession.h"
+
+#include <exception>
+
+#include "protocol/EchoStrip.h"
+#include "protocol/IntegerText.h"
+#include "transport/CommandStopped.h"
+
+namespace qnf {
+
+void TControllerSession::SendCmd(const ByteString& Cmd) {
+  UDPPort.Write({reinterpret_cast<const std::uint8_t*>(Cmd.data()), Cmd.size()},
+                static_cast<std::int32_t>(Cmd.size()));
+}
+
+std::int32_t TControllerSession::StripEcho(std::int32_t CmdLen, std::int32_t RecvLen) {
+  return StripEchoBytes(Response, SimpleBusMode, CmdLen, RecvLen);
+}
+
+std::int32_t TControllerSession::Transact(std::string_view command) {
+  CmdStr.assign(command);
+  SendCmd(CmdStr);
+  return static_cast<std::int32_t>(UDPPort.Read(Response, 1));
+}
+
+void TControllerSession::RunCommand(const std::function<void()>& command) {
+  std::string failure;
+  try {
+    command();
+    return;
+  } catch (const ECommandStopped&) {
+    return;
+  } catch (const EConvertError& error) {
+    failure = error.Text();
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "Unexpected error";
+  }
+  if (StopRequested()) return;
+  // What the command last showed ("Trying to connect ...", "Wait...") is no longer true.
+  ShowStatus({});
+  SetStatusColor(StatusColor::BtnFace);
+  FrontEnd.ShowStandardError(failure);
+}
+
+void TControllerSession::RequestStop() {
+  {
+    std::lock_guard lock(StopLock);
+    Stopping = true;
+  }
+  StopWake.notify_all();
+  UDPPort.Abort();
+}
+
+void TControllerSession::ClearStop() {
+  std::lock_guard lock(StopLock);
+  Stopping = false;
+  UDPPort.ClearAbort();
+}
+
+void TControllerSession::Delay(std::chrono::milliseconds pause) {
+  PauseQuietly(pause);
+  if (StopRequested()) throw ECommandStopped{};
+}
+
+void TControllerSession::PauseQuietly(std::chrono::milliseconds pause) noexcept {
+  if (pause.count() <= 0) return;
+  std::unique_lock lock(StopLock);
+  StopWake.wait_for(lock, pause, [this] { return Stopping.load(); });
+}
+
+void TControllerSession::ShowStatus(std::string_view text) {
+  LastStatus.assign(text);
+  FrontEnd.ShowStatus(text);
+}
+
+void TControllerSession::ShowErrorBox(std::string_view text) {
+  if (StopRequested()) throw ECommandStopped{};
+  FrontEnd.ShowErrorBox(text);
+}
+
+}  // namespace qnf

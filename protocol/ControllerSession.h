@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "protocol/FrontEnd.h"
+#include "transport/ComPort.h"
+
+namespace qnf {
+
+// Commands and replies are 8-bit strings: bytes, every character ASCII.
+using ByteString = std::string;
+
+// The state an exchange with the controller shares, and the steps that detect it and ask its
+// version. It runs on whatever thread calls it, one command at a time, and speaks to the person
+// only through its front-end. Every byte goes through UDPPort.
+class TControllerSession {
+ public:
+  explicit TControllerSession(TFrontEnd& frontEnd) : FrontEnd(frontEnd) {}
+  TControllerSession(const TControllerSession&) = delete;
+  TControllerSession& operator=(const TControllerSession&) = delete;
+
+  // Shared state of the exchanges.
+  ByteString CmdStr;
+  std::array<std::uint8_t, kReceiveCapacity> Response{};
+  bool MCInBootloaderStatus = false;
+  bool SimpleBusMode = false;
+  // The boot-loader dialect of the programming profile; every detection starts it afresh.
+  std::uint8_t LoaderType = 0;
+
+  // Command exchange.
+  void SendCmd(const ByteString& Cmd);
+  std::int32_t StripEcho(std::int32_t CmdLen, std::int32_t RecvLen);
+  // One exchange: the command into CmdStr, sent, and one datagram read into Response; returns
+  // the received length.
+  std::int32_t Transact(std::string_view command);
+
+  // Detection.
+  bool ConnectController();
+  void WakeController();
+
+  // "MC Version".
+  void btVersionClick();
+
+  // Runs one user command on the calling thread. A failure the command does not foresee ends it
+  // (its guards clean up on the way) and is shown in the standard error box; a stop ends it
+  // quietly. Nothing escapes.
+  void RunCommand(const std::function<void()>& command);
+
+  // From any thread: ends the running command at its next wait or datagram, with nothing
+  // half-sent. Stays in force until ClearStop, which the front-end calls before a command.
+  void RequestStop();
+  void ClearStop();
+  bool StopRequested() const { return Stopping; }
+
+  // Suspends the thread; a stop ends the pause at once with ECommandStopped.
+  void Delay(std::chrono::milliseconds pause);
+  // The same for clean-up, which must not throw: returns early on a stop.
+  void PauseQuietly(std::chrono::milliseconds pause) noexcept;
+
+ protected:
+  // The status line, as the front-end shows it and as the steps last set it.
+  void ShowStatus(std::string_view text);
+  void SetStatusColor(StatusColor color) { FrontEnd.SetStatusColor(color); }
+  const std::string& StatusText() const { return LastStatus; }
+  // A box the user must close. After a stop no box is shown and the command ends.
+  void ShowErrorBox(std::string_view text);
+
+  TFrontEnd& FrontEnd;
+
+ private:
+  std::string LastStatus;
+  std::atomic<bool> Stopping{false};
+  std::mutex StopLock;
+  std::condition_variable StopWake;
+};
+
+// Closes UDPPort when it goes out of scope, so a phase leaves the port closed on every way out.
+class PortCloser {
+ public:
+  PortCloser() = default;
+  ~PortCloser() { UDPPort.Close(); }
+  PortCloser(const PortCloser&) = delete;
+  PortCloser& operator=(const PortCloser&) = delete;
+};
+
+// Enables the controls again when it goes out of scope, once armed.
+class ControlsEnabler {
+ public:
+  explicit ControlsEnabler(TFrontEnd& frontEnd, bool armed = true)
+      : FrontEnd(frontEnd), Armed(armed) {}
+  ~ControlsEnabler() {
+    if (Armed) FrontEnd.EnableControls();
+  }
+  void Arm() { Armed = true; }
+  ControlsEnabler(const ControlsEnabler&) = delete;
+  ControlsEnabler& operator=(const ControlsEnabler&) = delete;
+
+ private:
+  TFrontEnd& FrontEnd;
+  bool Armed;
+};
+
+}  // namespace qnf

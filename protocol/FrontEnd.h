@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qnf {
+
+// Background colours of the status line.
+enum class StatusColor { BtnFace, Lime, Red };
+
+// Everything the engine needs of the person in front of it. The window and the command line
+// each implement it; the engine may call it from a thread of its own. Texts are 8-bit strings
+// and turn into text one character per byte.
+class TFrontEnd {
+ public:
+  virtual ~TFrontEnd() = default;
+
+  // Progress and outcomes: the status line's text, then its background.
+  virtual void ShowStatus(std::string_view text) = 0;
+  virtual void SetStatusColor(StatusColor color) = 0;
+
+  // A modal error message ("Error", error icon, OK); returns once the user has closed it.
+  virtual void ShowErrorBox(std::string_view text) = 0;
+  // A failure no command foresees (socket, file, conversion), with the system's own text;
+  // returns once the user has closed it.
+  virtual void ShowStandardError(std::string_view text) = 0;
+
+  // The controls that must not start a second command while one runs.
+  virtual void DisableControls() = 0;
+  virtual void EnableControls() = 0;
+
+  // What the person typed or ticked, read at the moment a step needs it.
+  virtual std::string ControllerAddress() = 0;
+  virtual std::string FirmwareFileName() = 0;  // in the file system's encoding
+  virtual bool DongleTicked() = 0;
+};
+
+}  // namespace qnf

@@ -25,10 +25,12 @@ std::int32_t TControllerSession::Transact(std::string_view command) {
 
 void TControllerSession::RunCommand(const std::function<void()>& command) {
   std::string failure;
+  Outcome = CommandOutcome::None;
   try {
     command();
     return;
   } catch (const ECommandStopped&) {
+    Outcome = CommandOutcome::Stopped;
     return;
   } catch (const EConvertError& error) {
     failure = error.Text();
@@ -37,6 +39,7 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
   } catch (...) {
     failure = "Unexpected error";
   }
+  Outcome = CommandOutcome::SystemError;
   if (StopRequested()) return;
   // What the command last showed ("Trying to connect ...", "Wait...") is no longer true.
   ShowStatus({});

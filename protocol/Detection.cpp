@@ -43,15 +43,15 @@ void TControllerSession::WakeController() {
 }
 
 bool TControllerSession::ConnectController() {
-  enum class Outcome { Found, NotFound };
+  enum class Detected { Found, NotFound };
 
   LoaderType = 0;
   ShowStatus(kTryingText);
   UDPPort.Host = FrontEnd.ControllerAddress();
   WakeController();
 
-  const auto detect = [this]() -> Outcome {
-    if (!UDPPort.Open()) return Outcome::NotFound;
+  const auto detect = [this]() -> Detected {
+    if (!UDPPort.Open()) return Detected::NotFound;
     PortCloser closer;
     SimpleBusMode = false;
     UDPPort.PurgeIn();
@@ -66,7 +66,7 @@ bool TControllerSession::ConnectController() {
     std::int32_t received = Transact(kVersionCommand);
     if (IsVersionReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), received))) {
       MCInBootloaderStatus = false;
-      return Outcome::Found;
+      return Detected::Found;
     }
 
     const auto bootLoaderAnswered = [this](std::int32_t length) {
@@ -75,29 +75,32 @@ bool TControllerSession::ConnectController() {
     received = Transact(kIdentifyCommand);
     if (bootLoaderAnswered(received)) {
       MCInBootloaderStatus = true;
-      return Outcome::Found;
+      return Detected::Found;
     }
     // Total silence through a dongle may mean its serial line runs at the wrong speed.
-    if (received != 0 || !FrontEnd.DongleTicked()) return Outcome::NotFound;
+    if (received != 0 || !FrontEnd.DongleTicked()) return Detected::NotFound;
 
     CmdStr.assign(kDongleSetupCommand);
     SendCmd(CmdStr);
     UDPPort.Timeout = TimeoutMs(kDongleSetupTimeout);
-    if (UDPPort.Read(Response, 1) == 0) return Outcome::NotFound;
+    if (UDPPort.Read(Response, 1) == 0) return Detected::NotFound;
 
     CmdStr.assign(kIdentifyCommand);
     SendCmd(CmdStr);
     UDPPort.Timeout = TimeoutMs(kDongleIdentifyTimeout);
     received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
-    if (!bootLoaderAnswered(received)) return Outcome::NotFound;
+    if (!bootLoaderAnswered(received)) return Detected::NotFound;
     MCInBootloaderStatus = true;
-    return Outcome::Found;
+    return Detected::Found;
   };
 
-  const Outcome outcome = detect();
+  const Detected detected = detect();
   ShowStatus({});
-  if (outcome == Outcome::NotFound) ShowErrorBox(kCannotConnectText);
-  return outcome == Outcome::Found;
+  if (detected == Detected::NotFound) {
+    Outcome = CommandOutcome::CannotConnect;
+    ShowErrorBox(kCannotConnectText);
+  }
+  return detected == Detected::Found;
 }
 
 }  // namespace qnf

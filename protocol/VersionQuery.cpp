@@ -22,6 +22,7 @@ void TControllerSession::btVersionClick() {
 
   if (MCInBootloaderStatus) {
     ShowStatus(kBootLoaderVersionText);
+    Outcome = CommandOutcome::VersionShown;
     return;
   }
   ByteString version;
@@ -34,9 +35,14 @@ void TControllerSession::btVersionClick() {
     }
   }
   ShowStatus(version);
+  if (!version.empty()) {
+    Outcome = CommandOutcome::VersionShown;
+    return;
+  }
   // A controller that answered detection but not the question itself is worth a word: an empty
   // status line alone reads as if nothing had happened.
-  if (version.empty()) ShowErrorBox(kNoVersionReplyText);
+  Outcome = CommandOutcome::NoVersionReply;
+  ShowErrorBox(kNoVersionReplyText);
 }
 
 }  // namespace qnf

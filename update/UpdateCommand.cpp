@@ -26,6 +26,19 @@ constexpr auto kUpdateComplete = "Update Complete. Turn off power.";
 constexpr auto kUpdateFailed =
     "Firmware update failed. Cycle power to motor controller and try again!";
 
+CommandOutcome OutcomeOf(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::NotUserUpgradeable:
+      return CommandOutcome::NotUserUpgradeable;
+    case Refusal::UseUsbLoader:
+      return CommandOutcome::UseUsbLoader;
+    case Refusal::NotSupported:
+    case Refusal::None:
+      break;
+  }
+  return CommandOutcome::NotSupported;
+}
+
 }  // namespace
 
 void TUpdateEngine::btPGMLoadClick() {
@@ -38,6 +51,7 @@ void TUpdateEngine::btPGMLoadClick() {
   PortCloser portCloser;
   ImageFile image;
   if (!image.Open(fileName)) {
+    Outcome = CommandOutcome::FileOpenError;
     ShowErrorBox(kFileOpenError);
     return;
   }
@@ -48,6 +62,7 @@ void TUpdateEngine::btPGMLoadClick() {
 
   const ModelReading reading = ReadModelID(MCInBootloaderStatus, Response);
   if (reading.refusal != Refusal::None) {
+    Outcome = OutcomeOf(reading.refusal);
     ShowErrorBox(RefusalMessage(reading.refusal));
     return;
   }
@@ -55,6 +70,7 @@ void TUpdateEngine::btPGMLoadClick() {
   const ProfileChoice choice = SelectProfile(modelID);
   if (!choice.profile) {
     MCUCount = 0;
+    Outcome = OutcomeOf(choice.refusal);
     ShowErrorBox(RefusalMessage(choice.refusal));
     return;
   }
@@ -68,20 +84,24 @@ void TUpdateEngine::btPGMLoadClick() {
   FrontEnd.DisableControls();
   enabler.Arm();
   if (image.Size() != FileLength) {
+    Outcome = CommandOutcome::WrongFileSize;
     ShowErrorBox(kWrongSizeError);
     return;
   }
   image.ReadFromStart(std::span(DataBuffer).first(static_cast<std::size_t>(FileLength)));
   if (NormalizeFileID(DataBuffer[static_cast<std::size_t>(IDAddress)]) != modelID) {
+    Outcome = CommandOutcome::WrongModelByte;
     ShowErrorBox(kWrongModelError);
     return;
   }
 
   if (ProgramFirmware()) {
+    Outcome = CommandOutcome::Complete;
     ShowStatus(kUpdateComplete);
     SetStatusColor(StatusColor::Lime);
     return;
   }
+  Outcome = CommandOutcome::UpdateFailed;
   if (!StatusText().empty()) SetStatusColor(StatusColor::Red);
   ShowErrorBox(kUpdateFailed);
   SetStatusColor(StatusColor::BtnFace);

@@ -114,16 +114,19 @@ TEST_F(DetectionTest, DongleSetUpThenTheBootLoaderAnswers) {
   EXPECT_TRUE(Boxes.boxes().empty());
 }
 
-TEST_F(DetectionTest, ASilentDongleFailsQuietlyAndLeavesTheTryingText) {
+TEST_F(DetectionTest, ASilentDongleIsReportedLikeAnyMissingController) {
   auto config = QuickController();
   config.Mode = ControllerMode::BootLoader;
   config.Dongle = true;
   config.DongleAnswersSetup = false;
   StartController(config);
   Window->cbUsingVeldrisWiFiDongle->setChecked(true);
+  std::string statusWhileBox = "unset";
+  Boxes.whileOpen = [&](const CapturedBox&) { statusWhileBox = Status(); };
   EXPECT_FALSE(Engine().ConnectController());
-  EXPECT_TRUE(Boxes.boxes().empty());
-  EXPECT_EQ(Status(), "Trying to connect to a motor controller ...");
+  EXPECT_EQ(Boxes.texts(), QStringList{"Can not connect to a motor controller."});
+  EXPECT_EQ(statusWhileBox, "");
+  EXPECT_EQ(Status(), "");
   EXPECT_EQ(UDPPort.Timeout, 2000u);
   EXPECT_FALSE(UDPPort.Enabled());
   EXPECT_EQ(Kinds().back(), CommandKind::AtSetup);

@@ -102,10 +102,10 @@ std::vector<FailureCase> Cases() {
        },
        GoodImage(),
        true,
-       {},
-       {},
-       {},
-       "Trying to connect to a motor controller ...",
+       {"Can not connect to a motor controller."},
+       "",
+       face,
+       "",
        face,
        false,
        CommandKind::AtSetup},
@@ -378,7 +378,7 @@ TEST_F(UpdateCommandTest, AConversionErrorReachesTheStandardErrorBoxAfterTheClea
   ASSERT_EQ(Boxes.boxes().size(), 1u);
   EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
   EXPECT_EQ(Boxes.boxes()[0].text, "'$G1' is not a valid integer value.");
-  EXPECT_EQ(Window->StatusText(), kWait);
+  EXPECT_EQ(Window->StatusText(), "") << "\"Wait...\" would no longer be true";
   EXPECT_FALSE(UDPPort.Enabled());
   EXPECT_EQ(images.OpenInFolder(), 0);
   EXPECT_TRUE(Window->btVersion->isEnabled());

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <asio/error.hpp>
+#include <string>
+#include <system_error>
+
 #include "support/ControllerFixture.h"
 
 namespace {
@@ -48,7 +52,7 @@ TEST_F(VersionQueryTest, ABootLoaderIsNotAskedForItsVersion) {
   EXPECT_EQ(Window->StatusColor(), clBtnFace());
 }
 
-TEST_F(VersionQueryTest, AnyOtherReplyLengthShowsEmptyText) {
+TEST_F(VersionQueryTest, AnyOtherReplyLengthIsReportedWithAnEmptyStatusLine) {
   struct Case {
     const char* name;
     bool echo;
@@ -66,43 +70,81 @@ TEST_F(VersionQueryTest, AnyOtherReplyLengthShowsEmptyText) {
     config.Faults = {c.fault};
     StartController(config);
     Window->SetStatusText("old text");
+    std::string statusWhileBox = "unset";
+    Boxes.whileOpen = [&](const CapturedBox&) { statusWhileBox = Status(); };
     ASSERT_TRUE(Click(Window->btVersion));
+    EXPECT_EQ(statusWhileBox, "");
     EXPECT_EQ(Status(), "");
+    EXPECT_EQ(CountOf(CommandKind::Version), 2u) << "detection's probe and the request";
     EXPECT_TRUE(Window->btVersion->isEnabled());
   }
-  EXPECT_TRUE(Boxes.boxes().empty());
+  ASSERT_EQ(Boxes.boxes().size(), 3u);
+  for (const CapturedBox& box : Boxes.boxes()) {
+    EXPECT_EQ(box.title, "Error");
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.text, "The motor controller did not answer the version request.");
+  }
 }
 
 TEST_F(VersionQueryTest, APairThatIsNotHexadecimalEndsInTheStandardErrorBox) {
-  auto config = QuickController();
-  config.VersionReply = qnf::sim::VersionReplyFor("G30340");
-  StartController(config);
-  Window->ePGMFileName->setText("image.QNF");
-  ASSERT_TRUE(Click(Window->btVersion));
-  ASSERT_EQ(Boxes.boxes().size(), 1u);
-  EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
-  EXPECT_EQ(Boxes.boxes()[0].icon, QMessageBox::Critical);
-  EXPECT_EQ(Boxes.boxes()[0].text, "'$G3' is not a valid integer value.");
-  EXPECT_EQ(Status(), "");
-  EXPECT_FALSE(UDPPort.Enabled());
-  for (QWidget* control :
-       {static_cast<QWidget*>(Window->btVersion), static_cast<QWidget*>(Window->btPGMLoad),
-        static_cast<QWidget*>(Window->btSelectPGMFile),
-        static_cast<QWidget*>(Window->ePGMFileName)}) {
-    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+  // The offending bytes come from the controller: shown one character per byte, a NUL included.
+  struct Case {
+    std::string digits;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"G30340", "'$G3' is not a valid integer value."},
+      {std::string("\xE9\0" "0340", 6),
+       QString("'$") + QChar(0xE9) + QChar(0) + "' is not a valid integer value."},
+  };
+  for (const Case& c : cases) {
+    auto config = QuickController();
+    config.VersionReply = qnf::sim::VersionReplyFor(c.digits);
+    StartController(config);
+    Window->ePGMFileName->setText("image.QNF");
+    ASSERT_TRUE(Click(Window->btVersion));
+    ASSERT_EQ(Boxes.boxes().size(), 1u);
+    EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
+    EXPECT_EQ(Boxes.boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(Boxes.boxes()[0].text, c.shown);
+    EXPECT_EQ(Status(), "");
+    EXPECT_FALSE(UDPPort.Enabled());
+    for (QWidget* control :
+         {static_cast<QWidget*>(Window->btVersion), static_cast<QWidget*>(Window->btPGMLoad),
+          static_cast<QWidget*>(Window->btSelectPGMFile),
+          static_cast<QWidget*>(Window->ePGMFileName)}) {
+      EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    Boxes.Clear();
   }
 }
 
 TEST_F(VersionQueryTest, AnUnresolvableAddressReachesTheStandardErrorBox) {
-  Window->eIPAddress->setText("no-such-controller.invalid");
-  ASSERT_TRUE(Click(Window->btVersion));
-  ASSERT_EQ(Boxes.boxes().size(), 1u);
-  EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
-  EXPECT_FALSE(Boxes.boxes()[0].text.isEmpty());
-  EXPECT_EQ(Status(), "Trying to connect to a motor controller ...");
-  EXPECT_FALSE(UDPPort.Enabled());
-  EXPECT_TRUE(Window->btVersion->isEnabled());
-  EXPECT_FALSE(Window->btPGMLoad->isEnabled()) << "the file box is empty";
+  // An empty box names no computer, not this one: nothing may reach a local controller.
+  auto& sim = StartController(QuickController());
+  const std::string notFound = std::system_error(asio::error::host_not_found).what();
+  for (const std::string address : {"no-such-controller.invalid", ""}) {
+    SCOPED_TRACE(address);
+    Window->eIPAddress->setText(QString::fromStdString(address));
+    std::string statusWhileBox = "unset";
+    Boxes.whileOpen = [&](const CapturedBox&) { statusWhileBox = Status(); };
+    ASSERT_TRUE(Click(Window->btVersion));
+    ASSERT_EQ(Boxes.boxes().size(), 1u);
+    EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
+    EXPECT_EQ(Boxes.boxes()[0].icon, QMessageBox::Critical);
+    // The resolver's own words for a name it cannot look up depend on the system's set-up.
+    if (address.empty()) {
+      EXPECT_EQ(Boxes.boxes()[0].text, StandardErrorText(QString::fromStdString(notFound)));
+    }
+    EXPECT_FALSE(Boxes.boxes()[0].text.isEmpty());
+    EXPECT_EQ(statusWhileBox, "");
+    EXPECT_EQ(Status(), "");
+    EXPECT_FALSE(UDPPort.Enabled());
+    EXPECT_TRUE(Window->btVersion->isEnabled());
+    EXPECT_FALSE(Window->btPGMLoad->isEnabled()) << "the file box is empty";
+    Boxes.Clear();
+  }
+  EXPECT_TRUE(sim.Trace().empty());
 }
 
 TEST_F(VersionQueryTest, AColouredStatusLineTurnsNeutralAtOnce) {

@@ -8,11 +8,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "transport/ComPort.h"
 #include "shell/uMainForm.h"
+#include "support/CommandWait.h"
 #include "support/MessageBoxCatcher.h"
 
 namespace {
@@ -227,30 +232,58 @@ TEST(StandardErrorForm, AFullStopIsAddedAfterCharactersAboveIt) {
   }
 }
 
-TEST_F(WindowTest, AnErrorInAClickHandlerEndsInTheStandardErrorBox) {
+TEST_F(WindowTest, AnErrorInACommandEndsInTheStandardErrorBox) {
   MessageBoxCatcher catcher;
-  Window->RunCommand([] { throw std::runtime_error("Host not found"); });
+  Window->SetStatusText("Trying to connect to a motor controller ...");
+  std::thread::id ranOn;
+  Window->RunCommand([&] {
+    ranOn = std::this_thread::get_id();
+    throw std::runtime_error("Host not found");
+  });
+  ASSERT_TRUE(WaitUntilIdle(*Window));
+  EXPECT_NE(ranOn, std::this_thread::get_id()) << "commands run off the window's thread";
   ASSERT_EQ(catcher.boxes().size(), 1u);
   const CapturedBox& box = catcher.boxes()[0];
   EXPECT_EQ(box.title, ApplicationTitle(QCoreApplication::applicationFilePath()));
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(box.text, "Host not found.");
-  EXPECT_FALSE(Window->Busy());
+  EXPECT_EQ(Window->StatusText(), "") << "the command's last text no longer holds";
   bool ranAgain = false;
   Window->RunCommand([&] { ranAgain = true; });
+  ASSERT_TRUE(WaitUntilIdle(*Window));
   EXPECT_TRUE(ranAgain) << "the window stays usable";
 }
 
-TEST_F(WindowTest, ACommandDoesNotStartWhileAnotherRuns) {
+TEST_F(WindowTest, WhileACommandRunsTheWindowPaintsAndIgnoresOtherCommands) {
+  MessageBoxCatcher catcher;
+  std::atomic<bool> release{false};
   int outer = 0, inner = 0;
   Window->RunCommand([&] {
     ++outer;
-    Window->RunCommand([&] { ++inner; });
-    Window->btSelectPGMFile->click();  // would open the dialog if it were not ignored
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
+  EXPECT_TRUE(Window->Busy());
+  EXPECT_EQ(Window->cursor().shape(), Qt::BusyCursor);
+  Window->RunCommand([&] { ++inner; });
+  Window->btSelectPGMFile->click();  // would open the dialog if it were not ignored
+  // The window's own events go on meanwhile: a timer fires, the address box takes typing.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(5);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (elapsed.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  Window->eIPAddress->setText("127.0.0.2");
+  EXPECT_EQ(Window->ControllerAddress(), "127.0.0.2");
+  EXPECT_GE(ticks, 10);
+  EXPECT_FALSE(Window->PGMOpenDialog->isVisible());
+  release = true;
+  ASSERT_TRUE(WaitUntilIdle(*Window));
   EXPECT_EQ(outer, 1);
   EXPECT_EQ(inner, 0);
-  EXPECT_FALSE(Window->PGMOpenDialog->isVisible());
+  EXPECT_NE(Window->cursor().shape(), Qt::BusyCursor);
+  EXPECT_TRUE(catcher.boxes().empty());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ class MessageBoxCatcher : public QObject {
 
   const std::vector<CapturedBox>& boxes() const { return Boxes; }
   QStringList texts() const;
+  void Clear() { Boxes.clear(); }
 
   // Runs while a box is still open, before it is closed (to look at the window meanwhile).
   std::function<void(const CapturedBox&)> whileOpen;

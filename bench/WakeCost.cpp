@@ -59,9 +59,7 @@ void PrintWakeCost() {
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
 
   int shown = 0;
-  const auto newProgress = [&](int) {
-    show(QString("%1% of MCU 1").arg(++shown % 100));
-  };
+  const auto newProgress = [&](int) { show(QString("%1% of MCU 1").arg(++shown % 100)); };
   const auto sameText = [&](int) { show(window.StatusText()); };
   const double repaintWarm = AverageUs(0ms, newProgress);
   const double repaintWoken = AverageUs(kPause, newProgress);

@@ -219,7 +219,8 @@ void TfUpdate::RunCommand(std::function<void()> command) {
   Engine.ClearStop();
   EngineThread = std::thread([this, command = std::move(command)] {
     Engine.RunCommand(command);
-    QMetaObject::invokeMethod(this, [this] { CommandEnded(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { CommandEnded(); }, Qt::QueuedConnection);
   });
 }
 
@@ -264,7 +265,8 @@ void TfUpdate::OnWindowThreadAndWait(std::function<void()> show) {
   auto shown = std::make_shared<std::promise<void>>();
   auto closed = shown->get_future();
   QMetaObject::invokeMethod(
-      this, [show = std::move(show), shown] {
+      this,
+      [show = std::move(show), shown] {
         show();
         shown->set_value();
       },

@@ -167,11 +167,22 @@ TEST_F(DetectionTest, OneDetectionOnTheWire) {
   EXPECT_NE(trace[3].SenderPort, trace[4].SenderPort);
 }
 
-TEST_F(DetectionTest, AWakeReplyEndingInAFullStopSkipsTheSecondWakeUp) {
-  StartController(QuickController());
-  ASSERT_TRUE(Engine().ConnectController());
-  EXPECT_EQ(CountOf(CommandKind::WakeUU), 1u);
-  EXPECT_EQ(CountOf(CommandKind::WakeByte), 0u);
+TEST_F(DetectionTest, OnlyAWakeReplyEndingInAFullStopSkipsTheSecondWakeUp) {
+  struct Case {
+    const char* reply;
+    std::size_t wakeBytes;
+  };
+  // Line noise is no sign of a controller that listens: it gets the second wake-up.
+  for (const Case c : {Case{".", 0}, Case{"x.", 0}, Case{"U?x", 3}, Case{".x", 3}}) {
+    SCOPED_TRACE(c.reply);
+    auto config = QuickController();
+    config.WakeReply = c.reply;
+    StartController(config);
+    ASSERT_TRUE(Engine().ConnectController());
+    EXPECT_EQ(CountOf(CommandKind::WakeUU), 1u);
+    EXPECT_EQ(CountOf(CommandKind::WakeByte), c.wakeBytes);
+    Sim->Stop();
+  }
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <string>
 #include <system_error>
+#include <thread>
 
 #include "support/LoopbackPeer.h"
 #include "transport/ComPort.h"
+#include "transport/CommandStopped.h"
 
 namespace {
 
@@ -42,6 +45,49 @@ TEST_F(TransportTest, SilenceReturnsZeroAfterTimeoutAndLeavesBufferAlone) {
   EXPECT_GE(waited, 280);
   EXPECT_LT(waited, 1500);
   EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](auto b) { return b == 0xAA; }));
+}
+
+TEST_F(TransportTest, ALateDatagramInsideTheTimeoutIsReturned) {
+  Introduce();
+  Port.Timeout = 2500;
+  std::thread late([this] {
+    std::this_thread::sleep_for(milliseconds(1500));
+    Answer(Bytes("late."));
+  });
+  std::array<std::uint8_t, 16> buf{};
+  const auto start = steady_clock::now();
+  const auto received = Port.Read(buf, 1);
+  const auto waited = duration_cast<milliseconds>(steady_clock::now() - start).count();
+  late.join();
+  ASSERT_EQ(received, 5u);
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + 5), "late.");
+  EXPECT_GE(waited, 1450);
+  EXPECT_LT(waited, 2400);
+}
+
+TEST_F(TransportTest, AbortEndsAWaitAtOnceAndHoldsUntilCleared) {
+  Port.Timeout = 10000;
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(milliseconds(200));
+    Port.Abort();
+  });
+  std::array<std::uint8_t, 16> buf{};
+  const auto start = steady_clock::now();
+  EXPECT_THROW(Port.Read(buf, 1), ECommandStopped);
+  const auto waited = duration_cast<milliseconds>(steady_clock::now() - start).count();
+  stopper.join();
+  EXPECT_LT(waited, 1000);
+  EXPECT_THROW(Port.Write(Bytes("UU"), 2), ECommandStopped);
+  EXPECT_THROW(Port.Open(), ECommandStopped);
+  EXPECT_FALSE(Port.Enabled()) << "Open closed the old endpoint before it refused";
+  EXPECT_FALSE(Peer.receive(milliseconds(100))) << "nothing was sent";
+
+  Port.ClearAbort();
+  ASSERT_TRUE(Port.Open());
+  Port.Timeout = 300;
+  Introduce();
+  Answer(Bytes("ok"));
+  EXPECT_EQ(Port.Read(buf, 1), 2u);
 }
 
 TEST_F(TransportTest, ReadReturnsTheWholeDatagramWhateverCountSays) {
@@ -146,16 +192,20 @@ TEST_F(TransportTest, AnUnlistenedPortIsSilenceNotAFailure) {
 }
 
 TEST(TransportFailure, UnresolvableHostRaisesWithTheSystemsText) {
-  TCOMPort port;
-  port.Host = "no-such-controller.invalid";
-  try {
-    port.Open();
-    FAIL() << "Open succeeded";
-  } catch (const std::system_error& error) {
-    EXPECT_FALSE(std::string(error.what()).empty());
-    EXPECT_EQ(std::string(error.what()), error.code().message());
+  // An empty name is no name: the resolver would otherwise take it for this computer.
+  for (const char* host : {"no-such-controller.invalid", ""}) {
+    SCOPED_TRACE(host);
+    TCOMPort port;
+    port.Host = host;
+    try {
+      port.Open();
+      FAIL() << "Open succeeded";
+    } catch (const std::system_error& error) {
+      EXPECT_FALSE(std::string(error.what()).empty());
+      EXPECT_EQ(std::string(error.what()), error.code().message());
+    }
+    EXPECT_FALSE(port.Enabled());
   }
-  EXPECT_FALSE(port.Enabled());
 }
 
 TEST(TransportFailure, ReadAndWriteOnAClosedPortRaise) {

@@ -94,7 +94,9 @@ TEST_F(VersionQueryTest, APairThatIsNotHexadecimalEndsInTheStandardErrorBox) {
   };
   const Case cases[] = {
       {"G30340", "'$G3' is not a valid integer value."},
-      {std::string("\xE9\0" "0340", 6),
+      {std::string("\xE9\0"
+                   "0340",
+                   6),
        QString("'$") + QChar(0xE9) + QChar(0) + "' is not a valid integer value."},
   };
   for (const Case& c : cases) {

@@ -2,23 +2,23 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
-#include "transport/ComPort.h"
 #include "shell/uMainForm.h"
 #include "support/CommandWait.h"
 #include "support/MessageBoxCatcher.h"
+#include "transport/ComPort.h"
 
 namespace {
 

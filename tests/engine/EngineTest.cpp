@@ -1,0 +1,179 @@
+// The engine driven with no window at all: a front-end that records what the person would have
+// been shown, against the controller simulator on loopback.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "simulator/ControllerSimulator.h"
+#include "transport/ComPort.h"
+#include "update/UpdateEngine.h"
+
+namespace {
+
+using namespace std::chrono;
+using qnf::CommandOutcome;
+using qnf::StatusColor;
+using qnf::sim::CommandKind;
+using qnf::sim::ControllerMode;
+
+// An image that is erased except for `dataLength` bytes from `start` and its model byte.
+std::vector<std::uint8_t> SparseImage(std::size_t fileLength, std::size_t start,
+                                      std::size_t dataLength, std::size_t idAddress,
+                                      std::uint8_t modelByte) {
+  std::vector<std::uint8_t> image(fileLength, 0xFF);
+  for (std::size_t i = 0; i < dataLength; ++i) {
+    image[start + i] = static_cast<std::uint8_t>(i * 37 + 11);
+  }
+  image[idAddress] = modelByte;
+  return image;
+}
+
+// A folder of its own for the test's image files, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX").string();
+    Path = mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(Path); }
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    const auto path = Path / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+ private:
+  std::filesystem::path Path;
+};
+
+class RecordingFrontEnd : public qnf::TFrontEnd {
+ public:
+  void ShowStatus(std::string_view text) override { Record("status:" + std::string(text)); }
+  void SetStatusColor(StatusColor color) override {
+    Record(color == StatusColor::Lime  ? "colour:lime"
+           : color == StatusColor::Red ? "colour:red"
+                                       : "colour:face");
+  }
+  void ShowErrorBox(std::string_view text) override { Record("box:" + std::string(text)); }
+  void ShowStandardError(std::string_view text) override {
+    Record("standard:" + std::string(text));
+  }
+  void DisableControls() override { Record("disable"); }
+  void EnableControls() override { Record("enable"); }
+  std::string ControllerAddress() override { return "127.0.0.1"; }
+  std::string FirmwareFileName() override { return FileName; }
+  bool DongleTicked() override { return Dongle(++DongleReads); }
+
+  std::vector<std::string> Events;
+  std::string FileName;
+  // Asked with the number of the read, from 1.
+  std::function<bool(int)> Dongle = [](int) { return false; };
+  int DongleReads = 0;
+
+ private:
+  void Record(std::string event) { Events.push_back(std::move(event)); }
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    UDPPort.Close();
+    UDPPort.Port = kControllerPort;
+    UDPPort.Timeout = kDefaultTimeoutMs;
+    if (Sim) Sim->Stop();
+  }
+
+  void StartController(qnf::sim::SimulatorConfig config) {
+    config.WakeReply = ".";  // skips the second wake-up and its waits
+    Sim = std::make_unique<qnf::sim::ControllerSimulator>(std::move(config));
+    UDPPort.Port = Sim->Start();
+  }
+
+  RecordingFrontEnd FrontEnd;
+  qnf::TUpdateEngine Engine{FrontEnd};
+  std::unique_ptr<qnf::sim::ControllerSimulator> Sim;
+};
+
+TEST_F(EngineTest, TheVersionQueryShowsWhatTheWindowWould) {
+  StartController({});
+  Engine.RunCommand([this] { Engine.btVersionClick(); });
+  const std::vector<std::string> expected{
+      "disable", "colour:face",   "status:", "status:Trying to connect to a motor controller ...",
+      "status:", "status:1.3.40", "enable"};
+  EXPECT_EQ(FrontEnd.Events, expected);
+  EXPECT_EQ(Engine.Outcome, CommandOutcome::VersionShown);
+  EXPECT_FALSE(UDPPort.Enabled());
+}
+
+TEST_F(EngineTest, TheDongleTickIsReadAgainBeforeEveryBlock) {
+  // A type-6 boot loader: two 512-byte blocks. The box is ticked after the first block went
+  // out, so the second crosses the dongle in pieces.
+  qnf::sim::SimulatorConfig config;
+  config.Mode = ControllerMode::BootLoader;
+  config.ModelByte = 0x09;
+  config.LoaderType = 6;
+  config.StartOffset = 0x7000;
+  config.FlashSize = 0x20000;
+  StartController(config);
+  ScratchFolder images;
+  const auto image = SparseImage(0x20000, 0x7000, 1024, 0x6FFC, 0x09);
+  FrontEnd.FileName = images.Write("six.QNF", image);
+  FrontEnd.Dongle = [](int read) { return read >= 2; };
+
+  Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
+
+  EXPECT_EQ(Engine.Outcome, CommandOutcome::Complete);
+  EXPECT_EQ(FrontEnd.DongleReads, 2) << "once per block, nowhere else on this path";
+  std::vector<std::size_t> blockDatagrams;
+  for (const auto& entry : Sim->Trace()) {
+    if (entry.Kind == CommandKind::Block) blockDatagrams.push_back(entry.Bytes.size());
+  }
+  const std::vector<std::size_t> expected{1024, 128, 128, 128, 128, 128, 128, 128, 128};
+  EXPECT_EQ(blockDatagrams, expected);
+  const auto flash = Sim->Flash(1);
+  EXPECT_TRUE(std::equal(image.begin() + 0x7000, image.end(), flash.begin() + 0x7000));
+  ASSERT_GE(FrontEnd.Events.size(), 3u);
+  EXPECT_EQ(FrontEnd.Events[FrontEnd.Events.size() - 3], "status:Update Complete. Turn off power.");
+  EXPECT_EQ(FrontEnd.Events[FrontEnd.Events.size() - 2], "colour:lime");
+  EXPECT_EQ(FrontEnd.Events.back(), "enable");
+}
+
+TEST_F(EngineTest, AStopFromAnotherThreadEndsDetectionQuietlyWithTheControlsBack) {
+  qnf::sim::SimulatorConfig config;
+  config.Faults = {{CommandKind::Version, 0, qnf::sim::FaultAction::NoReply, 0},
+                   {CommandKind::Identify, 0, qnf::sim::FaultAction::NoReply, 0}};
+  StartController(config);
+  std::thread engineThread([this] { Engine.RunCommand([this] { Engine.btVersionClick(); }); });
+  std::this_thread::sleep_for(milliseconds(500));  // into the probes' one-second waits
+  const auto asked = steady_clock::now();
+  Engine.RequestStop();
+  engineThread.join();
+  EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - asked).count(), 200);
+
+  EXPECT_EQ(Engine.Outcome, CommandOutcome::Stopped);
+  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_EQ(FrontEnd.Events.back(), "enable");
+  for (const std::string& event : FrontEnd.Events) {
+    EXPECT_FALSE(event.starts_with("box:") || event.starts_with("standard:")) << event;
+  }
+  // The next command starts afresh once the stop is cleared.
+  Sim->Stop();
+  StartController({});
+  Engine.ClearStop();
+  Engine.RunCommand([this] { Engine.btVersionClick(); });
+  EXPECT_EQ(Engine.Outcome, CommandOutcome::VersionShown);
+}
+
+}  // namespace

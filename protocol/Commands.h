@@ -33,8 +33,20 @@ inline constexpr milliseconds kEchoSettlePause{100};
 
 // Boot-loader programming.
 // Boot loaders enter only behind ":Q", the MCU digit and this guard, so that line noise cannot
-// start an erase.
+// start an erase. A family whose boot loader expects another guard gets it from the settings.
 inline constexpr std::string_view kEntryGuard = "ENTR";
+inline constexpr std::size_t kEntryGuardLength = 4;
+
+// A guard is exactly four printable ASCII characters: anything else could never match, or would
+// put a CR or a NUL in the middle of the entry command.
+constexpr bool IsValidEntryGuard(std::string_view guard) {
+  if (guard.size() != kEntryGuardLength) return false;
+  for (const char c : guard) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+static_assert(IsValidEntryGuard(kEntryGuard));
 inline constexpr std::string_view kSyncCommand = "UUUUU....";
 inline constexpr std::string_view kAttentionCommand = ".";
 inline constexpr char kSelectCommand = 'P';

@@ -5,6 +5,7 @@
 #include "protocol/EchoStrip.h"
 #include "protocol/IntegerText.h"
 #include "transport/CommandStopped.h"
+#include "transport/PortTrace.h"
 
 namespace qnf {
 
@@ -69,6 +70,7 @@ void TControllerSession::Delay(std::chrono::milliseconds pause) {
 
 void TControllerSession::PauseQuietly(std::chrono::milliseconds pause) noexcept {
   if (pause.count() <= 0) return;
+  if (UDPPort.Trace) UDPPort.Trace->Paused(pause);
   std::unique_lock lock(StopLock);
   StopWake.wait_for(lock, pause, [this] { return Stopping.load(); });
 }

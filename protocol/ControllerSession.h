@@ -29,12 +29,13 @@ enum class CommandOutcome {
   NotUserUpgradeable,  // refusals of the model table
   UseUsbLoader,
   NotSupported,
-  FileOpenError,   // the image file cannot be opened
-  WrongFileSize,   // the image's size is not the model's
-  WrongModelByte,  // the image is for another model
-  UpdateFailed,    // programming failed; the controller needs a power cycle
-  SystemError,     // a failure no command foresees: socket, name, file, conversion
-  Stopped,         // ended on request before it was done
+  FileOpenError,      // the image file cannot be opened
+  WrongFileSize,      // the image's size is not the model's
+  WrongModelByte,     // the image is for another model
+  UpdateFailed,       // programming failed; the controller needs a power cycle
+  InvalidEntryGuard,  // the configured guard is not four printable ASCII characters
+  SystemError,        // a failure no command foresees: socket, name, file, conversion
+  Stopped,            // ended on request before it was done
 };
 
 // The state an exchange with the controller shares, and the steps that detect it and ask its

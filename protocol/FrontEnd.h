@@ -33,6 +33,11 @@ class TFrontEnd {
   virtual std::string ControllerAddress() = 0;
   virtual std::string FirmwareFileName() = 0;  // in the file system's encoding
   virtual bool DongleTicked() = 0;
+
+  // The share of the whole update done: `done` of `total` blocks over every MCU; 0 of total
+  // when the first block is about to go, total of total after the last. Front-ends that can show
+  // a bar and the time remaining do; the status texts are shown all the same.
+  virtual void ShowProgress(int /*done*/, int /*total*/) {}
 };
 
 }  // namespace qnf

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "transport/CommandStopped.h"
+#include "transport/PortTrace.h"
 
 TCOMPort UDPPort;
 
@@ -88,6 +89,7 @@ bool TCOMPort::Open() {
   // buffer would only risk dropping an oversized reply.
   if (!socket.is_open()) return false;
   Endpoint = std::move(endpoint);
+  if (Trace) Trace->Note("open " + peer.address().to_string() + ":" + std::to_string(peer.port()));
   return true;
 }
 
@@ -96,6 +98,7 @@ void TCOMPort::Close() {
   std::error_code ignored;
   Endpoint->Socket.close(ignored);
   Endpoint.reset();
+  if (Trace) Trace->Note("close");
 }
 
 std::uint32_t TCOMPort::Write(std::span<const std::uint8_t> Buf, std::int32_t Count) {
@@ -127,6 +130,13 @@ std::uint32_t TCOMPort::Write(std::span<const std::uint8_t> Buf, std::int32_t Co
     ec = send();
   }
   if (ec && !IsSilence(ec)) RaiseSocketError(ec);
+  if (Trace) {
+    if (ec) {
+      Trace->Note("not sent: " + ec.message());
+    } else {
+      Trace->Sent({Buf.data(), size});
+    }
+  }
   return static_cast<std::uint32_t>(ec ? 0 : sent);
 }
 
@@ -146,13 +156,20 @@ std::uint32_t TCOMPort::Read(std::span<std::uint8_t> Buf, std::int32_t /*Count*/
     RunToCompletion(*Io, socket, datagram, deadline, Aborting);
     ThrowIfAborting();
     if (!datagram.Error) {
+      if (Trace)
+        Trace->Received({ReceiveArea.data(), std::min(datagram.Bytes, ReceiveArea.size())});
       const auto stored = std::min({datagram.Bytes, Buf.size(), ReceiveArea.size()});
       std::copy_n(ReceiveArea.begin(), stored, Buf.begin());
       return static_cast<std::uint32_t>(stored);
     }
-    if (datagram.Error == asio::error::operation_aborted) return 0;
-    if (!IsSilence(datagram.Error)) RaiseSocketError(datagram.Error);
-    if (std::chrono::steady_clock::now() >= deadline) return 0;
+    if (datagram.Error != asio::error::operation_aborted && !IsSilence(datagram.Error)) {
+      RaiseSocketError(datagram.Error);
+    }
+    if (datagram.Error == asio::error::operation_aborted ||
+        std::chrono::steady_clock::now() >= deadline) {
+      if (Trace) Trace->TimedOut(Timeout);
+      return 0;
+    }
   }
 }
 
@@ -167,11 +184,12 @@ std::int32_t TCOMPort::OutQueCount() const {
 void TCOMPort::PurgeIn() {
   if (!Endpoint) return;
   std::error_code ec;
-  Endpoint->Socket.receive(asio::buffer(ReceiveArea), 0, ec);
+  std::size_t dropped = Endpoint->Socket.receive(asio::buffer(ReceiveArea), 0, ec);
   // A pending "port unreachable" is reported in place of the datagram; look once more.
   if (ec == asio::error::connection_refused)
-    Endpoint->Socket.receive(asio::buffer(ReceiveArea), 0, ec);
+    dropped = Endpoint->Socket.receive(asio::buffer(ReceiveArea), 0, ec);
   if (ec && !IsSilence(ec)) RaiseSocketError(ec);
+  if (!ec && Trace) Trace->Dropped({ReceiveArea.data(), std::min(dropped, ReceiveArea.size())});
 }
 
 void TCOMPort::Abort() {

@@ -12,6 +12,7 @@
 namespace asio {
 class io_context;
 }
+class TPortTrace;
 
 // The largest datagram the receive path holds whole. An echoing link answers the longest block
 // command (2048 characters) with 2057 bytes; a longer datagram is cut to this size.
@@ -41,6 +42,7 @@ class TCOMPort {
   std::string Host;  // an IPv4 address or a host name, resolved at Open
   std::uint16_t Port = kControllerPort;
   std::uint32_t Timeout = kDefaultTimeoutMs;  // milliseconds, for each Read
+  TPortTrace* Trace = nullptr;                // records the traffic when set
 
   // Makes a new endpoint connected to (Host, Port); closes an open one first.
   bool Open();

@@ -131,6 +131,12 @@ std::int32_t ProgrammedEnd(std::span<const std::uint8_t> image, std::int32_t fla
   return static_cast<std::int32_t>(end);
 }
 
+std::int32_t BlocksToSend(std::int32_t start, std::int32_t end, std::int32_t blockSize) {
+  if (blockSize <= 0 || end <= start) return 1;
+  const std::int64_t span = static_cast<std::int64_t>(end) - start;
+  return static_cast<std::int32_t>((span + blockSize - 1) / blockSize);
+}
+
 int ProgressPercent(std::int32_t offset, std::int32_t start, std::int32_t end) {
   // An empty range still sends one block; showing it as done avoids a division by zero.
   if (end <= start) return 100;

@@ -66,6 +66,9 @@ std::optional<std::uint32_t> CheckBlockReply(std::uint8_t loaderType, std::int32
 std::int32_t ProgrammedEnd(std::span<const std::uint8_t> image, std::int32_t flashLength,
                            std::int32_t blockSize);
 
+// Blocks sent to each MCU for the range start..end: at least one, also for an empty range.
+std::int32_t BlocksToSend(std::int32_t start, std::int32_t end, std::int32_t blockSize);
+
 // Whole percent of blocks sent, rounded half to even; 100 when the range is empty.
 int ProgressPercent(std::int32_t offset, std::int32_t start, std::int32_t end);
 

@@ -12,10 +12,10 @@ char Digit(int mcu) {
   return static_cast<char>('0' + mcu);
 }
 
-ByteString EntryCommand(int mcu) {
+ByteString EntryCommand(int mcu, std::string_view guard) {
   ByteString command = ":Q";
   command += Digit(mcu);
-  command += kEntryGuard;
+  command += guard;
   command += '\r';
   return command;
 }
@@ -59,12 +59,14 @@ bool TUpdateEngine::ProgramFirmware() {
   if (mcuCount > 0 && !dialect) throw std::invalid_argument("Unknown boot loader type");
   const std::int32_t blockSize = dialect ? dialect->BlockSize : 0;
   const std::int32_t end = dialect ? ProgrammedEnd(DataBuffer, FlashLength, blockSize) : 0;
+  const int totalBlocks = mcuCount * BlocksToSend(StartAddress, end, blockSize);
+  int blocksDone = 0;
 
   // Every MCU enters its boot loader before the first is selected: they share one serial line.
   for (int mcu = 1; mcu <= mcuCount; ++mcu) {
     UDPPort.Timeout = TimeoutMs(kEntryTimeout);
     UDPPort.Open();
-    Transact(EntryCommand(mcu));
+    Transact(EntryCommand(mcu, EntryGuard));
     Transact(kSyncCommand);
     UDPPort.Close();
   }
@@ -98,6 +100,7 @@ bool TUpdateEngine::ProgramFirmware() {
     UDPPort.PurgeIn();
 
     std::int32_t offset = StartAddress;
+    if (mcu == 1) FrontEnd.ShowProgress(0, totalBlocks);
     do {
       CmdStr.clear();
       UDPPort.PurgeIn();
@@ -125,6 +128,7 @@ bool TUpdateEngine::ProgramFirmware() {
         return false;
       }
       ShowStatus(ProgressText(ProgressPercent(offset, StartAddress, end), mcu));
+      FrontEnd.ShowProgress(++blocksDone, totalBlocks);
     } while (offset < end);
 
     Transact(kFinishCommand);

@@ -18,6 +18,8 @@ std::ptrdiff_t CharacterCount(std::string_view name) {
                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
+constexpr auto kInvalidEntryGuard =
+    "The boot loader entry guard must be exactly four printable ASCII characters.";
 constexpr auto kFileOpenError = "File open error.";
 constexpr auto kWaitText = "Wait...";
 constexpr auto kWrongSizeError = "Not a valid motor controller firmware file.";
@@ -44,6 +46,12 @@ CommandOutcome OutcomeOf(Refusal refusal) {
 void TUpdateEngine::btPGMLoadClick() {
   ShowStatus({});
   SetStatusColor(StatusColor::BtnFace);
+  // Refused before anything is sent: a wrong guard would leave every MCU in its application.
+  if (!IsValidEntryGuard(EntryGuard)) {
+    Outcome = CommandOutcome::InvalidEntryGuard;
+    ShowErrorBox(kInvalidEntryGuard);
+    return;
+  }
 
   const std::string fileName = FrontEnd.FirmwareFileName();
   if (CharacterCount(fileName) > kMaxFileNameLength) throw std::runtime_error("Invalid filename");

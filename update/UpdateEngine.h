@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
+#include "protocol/Commands.h"
 #include "protocol/ControllerSession.h"
 
 namespace qnf {
@@ -22,6 +24,8 @@ class TUpdateEngine : public TControllerSession {
   std::int32_t FlashLength = 0;
   std::int32_t StartAddress = 0;
   std::int32_t IDAddress = 0;
+  // What the boot loaders expect behind ":Q" and the MCU digit; checked before anything is sent.
+  std::string EntryGuard{kEntryGuard};
 
   // "Update".
   void btPGMLoadClick();

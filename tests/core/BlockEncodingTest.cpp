@@ -390,5 +390,24 @@ TEST(ProgressTest, RoundsHalvesToEvenAndNeverDividesByZero) {
   }
 }
 
+TEST(BlocksToSend, CountsEveryBlockUpToTheEndAndAtLeastOne) {
+  struct Case {
+    std::int32_t start, end, blockSize, blocks;
+  };
+  const Case cases[] = {
+      {0x200, 0x280, 16, 8},
+      {0x600, 0x8000, 64, 488},
+      {0x10000, 0x80000, 512, 896},
+      {0x200, 0x200, 16, 1},
+      {0x200, 0x100, 16, 1},
+      {0x1400, 0x1401, 1024, 1},
+      {0, INT32_MAX - 3, 1024, 2097152},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BlocksToSend(c.start, c.end, c.blockSize), c.blocks)
+        << c.start << ".." << c.end << " by " << c.blockSize;
+  }
+}
+
 }  // namespace
 }  // namespace qnf

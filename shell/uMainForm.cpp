@@ -9,13 +9,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
 
+#include "shell/WindowSettings.h"
 #include "transport/ComPort.h"
+#include "update/ProgressEstimate.h"
 
 TfUpdate* fUpdate = nullptr;
 
@@ -98,7 +102,7 @@ QColor clBtnFace() {
   return QApplication::palette().color(QPalette::Button);
 }
 
-TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
+TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent), Traces(window_settings::TraceFolder()) {
   setObjectName("fUpdate");
   setWindowTitle(kWindowCaption);
   resize(kClientWidth, kClientHeight);
@@ -120,7 +124,9 @@ TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
   btSelectPGMFile->setGeometry(395, 74, 69, 25);
 
   Label3 = MakeLabel(this, "Label3", "IP Address:", {32, 119, 56, 13}, font());
-  eIPAddress = new QLineEdit(Latin1(kDefaultControllerAddress), this);
+  const QString rememberedAddress = window_settings::Address();
+  eIPAddress = new QLineEdit(
+      rememberedAddress.isEmpty() ? window_settings::DefaultAddress() : rememberedAddress, this);
   eIPAddress->setObjectName("eIPAddress");
   eIPAddress->setGeometry(98, 116, 291, 21);
 
@@ -144,6 +150,14 @@ TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
   btVersion = new QPushButton("MC &Version", this);
   btVersion->setObjectName("btVersion");
   btVersion->setGeometry(258, 217, 75, 25);
+
+  pbProgress = new QProgressBar(this);
+  pbProgress->setObjectName("pbProgress");
+  pbProgress->setGeometry(8, 198, 494, 16);
+  pbProgress->setFont(font());
+  pbProgress->setAlignment(Qt::AlignCenter);
+  pbProgress->setTextVisible(true);
+  pbProgress->hide();
   for (QPushButton* button : {btSelectPGMFile, btPGMLoad, btVersion}) {
     button->setAutoDefault(false);
     button->setDefault(false);
@@ -163,6 +177,13 @@ TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent) {
   setTabOrder(eIPAddress, btPGMLoad);
   setTabOrder(btPGMLoad, btVersion);
   setTabOrder(btVersion, cbUsingVeldrisWiFiDongle);
+
+  ePGMFileName->setText(window_settings::Image());
+  cbUsingVeldrisWiFiDongle->setChecked(window_settings::DongleTicked());
+  btPGMLoad->setEnabled(!ePGMFileName->text().isEmpty());
+  connect(eIPAddress, &QLineEdit::textChanged, this, &window_settings::SetAddress);
+  connect(ePGMFileName, &QLineEdit::textChanged, this, &window_settings::SetImage);
+  connect(cbUsingVeldrisWiFiDongle, &QCheckBox::toggled, this, &window_settings::SetDongleTicked);
 
   const auto keepInputs = [this] {
     std::lock_guard lock(InputsLock);
@@ -204,17 +225,21 @@ void TfUpdate::btSelectPGMFileClick() {
 }
 
 void TfUpdate::btVersionClick() {
-  RunCommand([this] { Engine.btVersionClick(); });
+  RunCommand([this] { Engine.btVersionClick(); }, "version");
 }
 
 void TfUpdate::btPGMLoadClick() {
-  RunCommand([this] { Engine.btPGMLoadClick(); });
+  if (Running) return;
+  // Read at every update, so that a changed setting takes effect without a restart.
+  Engine.EntryGuard = window_settings::EntryGuard().toLatin1().toStdString();
+  RunCommand([this] { Engine.btPGMLoadClick(); }, "update");
 }
 
-void TfUpdate::RunCommand(std::function<void()> command) {
+void TfUpdate::RunCommand(std::function<void()> command, const QString& name) {
   if (Running) return;
   Running = true;
   setCursor(Qt::BusyCursor);
+  Traces.Start(name);
   // Cleared here, not on the engine's thread, so that a close right after the click still counts.
   Engine.ClearStop();
   EngineThread = std::thread([this, command = std::move(command)] {
@@ -226,7 +251,9 @@ void TfUpdate::RunCommand(std::function<void()> command) {
 
 void TfUpdate::CommandEnded() {
   EngineThread.join();
+  Traces.Finish();
   Running = false;
+  pbProgress->hide();
   unsetCursor();
   emit CommandFinished();
   if (CloseWhenIdle) close();
@@ -316,6 +343,20 @@ void TfUpdate::ShowStandardError(std::string_view text) {
                     ApplicationTitle(QCoreApplication::applicationFilePath()),
                     StandardErrorText(text), QMessageBox::Ok, this);
     box.exec();
+  });
+}
+
+void TfUpdate::ShowProgress(int done, int total) {
+  OnWindowThread([this, done, total] {
+    const auto now = std::chrono::steady_clock::now();
+    if (done == 0) ProgressStarted = now;
+    pbProgress->show();
+    pbProgress->setRange(0, std::max(total, 1));
+    pbProgress->setValue(std::clamp(done, 0, std::max(total, 1)));
+    const auto left = qnf::RemainingTime(done, total, now - ProgressStarted);
+    pbProgress->setFormat(
+        left ? QString("%p%  -  %1 left").arg(QString::fromStdString(qnf::ClockText(*left)))
+             : QString("%p%"));
   });
 }
 

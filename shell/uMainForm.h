@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "protocol/FrontEnd.h"
+#include "shell/CommandTraces.h"
 #include "update/UpdateEngine.h"
 
 class QCheckBox;
@@ -17,6 +19,7 @@ class QCloseEvent;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 // Background colours of the status line.
@@ -47,6 +50,9 @@ class TfUpdate : public QWidget, public qnf::TFrontEnd {
   QPushButton* btPGMLoad;
   QPushButton* btVersion;
   QFileDialog* PGMOpenDialog;
+  // The whole update's progress, over every MCU, with the time remaining; shown only while an
+  // update programs, in the free band under the status line.
+  QProgressBar* pbProgress;
 
   // Handlers.
   void ePGMFileNameChange();
@@ -64,6 +70,7 @@ class TfUpdate : public QWidget, public qnf::TFrontEnd {
   std::string ControllerAddress() override;
   std::string FirmwareFileName() override;
   bool DongleTicked() override;
+  void ShowProgress(int done, int total) override;
 
   // The status line, on the window's thread.
   void SetStatusText(const QString& text);
@@ -73,8 +80,11 @@ class TfUpdate : public QWidget, public qnf::TFrontEnd {
 
   // Starts one user command on the engine's thread. Ignored while another runs: the commands
   // share the engine's state. The window shows a busy cursor until CommandFinished.
-  void RunCommand(std::function<void()> command);
+  void RunCommand(std::function<void()> command, const QString& name = "command");
   bool Busy() const { return Running; }
+
+  // The trace of the running or last command, in the user's state folder.
+  QString LastTracePath() const { return Traces.LastPath(); }
 
   qnf::TUpdateEngine Engine{*this};
 
@@ -100,6 +110,8 @@ class TfUpdate : public QWidget, public qnf::TFrontEnd {
   bool Running = false;
   bool CloseWhenIdle = false;
   std::thread EngineThread;
+  TCommandTraces Traces;
+  std::chrono::steady_clock::time_point ProgressStarted;
 
   // What the engine reads of the controls, kept current from the window's thread.
   mutable std::mutex InputsLock;

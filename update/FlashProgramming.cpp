@@ -127,8 +127,8 @@ bool TUpdateEngine::ProgramFirmware() {
         SendCmd(CmdStr);
         return false;
       }
-      ShowStatus(ProgressText(ProgressPercent(offset, StartAddress, end), mcu));
       FrontEnd.ShowProgress(++blocksDone, totalBlocks);
+      ShowStatus(ProgressText(ProgressPercent(offset, StartAddress, end), mcu));
     } while (offset < end);
 
     Transact(kFinishCommand);

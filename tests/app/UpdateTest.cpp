@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QProgressBar>
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
@@ -162,8 +163,18 @@ TEST_F(UpdateTest, TwoMcusAreEnteredFirstThenProgrammedInTurn) {
   // 128 bytes from the start: eight type-1 blocks per MCU.
   auto image = MostlyErasedImage(row.fileLength, row.start, 128, row.idAddress, row.imageByte);
   image[row.start + 127] = 0x00;
+  // Every figure the bar shows, as a share of the whole update, and whether it is in view at
+  // each progress text.
+  std::vector<int> bar;
+  QObject::connect(Window->pbProgress, &QProgressBar::valueChanged,
+                   [&](int value) { bar.push_back(value * 100 / Window->pbProgress->maximum()); });
+  int barHidden = 0;
+  QObject::connect(Window.get(), &TfUpdate::StatusChanged, [&](const QString& text) {
+    if (text.contains(" of MCU ") && !Window->pbProgress->isVisible()) ++barHidden;
+  });
   Update(Images.Write("two.QNF", image));
   ASSERT_EQ(Status(), "Update Complete. Turn off power.");
+  EXPECT_FALSE(Window->pbProgress->isVisible()) << "hidden once no update runs";
 
   std::vector<std::string> programming;
   bool afterDetection = false;
@@ -193,6 +204,12 @@ TEST_F(UpdateTest, TwoMcusAreEnteredFirstThenProgrammedInTurn) {
   }
   EXPECT_EQ(progress, expectedProgress);
   ExpectProgrammed(row, image);
+
+  // One bar for both MCUs: from 0 to 100 once, never backwards, a figure for every block.
+  const std::vector<int> expectedBar{0,  6,  12, 18, 25, 31, 37, 43, 50,
+                                     56, 62, 68, 75, 81, 87, 93, 100};
+  EXPECT_EQ(bar, expectedBar);
+  EXPECT_EQ(barHidden, 0);
 }
 
 TEST_F(UpdateTest, AnErasedRangeStillSendsOneBlockAndShowsFullProgress) {

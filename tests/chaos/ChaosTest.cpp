@@ -39,6 +39,7 @@
 #include "support/CommandWait.h"
 #include "support/ImageFiles.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/PrivateUserFolders.h"
 
 extern char** environ;
 
@@ -279,6 +280,7 @@ std::string OutcomeKind(const QString& text) {
 
 int RunChild(std::uint64_t seed, int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const PrivateUserFolders folders;
   QApplication application(argc, argv);
   const Plan plan = MakePlan(seed);
   const Profile& p = *plan.profile;

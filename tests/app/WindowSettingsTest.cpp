@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ControllerFixture.h"
+#include "support/ImageFiles.h"
+
+namespace {
+
+using qnf::sim::CommandKind;
+using qnf::sim::ControllerMode;
+
+// Two MCUs waiting in their boot loaders, type 1 (raw code 0x00): a quick, complete update.
+qnf::sim::SimulatorConfig TwoMcuBootLoader() {
+  qnf::sim::SimulatorConfig config;
+  config.WakeReply = ".";
+  config.Mode = ControllerMode::BootLoader;
+  config.ModelByte = 0x00;
+  config.McuCount = 2;
+  config.LoaderType = 1;
+  config.StartOffset = 0x200;
+  config.FlashSize = 0x4000;
+  return config;
+}
+
+std::vector<std::uint8_t> TwoMcuImage() {
+  return MostlyErasedImage(0x5000, 0x200, 40, 0x2, 0x00);
+}
+
+// The bytes of every "sent" line of a trace, in order.
+std::vector<std::string> SentDatagrams(const QString& tracePath) {
+  std::ifstream trace(QFile::encodeName(tracePath).toStdString());
+  std::vector<std::string> sent;
+  std::string line;
+  while (std::getline(trace, line)) {
+    std::istringstream fields(line);
+    std::string time, unit, direction;
+    std::size_t length = 0;
+    fields >> time >> unit >> direction >> length;
+    if (direction != "sent") continue;
+    std::string bytes;
+    for (std::size_t i = 0; i < length; ++i) {
+      unsigned value = 0;
+      fields >> std::hex >> value;
+      bytes += static_cast<char>(value);
+    }
+    sent.push_back(bytes);
+  }
+  return sent;
+}
+
+using WindowSettingsTest = ControllerFixture;
+
+TEST_F(WindowSettingsTest, TheAddressTheDongleTickAndTheImageSurviveARestart) {
+  Window->eIPAddress->setText("127.0.0.9");
+  Window->cbUsingVeldrisWiFiDongle->setChecked(true);
+  Window->ePGMFileName->setText("/images/fw.QNF");
+  Window.reset();
+
+  Window = std::make_unique<TfUpdate>();
+  EXPECT_EQ(Window->eIPAddress->text(), "127.0.0.9");
+  EXPECT_TRUE(Window->cbUsingVeldrisWiFiDongle->isChecked());
+  EXPECT_EQ(Window->ePGMFileName->text(), "/images/fw.QNF");
+  EXPECT_TRUE(Window->btPGMLoad->isEnabled()) << "a remembered image can be programmed at once";
+  EXPECT_EQ(Window->ControllerAddress(), "127.0.0.9") << "and the engine reads the same";
+  EXPECT_TRUE(Window->DongleTicked());
+}
+
+TEST_F(WindowSettingsTest, SupportValuesAreWrittenOutWithTodaysDefaultsAndTakeEffect) {
+  QSettings settings;
+  EXPECT_EQ(settings.value("Controller/DefaultAddress").toString(),
+            QString::fromLatin1(kDefaultControllerAddress.data()));
+  EXPECT_EQ(settings.value("Controller/EntryGuard").toString(), "ENTR");
+
+  // A default address of its own, for a window that has never been given one.
+  settings.remove("Window/Address");
+  settings.setValue("Controller/DefaultAddress", "127.0.0.7");
+  settings.sync();
+  Window = std::make_unique<TfUpdate>();
+  EXPECT_EQ(Window->eIPAddress->text(), "127.0.0.7");
+}
+
+TEST_F(WindowSettingsTest, TheConfiguredEntryGuardGoesIntoEveryEntryCommand) {
+  StartController(TwoMcuBootLoader());
+  QSettings().setValue("Controller/EntryGuard", "GRD1");
+  ImageFiles images;
+  Window->ePGMFileName->setText(QString::fromStdString(images.Write("g.QNF", TwoMcuImage())));
+  ASSERT_TRUE(Click(Window->btPGMLoad));
+  EXPECT_EQ(Status(), "Update Complete. Turn off power.");
+  std::vector<std::string> entries;
+  for (const auto& entry : Sim->Trace()) {
+    if (entry.Bytes.starts_with(":Q")) entries.push_back(entry.Bytes);
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{":Q1GRD1\r", ":Q2GRD1\r"}));
+}
+
+TEST_F(WindowSettingsTest, AMalformedEntryGuardIsRefusedBeforeAnythingIsSent) {
+  for (const char* guard : {"GRD", "GRD12", "GR\tD",
+                            "GR\xC9"
+                            "D",
+                            ""}) {
+    SCOPED_TRACE(guard);
+    StartController(TwoMcuBootLoader());
+    QSettings().setValue("Controller/EntryGuard", QString::fromLatin1(guard));
+    ImageFiles images;
+    Window->ePGMFileName->setText(QString::fromStdString(images.Write("g.QNF", TwoMcuImage())));
+    ASSERT_TRUE(Click(Window->btPGMLoad));
+    EXPECT_EQ(Boxes.texts(), QStringList{"The boot loader entry guard must be exactly four "
+                                         "printable ASCII characters."});
+    EXPECT_TRUE(Sim->Trace().empty()) << "nothing sent";
+    EXPECT_EQ(images.OpenInFolder(), 0);
+    EXPECT_TRUE(Window->btVersion->isEnabled());
+    Boxes.Clear();
+    Sim->Stop();
+  }
+}
+
+TEST_F(WindowSettingsTest, EachCommandLeavesATraceOfExactlyWhatWentOut) {
+  StartController(TwoMcuBootLoader());
+  ImageFiles images;
+  Window->ePGMFileName->setText(QString::fromStdString(images.Write("t.QNF", TwoMcuImage())));
+  ASSERT_TRUE(Click(Window->btPGMLoad));
+  ASSERT_EQ(Status(), "Update Complete. Turn off power.");
+
+  const QString path = Window->LastTracePath();
+  ASSERT_FALSE(path.isEmpty());
+  EXPECT_TRUE(QFileInfo(path).absolutePath().startsWith(qEnvironmentVariable("XDG_STATE_HOME")))
+      << path.toStdString();
+  std::vector<std::string> heard;
+  for (const auto& entry : Sim->Trace()) heard.push_back(entry.Bytes);
+  EXPECT_EQ(SentDatagrams(path), heard);
+
+  // Only the last few commands keep their traces.
+  for (int i = 0; i < TCommandTraces::kKept + 2; ++i) ASSERT_TRUE(Click(Window->btVersion));
+  const QStringList traces = QFileInfo(path).dir().entryList({"*.log"}, QDir::Files);
+  EXPECT_EQ(traces.size(), TCommandTraces::kKept);
+  EXPECT_FALSE(QFile::exists(path)) << "the oldest went first";
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 
 #include "shell/WindowSettings.h"
 #include "transport/ComPort.h"
+#include "update/BlockEncoding.h"
 #include "update/ProgressEstimate.h"
 
 TfUpdate* fUpdate = nullptr;
@@ -354,9 +355,11 @@ void TfUpdate::ShowProgress(int done, int total) {
     pbProgress->setRange(0, std::max(total, 1));
     pbProgress->setValue(std::clamp(done, 0, std::max(total, 1)));
     const auto left = qnf::RemainingTime(done, total, now - ProgressStarted);
-    pbProgress->setFormat(
-        left ? QString("%p%  -  %1 left").arg(QString::fromStdString(qnf::ClockText(*left)))
-             : QString("%p%"));
+    // Rounded as the status line rounds, so that the two never disagree by one.
+    const QString percent = QString::number(qnf::ProgressPercent(done, 0, total)) + '%';
+    pbProgress->setFormat(left ? percent + "  -  " + QString::fromStdString(qnf::ClockText(*left)) +
+                                     " left"
+                               : percent);
   });
 }
 

@@ -1,0 +1,101 @@
+// window-screenshot: the real window in the middle of an update against the simulated controller
+// on loopback, photographed from the X server it runs on (`import -window root`), for the README.
+//
+//   window-screenshot OUTPUT.png [PERCENT]    PERCENT of the update at which to take it (40)
+//
+// Needs a display (scripts/screenshot.sh starts Xvfb) and ImageMagick's `import`.
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shell/uMainForm.h"
+#include "simulator/ControllerSimulator.h"
+#include "support/CommandWait.h"
+#include "support/PrivateUserFolders.h"
+#include "transport/ComPort.h"
+
+namespace {
+
+// A type-6 controller (raw code 0x09, one MCU) running its application: 48 blocks to program.
+constexpr std::size_t kFileLength = 0x20000;
+constexpr std::size_t kStart = 0x7000;
+constexpr std::size_t kIdAddress = 0x6FFC;
+constexpr std::size_t kDataLength = 48 * 512;
+
+std::string WriteImage(const std::filesystem::path& folder) {
+  std::vector<char> image(kFileLength, static_cast<char>(0xFF));
+  for (std::size_t i = 0; i < kDataLength; ++i) image[kStart + i] = static_cast<char>(i * 13 + 5);
+  image[kIdAddress] = 0x09;
+  const auto path = folder / "motor-controller-1.90.QNF";
+  std::ofstream(path, std::ios::binary)
+      .write(image.data(), static_cast<std::streamsize>(image.size()));
+  return path.string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: window-screenshot OUTPUT.png [PERCENT]\n");
+    return 2;
+  }
+  const std::string output = std::filesystem::absolute(argv[1]).string();
+  const int percent = argc > 2 ? std::atoi(argv[2]) : 40;
+  const PrivateUserFolders folders;
+  QApplication application(argc, argv);
+
+  qnf::sim::SimulatorConfig config;
+  config.WakeReply = ".";
+  config.ModelByte = 0x09;
+  config.VersionReply = qnf::sim::VersionReplyFor("010309");
+  config.LoaderType = 6;
+  config.StartOffset = kStart;
+  config.FlashSize = kFileLength;
+  qnf::sim::ControllerSimulator simulator(config);
+
+  std::string folder = (std::filesystem::temp_directory_path() / "firmware-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) return 1;
+  TfUpdate window;
+  fUpdate = &window;
+  window.eIPAddress->setText("127.0.0.1");
+  UDPPort.Host = "127.0.0.1";
+  UDPPort.Port = simulator.Start();
+  window.ePGMFileName->setText(QString::fromStdString(WriteImage(folder)));
+  window.move(0, 0);
+  window.show();
+
+  bool taken = false;
+  int status = 1;
+  QObject::connect(&window, &TfUpdate::StatusChanged, [&] {
+    const QProgressBar* bar = window.pbProgress;
+    if (taken || !bar->isVisible() || bar->value() * 100 < percent * bar->maximum()) return;
+    taken = true;
+    // Let the new text and the bar paint before the picture is taken.
+    QTimer::singleShot(100, [&] {
+      status = QProcess::execute("import", {"-window", "root", QString::fromStdString(output)});
+    });
+  });
+  window.btPGMLoad->click();
+  WaitUntilIdle(window, std::chrono::minutes(5));
+  simulator.Stop();
+  fUpdate = nullptr;
+  std::filesystem::remove_all(folder);
+  if (!taken || status != 0) {
+    std::fprintf(stderr, "window-screenshot: no picture taken (status %d)\n", status);
+    return 1;
+  }
+  std::printf("%s\n", output.c_str());
+  return 0;
+}

@@ -19,6 +19,9 @@ const LoaderDialect& RequireDialect(const SimulatorConfig& config) {
   if (config.McuCount < 1 || config.McuCount > kMaxMcus) {
     throw std::invalid_argument("a controller has one or two MCUs");
   }
+  if (config.EntryGuard.size() != kEntryGuardLength) {
+    throw std::invalid_argument("the entry guard is four characters");
+  }
   if (config.StartOffset % dialect->BlockSize != 0 ||
       config.StartOffset + dialect->BlockSize > config.FlashSize) {
     throw std::invalid_argument("the start offset must be a whole block inside the flash");
@@ -137,8 +140,9 @@ Answer Controller::Receive(std::string_view datagram) {
 void Controller::Entry(std::string_view datagram, Answer& answer) {
   // ":Q", digit, guard, CR
   const std::size_t guardAt = kEntryPrefix.size() + 1;
-  const bool wellFormed = datagram.size() == guardAt + kEntryGuard.size() + 1 &&
-                          datagram.substr(guardAt, kEntryGuard.size()) == kEntryGuard;
+  const std::string_view guard = Config.EntryGuard;
+  const bool wellFormed = datagram.size() == guardAt + guard.size() + 1 &&
+                          datagram.substr(guardAt, guard.size()) == guard;
   Mcu* mcu = McuFor(datagram[kEntryPrefix.size()]);
   if (!wellFormed || mcu == nullptr) return;
   // A boot loader acknowledges the entry as well, so that a repeated update does not wait.

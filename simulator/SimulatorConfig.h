@@ -12,8 +12,10 @@
 namespace qnf::sim {
 
 // The four characters that an application expects between ":Q", the MCU digit and CR before it
-// hands that MCU to its boot loader. Any other four characters leave the MCU where it is.
+// hands that MCU to its boot loader, unless configured otherwise. Any other four characters leave
+// the MCU where it is.
 inline constexpr std::string_view kEntryGuard = "ENTR";
+inline constexpr std::size_t kEntryGuardLength = 4;
 
 // What a received datagram is, judged by its bytes (and, for ".", by whether a sync came first).
 enum class CommandKind : std::uint8_t {
@@ -91,6 +93,9 @@ struct SimulatorConfig {
   bool Echo = false;               // the link returns each command ahead of its reply
   bool Dongle = false;             // identify and select go unheard until the serial set-up
   bool DongleAnswersSetup = true;  // false: a dongle that ignores the set-up altogether
+
+  // What the application expects behind ":Q" and the MCU digit; four characters.
+  std::string EntryGuard{kEntryGuard};
 
   std::vector<Fault> Faults;
 

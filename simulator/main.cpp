@@ -47,6 +47,8 @@ datagram to its sender. Prints one line per datagram received and a summary at e
   --dongle               a dongle in front: "I1." and select go unheard until the serial
                          set-up "AT+UART_CUR=9600,8,1,0,0" CR LF, which it answers "OK" CR LF
   --dongle-silent        the dongle ignores the serial set-up (implies --dongle)
+  --entry-guard GGGG     the four characters the application expects behind ":Q" and the MCU
+                         digit before it enters the boot loader (default ENTR)
   --fault K:N:A[:P]      inject a fault (repeatable): on the N-th command of kind K (from 1;
                          0 = every), action A with parameter P
                            kinds:   wake wake-byte echo-probe version identify entry sync
@@ -135,6 +137,8 @@ Options ParseOptions(int argc, char** argv) {
     } else if (option == "--dongle-silent") {
       c.Dongle = true;
       c.DongleAnswersSetup = false;
+    } else if (option == "--entry-guard") {
+      c.EntryGuard = value();
     } else if (option == "--fault") {
       c.Faults.push_back(qnf::sim::ParseFault(value()));
     } else if (option == "--exit-after") {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +167,21 @@ TEST(BootLoader, OnlyTheRightEntryGuardHandsAnMcuToItsBootLoader) {
   // The second MCU was never told to enter.
   EXPECT_EQ(peer.Exchange("P2.", kSilence), std::nullopt);
   EXPECT_EQ(simulator.Mcu(2).Mode, ControllerMode::Application);
+}
+
+TEST(BootLoader, AConfiguredEntryGuardReplacesTheDefaultOne) {
+  SimulatorConfig config;
+  config.EntryGuard = "Q7#z";
+  ControllerSimulator simulator(config);
+  UdpPeer peer(simulator.Start());
+
+  EXPECT_EQ(peer.Exchange(":Q1ENTR\r", kSilence), std::nullopt);
+  EXPECT_EQ(simulator.Mcu(1).Mode, ControllerMode::Application);
+  EXPECT_TRUE(peer.Exchange(":Q1Q7#z\r").has_value());
+  EXPECT_EQ(simulator.Mcu(1).Mode, ControllerMode::BootLoader);
+
+  config.EntryGuard = "Q7#";
+  EXPECT_THROW(ControllerSimulator{config}, std::invalid_argument);
 }
 
 TEST(BootLoader, InjectedChecksumErrorReportsAnotherValueForThatBlockOnly) {

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "cli/Arguments.h"
+#include "protocol/FrontEnd.h"
+
+namespace qnf::cli {
+
+// The engine's front-end on a console: status texts on standard output, error boxes on standard
+// error, and what the person typed on the command line. On a terminal an update's progress is
+// one line redrawn in place; elsewhere (a pipe, a file, a log) every change of status is a line
+// of its own. Texts are written byte for byte as the engine gives them.
+class TConsoleFrontEnd : public TFrontEnd {
+ public:
+  TConsoleFrontEnd(const Arguments& arguments, std::FILE* out, std::FILE* err, bool terminal);
+
+  // Where the progress bar learns how many MCUs the update programs.
+  void FollowMcuCount(std::function<int()> mcuCount) { McuCount = std::move(mcuCount); }
+
+  void ShowStatus(std::string_view text) override;
+  void SetStatusColor(StatusColor) override {}
+  void ShowErrorBox(std::string_view text) override;
+  void ShowStandardError(std::string_view text) override;
+  void DisableControls() override {}
+  void EnableControls() override {}
+  std::string ControllerAddress() override { return Address; }
+  std::string FirmwareFileName() override { return Image; }
+  bool DongleTicked() override { return Dongle; }
+  void ShowProgress(int done, int total) override;
+
+  // A line of the program's own on standard error; from any thread.
+  void Notice(std::string_view text);
+  // Ends the progress line and shows what is still held back; once the command has ended.
+  void Finish();
+
+ private:
+  void Write(std::FILE* stream, std::string_view text);
+  void Line(std::FILE* stream, std::string_view text);
+  void ShowHeldStatus();
+  void LeaveProgressLine();
+  std::string ProgressLine(int done, int total) const;
+
+  const std::string Address;
+  const std::string Image;
+  const bool Dongle;
+  std::FILE* const Out;
+  std::FILE* const Err;
+  const bool Terminal;
+  std::function<int()> McuCount = [] { return 0; };
+
+  std::mutex Writing;
+  std::string LastStatus;
+  // On a terminal while the bar runs: a status text not yet shown, in case it is the progress
+  // text that the bar stands for.
+  std::string HeldStatus;
+  bool BarRunning = false;
+  bool BarOnScreen = false;
+  std::string BarDrawn;
+  std::chrono::steady_clock::time_point BarStart;
+};
+
+// An error text as the system's standard error box shows it: with a full stop at the end unless
+// it ends in a stop or another character at or below '.' already.
+std::string StandardErrorText(std::string_view text);
+
+}  // namespace qnf::cli

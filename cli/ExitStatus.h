@@ -1,0 +1,98 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "protocol/ControllerSession.h"
+
+namespace qnf::cli {
+
+// How the program ends, one row per outcome of a command. None, "no command has run", is the
+// refused command line. The rows are in the order of their status, as --help lists them.
+struct ExitStatusRow {
+  CommandOutcome Outcome;
+  int Status;
+  std::string_view Name;
+  std::string_view Meaning;
+};
+
+// Columns: the outcome, the exit status, a name for scripts and logs, the meaning --help gives.
+inline constexpr std::array<ExitStatusRow, 15> kExitStatuses{{
+    {CommandOutcome::VersionShown, 0, "version-shown",
+     "version: the firmware version is shown, or that the controller waits in its boot loader"},
+    {CommandOutcome::Complete, 0, "complete", "update: every MCU is programmed"},
+    {CommandOutcome::UpdateFailed, 1, "update-failed",
+     "programming failed; cycle power to the controller and try again"},
+    {CommandOutcome::None, 2, "bad-usage",
+     "the command line was refused (a malformed entry guard, a trace file that cannot be "
+     "opened); nothing was sent"},
+    {CommandOutcome::CannotConnect, 3, "cannot-connect", "no controller answered"},
+    {CommandOutcome::NotUserUpgradeable, 4, "not-user-upgradeable",
+     "refused: the controller is not user-upgradeable"},
+    {CommandOutcome::UseUsbLoader, 5, "usb-loader",
+     "refused: the controller is updated with the USB loader"},
+    {CommandOutcome::NotSupported, 6, "not-supported",
+     "refused: this updater does not support the controller"},
+    {CommandOutcome::FileOpenError, 7, "file-open-error",
+     "the image file cannot be opened (missing, or no access)"},
+    {CommandOutcome::WrongFileSize, 8, "wrong-file-size",
+     "the image's size is not the controller model's"},
+    {CommandOutcome::WrongModelByte, 9, "wrong-model-byte",
+     "the image is for another controller model"},
+    {CommandOutcome::SystemError, 10, "system-error",
+     "a socket or name error, or another failure no command foresees"},
+    {CommandOutcome::NoVersionReply, 11, "no-version-reply",
+     "the controller answered detection but not the version request"},
+    {CommandOutcome::InvalidEntryGuard, 12, "invalid-entry-guard",
+     "the engine refused the entry guard (the command line checks it first)"},
+    {CommandOutcome::Stopped, 130, "stopped",
+     "stopped by Ctrl-C during detection or the version query"},
+}};
+
+// Every outcome has its row (checked below); a value outside them counts as a failure no command
+// foresees.
+constexpr int ExitStatusOf(CommandOutcome outcome) {
+  int unforeseen = 0;
+  for (const ExitStatusRow& row : kExitStatuses) {
+    if (row.Outcome == outcome) return row.Status;
+    if (row.Outcome == CommandOutcome::SystemError) unforeseen = row.Status;
+  }
+  return unforeseen;
+}
+
+inline constexpr int kBadUsageStatus = ExitStatusOf(CommandOutcome::None);
+
+// Stopped is the last outcome.
+static_assert(
+    [] {
+      for (int outcome = 0; outcome <= static_cast<int>(CommandOutcome::Stopped); ++outcome) {
+        if (std::ranges::count(kExitStatuses, static_cast<CommandOutcome>(outcome),
+                               &ExitStatusRow::Outcome) != 1) {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "one row per outcome");
+static_assert(std::ranges::is_sorted(kExitStatuses, {}, &ExitStatusRow::Status),
+              "rows in the order of their status");
+// A script tells every failure from every other; only the two successes share 0.
+static_assert(
+    [] {
+      for (std::size_t i = 1; i < kExitStatuses.size(); ++i) {
+        if (kExitStatuses[i].Status == kExitStatuses[i - 1].Status &&
+            kExitStatuses[i].Status != 0) {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "a status of its own for every failure");
+static_assert(ExitStatusOf(CommandOutcome::Complete) == 0 &&
+                  ExitStatusOf(CommandOutcome::VersionShown) == 0,
+              "success is 0");
+// 128 + SIGINT, what a shell reports for a program that Ctrl-C ended.
+static_assert(ExitStatusOf(CommandOutcome::Stopped) == 130);
+
+}  // namespace qnf::cli

@@ -1,0 +1,93 @@
+#include "cli/HelpText.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "cli/ExitStatus.h"
+#include "protocol/Commands.h"
+#include "transport/ComPort.h"
+
+namespace qnf::cli {
+namespace {
+
+constexpr auto kSynopsis = R"(Usage: wifiupdate-cli version --address A [options]
+       wifiupdate-cli update IMAGE --address A [options]
+       wifiupdate-cli --help
+)";
+
+constexpr auto kDescription = R"(
+Updates the firmware of a motor controller over UDP (port %u), directly or
+through a Veldris Wi-Fi dongle, or shows its firmware version.
+
+Commands:
+  version               detect the controller and show its firmware version
+  update IMAGE          check the firmware image IMAGE (*.QNF) against the
+                        controller and program it into every MCU
+
+Options:
+  --address A           the controller's IP address or host name (required)
+  --dongle              the controller is reached through a Veldris Wi-Fi dongle
+  --entry-guard GGGG    the four printable ASCII characters that the boot
+                        loaders expect behind ":Q" and the MCU digit
+                        (default %s)
+  --trace FILE          write every datagram sent and received, every pause
+                        and every read time-out to FILE, each with the
+                        milliseconds since the command's start; a long trace
+                        keeps its beginning and its end
+  -h, --help            show this text
+  --                    the words that follow are not options
+
+Status texts go to standard output, errors to standard error. On a terminal an
+update shows a progress bar with the time remaining; otherwise every change of
+status is one line. Ctrl-C stops detection and the version query; during flash
+programming it is refused, since stopping would leave the controller without
+firmware.
+
+Exit statuses:
+)";
+
+constexpr std::size_t kWidth = 79;
+constexpr std::size_t kMeaningColumn = 30;
+
+// The meaning in words, wrapped under its column.
+std::string Wrapped(std::string_view meaning) {
+  std::string text;
+  std::size_t column = kMeaningColumn;
+  while (!meaning.empty()) {
+    const std::size_t space = meaning.find(' ');
+    const std::string_view word = meaning.substr(0, space);
+    if (column > kMeaningColumn && column + 1 + word.size() > kWidth) {
+      text += '\n' + std::string(kMeaningColumn, ' ');
+      column = kMeaningColumn;
+    } else if (column > kMeaningColumn) {
+      text += ' ';
+      ++column;
+    }
+    text += word;
+    column += word.size();
+    meaning.remove_prefix(space == std::string_view::npos ? meaning.size() : space + 1);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return std::string(kSynopsis) + "Try '" + kProgramName +
+         " --help' for the options and the exit statuses.\n";
+}
+
+std::string HelpText() {
+  char description[2048];
+  std::snprintf(description, sizeof description, kDescription, unsigned{kControllerPort},
+                std::string(kEntryGuard).c_str());
+  std::string text = std::string(kSynopsis) + description;
+  for (const ExitStatusRow& row : kExitStatuses) {
+    char head[64];
+    std::snprintf(head, sizeof head, "  %3d  %-22s ", row.Status, std::string(row.Name).c_str());
+    text += head + Wrapped(row.Meaning) + '\n';
+  }
+  return text;
+}
+
+}  // namespace qnf::cli

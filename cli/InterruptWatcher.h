@@ -1,0 +1,31 @@
+#pragma once
+
+#include <thread>
+
+#include "cli/ConsoleFrontEnd.h"
+#include "update/UpdateEngine.h"
+
+namespace qnf::cli {
+
+// Ctrl-C while the engine runs a command. Detection and the version query end at their next wait,
+// leaving nothing half-sent; during flash programming a stop would leave the controller without
+// firmware, so Ctrl-C is refused there, with a word on standard error why. The signal handler
+// only raises a flag: a thread of its own acts on it, since the engine may not be called from a
+// handler.
+class TInterruptWatcher {
+ public:
+  TInterruptWatcher(TUpdateEngine& engine, TConsoleFrontEnd& frontEnd);
+  // Puts the default handling of Ctrl-C back.
+  ~TInterruptWatcher();
+  TInterruptWatcher(const TInterruptWatcher&) = delete;
+  TInterruptWatcher& operator=(const TInterruptWatcher&) = delete;
+
+ private:
+  void Watch(std::stop_token stop);
+
+  TUpdateEngine& Engine;
+  TConsoleFrontEnd& FrontEnd;
+  std::jthread Watcher;
+};
+
+}  // namespace qnf::cli

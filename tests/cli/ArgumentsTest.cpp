@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/Arguments.h"
+
+namespace qnf::cli {
+namespace {
+
+std::variant<Arguments, UsageError> Parse(std::vector<std::string_view> words) {
+  return ParseArguments(words);
+}
+
+Arguments Update(std::string image, std::string address) {
+  Arguments arguments;
+  arguments.Command = Action::Update;
+  arguments.Image = std::move(image);
+  arguments.Address = std::move(address);
+  return arguments;
+}
+
+Arguments Version(std::string address) {
+  Arguments arguments;
+  arguments.Command = Action::Version;
+  arguments.Address = std::move(address);
+  return arguments;
+}
+
+struct ParsedCase {
+  const char* Name;
+  std::vector<std::string_view> Words;
+  Arguments Expected;
+};
+
+void PrintTo(const ParsedCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+Arguments With(Arguments arguments, void (*change)(Arguments&)) {
+  change(arguments);
+  return arguments;
+}
+
+const ParsedCase kParsed[] = {
+    {"Version", {"version", "--address", "10.0.0.7"}, Version("10.0.0.7")},
+    {"UpdateWithEveryOption",
+     {"update", "fw.QNF", "--address", "ctl.local", "--dongle", "--entry-guard", "Ab3!", "--trace",
+      "t.txt"},
+     With(Update("fw.QNF", "ctl.local"),
+          [](Arguments& a) {
+            a.Dongle = true;
+            a.EntryGuard = "Ab3!";
+            a.TraceFile = "t.txt";
+          })},
+    {"OptionsFirstAndWithEquals",
+     {"--address=10.0.0.7", "--entry-guard=E= 1", "update", "fw.QNF"},
+     With(Update("fw.QNF", "10.0.0.7"), [](Arguments& a) { a.EntryGuard = "E= 1"; })},
+    {"ImageAfterEndOfOptions",
+     {"update", "--address", "h", "--", "-fw.QNF"},
+     Update("-fw.QNF", "h")},
+    {"HelpWinsOverEverything", {"update", "--bogus", "-h"}, Arguments{}},
+    {"HelpAlone", {"--help"}, Arguments{}},
+};
+
+class ParsedArguments : public ::testing::TestWithParam<ParsedCase> {};
+
+TEST_P(ParsedArguments, GiveWhatWasAskedFor) {
+  const auto result = Parse(GetParam().Words);
+  ASSERT_TRUE(std::holds_alternative<Arguments>(result)) << std::get<UsageError>(result).Message;
+  EXPECT_EQ(std::get<Arguments>(result), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, ParsedArguments, ::testing::ValuesIn(kParsed),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct RefusedCase {
+  const char* Name;
+  std::vector<std::string_view> Words;
+  const char* Message;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+const RefusedCase kRefused[] = {
+    {"Nothing", {}, "no command given: version or update"},
+    {"UnknownCommand", {"flash", "--address", "h"}, "unknown command 'flash': version or update"},
+    {"MissingAddress", {"version", "--dongle"}, "--address is required"},
+    {"EmptyAddress", {"version", "--address="}, "--address needs a value"},
+    {"AddressWithoutValue", {"version", "--address"}, "--address needs a value"},
+    {"AddressTwice", {"version", "--address", "a", "--address", "b"}, "--address is given twice"},
+    {"UnknownOption", {"version", "--address", "h", "-v"}, "unknown option '-v'"},
+    {"DongleWithValue", {"version", "--address", "h", "--dongle=yes"}, "--dongle takes no value"},
+    {"MissingImage", {"update", "--address", "h"}, "update needs the IMAGE to program"},
+    {"TwoImages", {"update", "a.QNF", "b.QNF", "--address", "h"}, "unexpected 'b.QNF'"},
+    {"VersionWithImage", {"version", "a.QNF", "--address", "h"}, "unexpected 'a.QNF'"},
+    {"GuardTooShort",
+     {"version", "--address", "h", "--entry-guard", "ENT"},
+     "--entry-guard 'ENT' is not exactly four printable ASCII characters"},
+    {"GuardTooLong",
+     {"version", "--address", "h", "--entry-guard", "ENTRY"},
+     "--entry-guard 'ENTRY' is not exactly four printable ASCII characters"},
+    {"GuardWithATab",
+     {"version", "--address", "h", "--entry-guard", "EN\tR"},
+     "--entry-guard 'EN\\tR' is not exactly four printable ASCII characters"},
+    {"GuardOfFourBytesNotAscii",
+     {"version", "--address", "h", "--entry-guard", "E\xC3\xA9R"},
+     "--entry-guard 'E\\xC3\\xA9R' is not exactly four printable ASCII characters"},
+    {"EmptyTrace", {"version", "--address", "h", "--trace="}, "--trace needs a value"},
+};
+
+class RefusedArguments : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedArguments, SayWhyInOneLine) {
+  const auto result = Parse(GetParam().Words);
+  ASSERT_TRUE(std::holds_alternative<UsageError>(result));
+  EXPECT_EQ(std::get<UsageError>(result).Message, GetParam().Message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, RefusedArguments, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace qnf::cli

@@ -1,0 +1,157 @@
+#include "tests/cli/CliProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+extern char** environ;
+
+namespace qnf::cli::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPollInterval = 10ms;
+std::mutex TerminalLock;
+
+std::filesystem::path NewFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "cli-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  return pattern;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Check(int error, const char* what) {
+  if (error != 0) throw std::system_error(error, std::generic_category(), what);
+}
+
+}  // namespace
+
+CliProcess::CliProcess(const std::vector<std::string>& words, StandardOutput output)
+    : Folder(NewFolder()) {
+  std::vector<std::string> argv{QNF_CLI_PROGRAM};
+  argv.insert(argv.end(), words.begin(), words.end());
+  std::vector<char*> pointers;
+  for (std::string& word : argv) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::string terminalName;
+  if (output == StandardOutput::Terminal) {
+    Terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (Terminal < 0 || grantpt(Terminal) != 0 || unlockpt(Terminal) != 0) {
+      throw std::system_error(errno, std::generic_category(), "pseudo-terminal");
+    }
+    terminalName = ptsname(Terminal);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, terminalName.c_str(),
+                                     O_WRONLY | O_NOCTTY, 0);
+    posix_spawn_file_actions_addclose(&actions, Terminal);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (Folder / "out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (Folder / "err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int error = posix_spawn(&Pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  Check(error, "posix_spawn");
+  if (Terminal >= 0) {
+    // Read as it comes, so that the program never waits for room; ends when its side closes.
+    TerminalReader = std::thread([this] {
+      char buffer[4096];
+      for (;;) {
+        const ssize_t got = read(Terminal, buffer, sizeof buffer);
+        if (got > 0) {
+          std::lock_guard lock(TerminalLock);
+          TerminalOutput.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+          break;
+        }
+      }
+    });
+  }
+}
+
+CliProcess::~CliProcess() {
+  if (Pid > 0) {
+    kill(Pid, SIGKILL);
+    Wait();
+  }
+  if (TerminalReader.joinable()) TerminalReader.join();
+  if (Terminal >= 0) close(Terminal);
+  std::error_code ignored;
+  std::filesystem::remove_all(Folder, ignored);
+}
+
+int CliProcess::Wait() {
+  int status = 0;
+  while (waitpid(Pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
+  }
+  Pid = -1;
+  if (TerminalReader.joinable()) TerminalReader.join();
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+void CliProcess::Interrupt() {
+  kill(Pid, SIGINT);
+}
+
+bool CliProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds wait) const {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (Out().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return true;
+}
+
+std::string CliProcess::Out() const {
+  if (Terminal < 0) return ReadAll(Folder / "out");
+  std::lock_guard lock(TerminalLock);
+  return TerminalOutput;
+}
+
+std::string CliProcess::Err() const {
+  return ReadAll(Folder / "err");
+}
+
+CliResult RunCli(const std::vector<std::string>& words) {
+  CliProcess program(words);
+  const int status = program.Wait();
+  return {status, program.Out(), program.Err()};
+}
+
+ScratchFolder::ScratchFolder() : Path(NewFolder()) {}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(Path, ignored);
+}
+
+std::string ScratchFolder::Write(const std::string& name,
+                                 const std::vector<std::uint8_t>& bytes) const {
+  const auto path = Path / name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+}  // namespace qnf::cli::test

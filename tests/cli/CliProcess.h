@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The real wifiupdate-cli in a child process, its standard output and standard error kept apart.
+namespace qnf::cli::test {
+
+enum class StandardOutput { File, Terminal };
+
+class CliProcess {
+ public:
+  // Starts the program with these words after its name. Its standard output goes to a file, or
+  // to a pseudo-terminal of its own, read as it comes.
+  explicit CliProcess(const std::vector<std::string>& words,
+                      StandardOutput output = StandardOutput::File);
+  // Ends a program still running.
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  // Waits for the end; the exit status, or 128 + the signal that ended it.
+  int Wait();
+  void Interrupt();  // Ctrl-C
+  // True once standard output holds `text`, false when `wait` passed first.
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds wait) const;
+
+  std::string Out() const;
+  std::string Err() const;
+
+ private:
+  std::filesystem::path Folder;
+  pid_t Pid = -1;
+  int Terminal = -1;  // the pseudo-terminal's controlling side
+  std::thread TerminalReader;
+  std::string TerminalOutput;
+};
+
+struct CliResult {
+  int Status;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs the program to its end.
+CliResult RunCli(const std::vector<std::string>& words);
+
+// A folder of the test's own, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+  std::string PathOf(const std::string& name) const { return (Path / name).string(); }
+
+ private:
+  std::filesystem::path Path;
+};
+
+}  // namespace qnf::cli::test

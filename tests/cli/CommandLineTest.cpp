@@ -1,0 +1,523 @@
+// The real wifiupdate-cli, run as a child process against the controller simulator on loopback:
+// what it prints, how it ends, and what reaches the controller.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "simulator/ControllerSimulator.h"
+#include "tests/cli/CliProcess.h"
+
+namespace qnf::cli::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::CommandKind;
+using sim::ControllerMode;
+using sim::SimulatorConfig;
+
+// The tool always talks to this port; each test gets a loopback address of its own instead.
+constexpr std::uint16_t kControllerPort = 11880;
+// How long a datagram sent before the program ended may take to reach the simulator.
+constexpr auto kLateDatagram = 300ms;
+
+constexpr auto kTryingText = "Trying to connect to a motor controller ...";
+const std::string kTrying = std::string(kTryingText) + "\n";
+constexpr auto kUpdateFailed =
+    "Error: Firmware update failed. Cycle power to motor controller and try again!\n";
+
+// 127.x.y.z from the test's name, so that tests running side by side never share a controller.
+std::string LoopbackAddressForThisTest() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::uint32_t hash = 2166136261u;
+  for (const char c : std::string(test->test_suite_name()) + "." + test->name()) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  return "127." + std::to_string(1 + hash % 254) + "." + std::to_string((hash >> 8) % 256) + "." +
+         std::to_string(1 + (hash >> 16) % 254);
+}
+
+// Model 0x0B: one MCU, a type-8 boot loader, a 0x4000-byte image programmed from 0xC00 with its
+// model byte at 0xBFC.
+constexpr std::size_t kType8FileLength = 0x4000;
+constexpr std::size_t kType8Start = 0xC00;
+constexpr std::size_t kType8ModelByteAt = 0xBFC;
+
+SimulatorConfig Type8BootLoader() {
+  SimulatorConfig config;
+  config.Mode = ControllerMode::BootLoader;
+  config.ModelByte = 0x0B;
+  config.LoaderType = 8;
+  config.StartOffset = kType8Start;
+  config.FlashSize = kType8FileLength;
+  return config;
+}
+
+// Erased but for `dataLength` bytes from `start` and the model byte.
+std::vector<std::uint8_t> Image(std::size_t fileLength, std::size_t start, std::size_t dataLength,
+                                std::size_t modelByteAt, std::uint8_t modelByte) {
+  std::vector<std::uint8_t> image(fileLength, 0xFF);
+  for (std::size_t i = 0; i < dataLength; ++i) {
+    image[start + i] = static_cast<std::uint8_t>(i * 37 + 11);
+  }
+  image[modelByteAt] = modelByte;
+  return image;
+}
+
+// Four 64-byte blocks: progress 25, 50, 75 and 100%.
+std::vector<std::uint8_t> Type8Image(std::uint8_t modelByte = 0x0B,
+                                     std::size_t fileLength = kType8FileLength) {
+  return Image(fileLength, kType8Start, 256, kType8ModelByteAt, modelByte);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> BytesOfKind(const sim::ControllerSimulator& simulator, CommandKind kind) {
+  std::vector<std::string> bytes;
+  for (const sim::TraceEntry& entry : simulator.Trace()) {
+    if (entry.Kind == kind) bytes.push_back(entry.Bytes);
+  }
+  return bytes;
+}
+
+bool FlashHolds(const sim::ControllerSimulator& simulator, int mcu,
+                const std::vector<std::uint8_t>& image, std::size_t from) {
+  const std::vector<std::uint8_t> flash = simulator.Flash(mcu);
+  return flash.size() >= image.size() &&
+         std::equal(image.begin() + static_cast<std::ptrdiff_t>(from), image.end(),
+                    flash.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+// A controller at the test's own address, answering "UU" at once so detection is quick.
+class CommandLine : public ::testing::Test {
+ protected:
+  void StartController(SimulatorConfig config) {
+    config.Address = Address;
+    config.Port = kControllerPort;
+    config.WakeReply = ".";
+    Controller = std::make_unique<sim::ControllerSimulator>(std::move(config));
+    Controller->Start();
+  }
+
+  // Whatever the program sent has arrived, or never will.
+  bool ControllerHeardNothing() const {
+    return !Controller->WaitForTrace(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(kLateDatagram));
+  }
+
+  const std::string Address = LoopbackAddressForThisTest();
+  ScratchFolder Files;
+  std::unique_ptr<sim::ControllerSimulator> Controller;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Every way a command ends: its exit status and what it printed.
+
+enum class ImageFile { None, Good, Missing, OneByteLonger, OtherModel };
+
+struct OutcomeCase {
+  const char* Name;
+  std::function<std::optional<SimulatorConfig>()> Controller;  // empty: nothing listens
+  ImageFile File;
+  int Status;
+  std::string Out;
+  std::optional<std::string> Err;  // none: "Error: " and the system's own text
+  std::string AddressGiven = {};   // the test's own address when empty
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+SimulatorConfig Application(const char* versionDigits) {
+  SimulatorConfig config;
+  config.VersionReply = sim::VersionReplyFor(versionDigits);
+  return config;
+}
+
+SimulatorConfig BootLoaderOfModel(std::uint8_t model) {
+  SimulatorConfig config;
+  config.Mode = ControllerMode::BootLoader;
+  config.ModelByte = model;
+  return config;
+}
+
+SimulatorConfig Type8WithWrongChecksumOnBlock2() {
+  SimulatorConfig config = Type8BootLoader();
+  config.Faults = {{CommandKind::Block, 2, sim::FaultAction::WrongChecksum, 0}};
+  return config;
+}
+
+SimulatorConfig ApplicationSilentToTheSecondVersionRequest() {
+  SimulatorConfig config;
+  config.Faults = {{CommandKind::Version, 2, sim::FaultAction::NoReply, 0}};
+  return config;
+}
+
+const std::string kWait = kTrying + "Wait...\n";
+
+const OutcomeCase kOutcomes[] = {
+    {"VersionShown", [] { return Application("010340"); }, ImageFile::None, 0, kTrying + "1.3.40\n",
+     ""},
+    {"UpdateComplete", Type8BootLoader, ImageFile::Good, 0,
+     kWait + "25% of MCU 1\n50% of MCU 1\n75% of MCU 1\n100% of MCU 1\n"
+             "Update Complete. Turn off power.\n",
+     ""},
+    {"NotUserUpgradeable", [] { return Application("000140"); }, ImageFile::Good, 4, kWait,
+     "Error: This motor controller is not user-upgradeable.\n"},
+    {"UsbLoader", [] { return BootLoaderOfModel(0x0A); }, ImageFile::Good, 5, kWait,
+     "Error: Please use the Quenlor.exe application and an USB cable connection to update the "
+     "firmware\n"},
+    {"NotSupported", [] { return BootLoaderOfModel(0x50); }, ImageFile::Good, 6, kWait,
+     "Error: The motor controller is not supported by this version of firmware loader.\n"},
+    {"FileMissing", Type8BootLoader, ImageFile::Missing, 7, "", "Error: File open error.\n"},
+    {"WrongFileSize", Type8BootLoader, ImageFile::OneByteLonger, 8, kWait,
+     "Error: Not a valid motor controller firmware file.\n"},
+    {"WrongModelByte", Type8BootLoader, ImageFile::OtherModel, 9, kWait,
+     "Error: The firmware file is not for this motor controller.\n"},
+    {"ChecksumFailure", Type8WithWrongChecksumOnBlock2, ImageFile::Good, 1,
+     kWait + "25% of MCU 1\nChecksum error.\n", kUpdateFailed},
+    {"NoVersionReply", ApplicationSilentToTheSecondVersionRequest, ImageFile::None, 11, kTrying,
+     "Error: The motor controller did not answer the version request.\n"},
+    {"UnknownAddress", [] { return std::nullopt; }, ImageFile::None, 10, kTrying, std::nullopt,
+     "no-such-controller.invalid"},
+    {"NoController", [] { return std::nullopt; }, ImageFile::Good, 3, kTrying,
+     "Error: Can not connect to a motor controller.\n"},
+};
+
+class Outcomes : public CommandLine, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(Outcomes, EachEndsWithItsStatusAndItsTexts) {
+  const OutcomeCase& c = GetParam();
+  if (const std::optional<SimulatorConfig> config = c.Controller()) StartController(*config);
+  const std::vector<std::uint8_t> image = Type8Image();
+  std::vector<std::string> words;
+  switch (c.File) {
+    case ImageFile::None:
+      words = {"version"};
+      break;
+    case ImageFile::Good:
+      words = {"update", Files.Write("fw.QNF", image)};
+      break;
+    case ImageFile::Missing:
+      words = {"update", Files.PathOf("missing.QNF")};
+      break;
+    case ImageFile::OneByteLonger:
+      words = {"update", Files.Write("long.QNF", Type8Image(0x0B, kType8FileLength + 1))};
+      break;
+    case ImageFile::OtherModel:
+      words = {"update", Files.Write("other.QNF", Type8Image(0x09))};
+      break;
+  }
+  words.insert(words.end(), {"--address", c.AddressGiven.empty() ? Address : c.AddressGiven});
+
+  const CliResult result = RunCli(words);
+
+  EXPECT_EQ(result.Status, c.Status);
+  EXPECT_EQ(result.Out, c.Out);
+  if (c.Err) {
+    EXPECT_EQ(result.Err, *c.Err);
+  } else {
+    // The resolver's own words, as the standard error box would show them: one line.
+    EXPECT_TRUE(result.Err.starts_with("Error: ") && result.Err.ends_with(".\n")) << result.Err;
+    EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
+  }
+  if (c.File == ImageFile::Missing) {
+    EXPECT_TRUE(ControllerHeardNothing());
+  }
+  if (c.Status == 0 && c.File == ImageFile::Good) {
+    EXPECT_TRUE(FlashHolds(*Controller, 1, image, kType8Start));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Outcomes, ::testing::ValuesIn(kOutcomes),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// A refused command line: one line of error, the usage, status 2, and nothing sent.
+
+struct UsageCase {
+  const char* Name;
+  std::vector<std::string> Words;  // <address>, <image> and <trace> stand for the test's own
+  std::string Error;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+const UsageCase kBadUsage[] = {
+    {"MissingAddress", {"update", "<image>"}, "Error: --address is required"},
+    {"UnknownOption",
+     {"version", "--address", "<address>", "--port", "11880"},
+     "Error: unknown option '--port'"},
+    {"MissingImage",
+     {"update", "--address", "<address>"},
+     "Error: update needs the IMAGE to program"},
+    {"GuardTooShort",
+     {"update", "<image>", "--address", "<address>", "--entry-guard", "ENT"},
+     "Error: --entry-guard 'ENT' is not exactly four printable ASCII characters"},
+    {"GuardTooLong",
+     {"update", "<image>", "--address", "<address>", "--entry-guard", "ENTRY"},
+     "Error: --entry-guard 'ENTRY' is not exactly four printable ASCII characters"},
+    {"GuardWithATab",
+     {"update", "<image>", "--address", "<address>", "--entry-guard", "EN\tR"},
+     "Error: --entry-guard 'EN\\tR' is not exactly four printable ASCII characters"},
+    {"TraceCannotBeOpened",
+     {"update", "<image>", "--address", "<address>", "--trace", "<trace>"},
+     "Error: cannot open the trace file <trace>"},
+};
+
+class BadUsage : public CommandLine, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(BadUsage, GetsOneLineOfErrorAndTheUsageAndSendsNothing) {
+  StartController(Type8BootLoader());
+  const std::string image = Files.Write("fw.QNF", Type8Image());
+  const std::string trace = Files.PathOf("no-such-folder/trace.txt");
+  const auto substituted = [&](std::string text) {
+    for (const auto& [name, value] :
+         {std::pair{"<address>", Address}, {"<image>", image}, {"<trace>", trace}}) {
+      for (auto at = text.find(name); at != std::string::npos; at = text.find(name)) {
+        text.replace(at, std::string_view(name).size(), value);
+      }
+    }
+    return text;
+  };
+  std::vector<std::string> words;
+  for (const std::string& word : GetParam().Words) words.push_back(substituted(word));
+
+  const CliResult result = RunCli(words);
+
+  EXPECT_EQ(result.Status, 2);
+  EXPECT_EQ(result.Out, "");
+  const std::vector<std::string> lines = Lines(result.Err);
+  ASSERT_GE(lines.size(), 2u) << result.Err;
+  EXPECT_EQ(lines[0], substituted(GetParam().Error));
+  EXPECT_TRUE(lines[1].starts_with("Usage: wifiupdate-cli version --address A")) << lines[1];
+  EXPECT_EQ(result.Err.find("terminate"), std::string::npos) << "no uncaught exception";
+  EXPECT_TRUE(ControllerHeardNothing());
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, BadUsage, ::testing::ValuesIn(kBadUsage),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(CommandLine, HelpDocumentsEveryOptionAndEveryExitStatus) {
+  const CliResult result = RunCli({"--help"});
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_EQ(result.Err, "");
+  for (const char* option : {"version", "update IMAGE", "--address A", "--dongle",
+                             "--entry-guard GGGG", "--trace FILE", "--help"}) {
+    EXPECT_NE(result.Out.find(option), std::string::npos) << option;
+  }
+  for (const char* status :
+       {"  0  version-shown", "  0  complete", "  1  update-failed", "  2  bad-usage",
+        "  3  cannot-connect", "  4  not-user-upgradeable", "  5  usb-loader", "  6  not-supported",
+        "  7  file-open-error", "  8  wrong-file-size", "  9  wrong-model-byte",
+        " 10  system-error", " 11  no-version-reply", " 12  invalid-entry-guard", "130  stopped"}) {
+    EXPECT_NE(result.Out.find(status), std::string::npos) << status;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The trace of an update, read back.
+
+struct TracedDatagram {
+  std::string Direction;
+  std::string Bytes;
+};
+
+// "    12.3 ms  sent         4  3A 65 31 0D  |:e1.|"
+std::optional<TracedDatagram> ParseDatagramLine(const std::string& line) {
+  std::istringstream in(line);
+  double ms = 0;
+  std::string unit;
+  TracedDatagram datagram;
+  std::size_t length = 0;
+  if (!(in >> ms >> unit >> datagram.Direction >> length) || unit != "ms") return std::nullopt;
+  if (datagram.Direction != "sent" && datagram.Direction != "received") return std::nullopt;
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned byte = 0;
+    if (!(in >> std::hex >> byte)) return std::nullopt;
+    datagram.Bytes += static_cast<char>(byte);
+  }
+  return datagram;
+}
+
+TEST_F(CommandLine, TheTraceListsTheDatagramsTheControllerSawInTheirOrder) {
+  StartController(Type8BootLoader());
+  const std::string trace = Files.PathOf("update.trace");
+  const CliResult result = RunCli(
+      {"update", Files.Write("fw.QNF", Type8Image()), "--address", Address, "--trace", trace});
+  ASSERT_EQ(result.Status, 0) << result.Err;
+
+  std::vector<std::string> sent;
+  std::size_t received = 0, pauses = 0, timeOuts = 0;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (const auto datagram = ParseDatagramLine(line)) {
+      if (datagram->Direction == "sent") sent.push_back(datagram->Bytes);
+      received += datagram->Direction == "received";
+    }
+    pauses += line.find(" ms  pause ") != std::string::npos;
+    timeOuts += line.find(" ms  time-out after ") != std::string::npos;
+  }
+  std::vector<std::string> heard;
+  for (const sim::TraceEntry& entry : Controller->Trace()) heard.push_back(entry.Bytes);
+  EXPECT_EQ(sent, heard);
+  EXPECT_GT(sent.size(), 10u);
+  EXPECT_GT(received, 0u);
+  EXPECT_GT(pauses, 0u);
+  EXPECT_GT(timeOuts, 0u) << "a boot loader leaves the version request unanswered";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The entry guard.
+
+// Model 0x04, as an application reports it: two MCUs, type-2 boot loaders, a 0x8000-byte image
+// programmed from 0x600 with its model byte at 0xE.
+SimulatorConfig TwoMcuApplication() {
+  SimulatorConfig config;
+  config.VersionReply = sim::VersionReplyFor("010304");
+  config.McuCount = 2;
+  config.LoaderType = 2;
+  config.StartOffset = 0x600;
+  config.FlashSize = 0x8000;
+  return config;
+}
+
+std::vector<std::uint8_t> TwoMcuImage() {
+  return Image(0x8000, 0x600, 64 * 3, 0xE, 0x04);
+}
+
+TEST_F(CommandLine, AConfiguredEntryGuardReachesEveryEntryCommand) {
+  SimulatorConfig config = TwoMcuApplication();
+  config.EntryGuard = "Q7#z";
+  StartController(config);
+  const std::vector<std::uint8_t> image = TwoMcuImage();
+
+  const CliResult result = RunCli(
+      {"update", Files.Write("fw.QNF", image), "--address", Address, "--entry-guard", "Q7#z"});
+
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  const std::vector<std::string> expected{":Q1Q7#z\r", ":Q2Q7#z\r"};
+  EXPECT_EQ(BytesOfKind(*Controller, CommandKind::Entry), expected);
+  // Only the right guard takes an MCU from its application to its boot loader.
+  EXPECT_TRUE(FlashHolds(*Controller, 1, image, 0x600));
+  EXPECT_TRUE(FlashHolds(*Controller, 2, image, 0x600));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output on a terminal and elsewhere.
+
+TEST_F(CommandLine, ElsewhereThanATerminalEveryChangeOfStatusIsOneLine) {
+  StartController(Type8BootLoader());
+  // 208 blocks: the progress text stays the same over some of them.
+  const std::vector<std::uint8_t> image = Image(
+      kType8FileLength, kType8Start, kType8FileLength - kType8Start - 4, kType8ModelByteAt, 0x0B);
+
+  const CliResult result = RunCli({"update", Files.Write("fw.QNF", image), "--address", Address});
+
+  ASSERT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(result.Out.find('\r'), std::string::npos);
+  const std::vector<std::string> lines = Lines(result.Out);
+  std::vector<int> percents;
+  for (const std::string& line : lines) {
+    if (line.ends_with("% of MCU 1")) percents.push_back(std::stoi(line));
+  }
+  ASSERT_FALSE(percents.empty());
+  EXPECT_TRUE(std::ranges::adjacent_find(percents, std::greater_equal{}) == percents.end())
+      << "each figure once, rising";
+  EXPECT_LT(percents.size(), 208u);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_EQ(lines.back(), "Update Complete. Turn off power.");
+}
+
+TEST_F(CommandLine, OnATerminalTheProgressIsOneLineRedrawnInPlace) {
+  StartController(TwoMcuApplication());
+  CliProcess program({"update", Files.Write("fw.QNF", TwoMcuImage()), "--address", Address},
+                     StandardOutput::Terminal);
+  ASSERT_EQ(program.Wait(), 0) << program.Err();
+
+  // The terminal turns each line's end into CR LF; a CR of its own redraws the line.
+  const std::string out = program.Out();
+  std::vector<std::string> drawn;
+  for (std::size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at + 1)) {
+    if (at + 1 < out.size() && out[at + 1] != '\n') {
+      std::string line = out.substr(at + 1, out.find_first_of("\r\n", at + 1) - at - 1);
+      line.erase(line.find_last_not_of(' ') + 1);  // what covered a longer line
+      drawn.push_back(line);
+    }
+  }
+  ASSERT_FALSE(drawn.empty()) << out;
+  EXPECT_TRUE(drawn.front().starts_with("[")) << drawn.front();
+  EXPECT_NE(drawn.front().find("0%  MCU 1 of 2"), std::string::npos) << drawn.front();
+  EXPECT_TRUE(std::ranges::any_of(drawn, [](const std::string& line) {
+    return line.find("%  MCU 2 of 2  ") != std::string::npos && line.ends_with(" left");
+  }));
+  EXPECT_NE(drawn.back().find("100%  MCU 2 of 2  0:00 left"), std::string::npos) << drawn.back();
+  // The engine's own progress texts are what the bar stands for; the other texts keep their lines.
+  EXPECT_EQ(out.find("% of MCU"), std::string::npos);
+  EXPECT_TRUE(out.starts_with(std::string(kTryingText) + "\r\nWait...\r\n")) << out;
+  EXPECT_TRUE(out.ends_with("\r\nUpdate Complete. Turn off power.\r\n")) << out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ctrl-C.
+
+TEST_F(CommandLine, CtrlCStopsDetectionAtOnce) {
+  CliProcess program({"version", "--address", Address});  // nothing answers: 6 s of probes
+  ASSERT_TRUE(program.WaitForOutput(kTrying, 5s));
+  std::this_thread::sleep_for(300ms);
+  const auto asked = std::chrono::steady_clock::now();
+  program.Interrupt();
+  EXPECT_EQ(program.Wait(), 130);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  EXPECT_EQ(program.Err(), "Stopped.\n");
+}
+
+TEST_F(CommandLine, CtrlCDuringFlashProgrammingIsRefusedAndTheUpdateGoesOn) {
+  // Model 0x09: a type-6 boot loader, 200 ms after each of its 512-byte blocks.
+  SimulatorConfig config;
+  config.Mode = ControllerMode::BootLoader;
+  config.ModelByte = 0x09;
+  config.LoaderType = 6;
+  config.StartOffset = 0x7000;
+  config.FlashSize = 0x20000;
+  StartController(config);
+  const std::vector<std::uint8_t> image = Image(0x20000, 0x7000, 512 * 3, 0x6FFC, 0x09);
+  CliProcess program({"update", Files.Write("fw.QNF", image), "--address", Address});
+
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (BytesOfKind(*Controller, CommandKind::Entry).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  program.Interrupt();
+  std::this_thread::sleep_for(300ms);
+  program.Interrupt();
+
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_TRUE(FlashHolds(*Controller, 1, image, 0x7000));
+  EXPECT_EQ(program.Err(),
+            "Ctrl-C refused: the flash is being programmed, and stopping now would leave the "
+            "controller without firmware. The update goes on.\n");
+  EXPECT_TRUE(program.Out().ends_with("Update Complete. Turn off power.\n"));
+}
+
+}  // namespace
+}  // namespace qnf::cli::test

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/ConsoleFrontEnd.h"
+
+namespace qnf::cli {
+namespace {
+
+constexpr auto kFailed = "Firmware update failed. Cycle power to motor controller and try again!";
+
+// A stream in memory whose contents can be read back.
+struct CapturedStream {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> File{std::tmpfile(), &std::fclose};
+
+  std::string Text() const {
+    std::fflush(File.get());
+    std::rewind(File.get());
+    std::string text;
+    for (int c; (c = std::fgetc(File.get())) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+};
+
+// What the engine reports during a two-MCU update of four blocks that fails on its last block.
+void PlayFailingUpdate(TConsoleFrontEnd& frontEnd) {
+  frontEnd.ShowStatus("");
+  frontEnd.ShowStatus("Trying to connect to a motor controller ...");
+  frontEnd.ShowStatus("");
+  frontEnd.ShowStatus("Wait...");
+  frontEnd.DisableControls();
+  frontEnd.ShowProgress(0, 4);
+  frontEnd.ShowStatus("50% of MCU 1");
+  frontEnd.ShowProgress(1, 4);
+  frontEnd.ShowStatus("100% of MCU 1");
+  frontEnd.ShowProgress(2, 4);
+  frontEnd.ShowStatus("50% of MCU 2");
+  frontEnd.ShowProgress(3, 4);
+  frontEnd.ShowStatus("Checksum error.");
+  frontEnd.SetStatusColor(StatusColor::Red);
+  frontEnd.ShowErrorBox(kFailed);
+  frontEnd.SetStatusColor(StatusColor::BtnFace);
+  frontEnd.ShowStatus("");
+  frontEnd.EnableControls();
+  frontEnd.Finish();
+}
+
+class ConsoleOutput : public ::testing::Test {
+ protected:
+  std::string Play(bool terminal) {
+    TConsoleFrontEnd frontEnd(Arguments{}, Out.File.get(), Err.File.get(), terminal);
+    frontEnd.FollowMcuCount([] { return 2; });
+    PlayFailingUpdate(frontEnd);
+    return Out.Text();
+  }
+
+  CapturedStream Out;
+  CapturedStream Err;
+};
+
+TEST_F(ConsoleOutput, ElsewhereEveryStatusIsALine) {
+  EXPECT_EQ(Play(false),
+            "Trying to connect to a motor controller ...\nWait...\n50% of MCU 1\n100% of MCU 1\n"
+            "50% of MCU 2\nChecksum error.\n");
+  EXPECT_EQ(Err.Text(), std::string("Error: ") + kFailed + "\n");
+}
+
+TEST_F(ConsoleOutput, OnATerminalTheBarStandsForTheProgressTextsAndNothingElse) {
+  const std::string out = Play(true);
+  const std::string bar = "\r[..............................] 0%  MCU 1 of 2";
+  EXPECT_TRUE(out.starts_with("Trying to connect to a motor controller ...\nWait...\n" + bar))
+      << out;
+  EXPECT_NE(out.find("] 25%  MCU 1 of 2  0:0"), std::string::npos) << out;
+  EXPECT_NE(out.find("] 50%  MCU 1 of 2  0:0"), std::string::npos) << out;
+  EXPECT_NE(out.find("] 75%  MCU 2 of 2  0:0"), std::string::npos) << out;
+  EXPECT_EQ(out.find("% of MCU"), std::string::npos) << out;
+  // The checksum error is no progress: it keeps its own line, below the bar.
+  EXPECT_TRUE(out.ends_with(" left\nChecksum error.\n")) << out;
+  EXPECT_EQ(Err.Text(), std::string("Error: ") + kFailed + "\n");
+}
+
+TEST(StandardErrorText, EndsWithAFullStopAsTheStandardBoxShowsIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Host not found (authoritative)", "Host not found (authoritative)"},
+      {"Connection refused", "Connection refused."},
+      {"'$G3' is not a valid integer value", "'$G3' is not a valid integer value."},
+      {"Invalid filename.", "Invalid filename."},
+      {"Try again!", "Try again!"},
+      {"caf\xE9", "caf\xE9."},
+      {"", ""},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(StandardErrorText(text), shown) << text;
+}
+
+}  // namespace
+}  // namespace qnf::cli

@@ -22,9 +22,14 @@ namespace {
 }
 
 // An ICMP "port unreachable" for an earlier datagram surfaces on the next socket call of a
-// connected UDP socket. For a serial-port-like link it is silence, not a failure.
+// connected UDP socket, as a refusal (a reset on Windows, outside overlapped calls).
+bool IsUnreachableReport(const std::error_code& ec) {
+  return ec == asio::error::connection_refused || ec == asio::error::connection_reset;
+}
+
+// For a serial-port-like link an unreachable peer is silence, not a failure.
 bool IsSilence(const std::error_code& ec) {
-  return ec == asio::error::connection_refused || ec == asio::error::would_block;
+  return IsUnreachableReport(ec) || ec == asio::error::would_block;
 }
 
 asio::ip::udp::endpoint ResolvePeer(asio::io_context& io, const std::string& host,
@@ -115,7 +120,7 @@ std::uint32_t TCOMPort::Write(std::span<const std::uint8_t> Buf, std::int32_t Co
   };
   std::error_code ec = send();
   // The refusal belonged to an earlier datagram; this one has not gone yet.
-  if (ec == asio::error::connection_refused) ec = send();
+  if (IsUnreachableReport(ec)) ec = send();
   // A full send buffer drains within moments; dropping the command would turn into a time-out.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
   while (ec == asio::error::would_block) {
@@ -186,8 +191,7 @@ void TCOMPort::PurgeIn() {
   std::error_code ec;
   std::size_t dropped = Endpoint->Socket.receive(asio::buffer(ReceiveArea), 0, ec);
   // A pending "port unreachable" is reported in place of the datagram; look once more.
-  if (ec == asio::error::connection_refused)
-    dropped = Endpoint->Socket.receive(asio::buffer(ReceiveArea), 0, ec);
+  if (IsUnreachableReport(ec)) dropped = Endpoint->Socket.receive(asio::buffer(ReceiveArea), 0, ec);
   if (ec && !IsSilence(ec)) RaiseSocketError(ec);
   if (!ec && Trace) Trace->Dropped({ReceiveArea.data(), std::min(dropped, ReceiveArea.size())});
 }

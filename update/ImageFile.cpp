@@ -13,6 +13,10 @@ namespace {
   throw std::system_error(error, std::generic_category(), std::generic_category().message(error));
 }
 
+int Descriptor(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
 }  // namespace
 
 bool ImageFile::Open(const std::string& path) {
@@ -24,26 +28,26 @@ bool ImageFile::Open(const std::string& path) {
     ::close(fd);
     return false;
   }
-  Descriptor = fd;
+  Handle = fd;
   return true;
 }
 
 void ImageFile::Close() {
-  if (Descriptor >= 0) ::close(Descriptor);
-  Descriptor = -1;
+  if (Handle != kClosed) ::close(Descriptor(Handle));
+  Handle = kClosed;
 }
 
 std::int64_t ImageFile::Size() const {
   struct stat info {};
-  if (::fstat(Descriptor, &info) != 0) RaiseFileError(errno);
+  if (::fstat(Descriptor(Handle), &info) != 0) RaiseFileError(errno);
   return static_cast<std::int64_t>(info.st_size);
 }
 
 void ImageFile::ReadFromStart(std::span<std::uint8_t> into) const {
   std::size_t done = 0;
   while (done < into.size()) {
-    const ssize_t n =
-        ::pread(Descriptor, into.data() + done, into.size() - done, static_cast<off_t>(done));
+    const ssize_t n = ::pread(Descriptor(Handle), into.data() + done, into.size() - done,
+                              static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) RaiseFileError(errno);
     if (n == 0) throw std::system_error(EIO, std::generic_category(), "Read beyond end of file");

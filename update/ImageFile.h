@@ -6,7 +6,8 @@
 
 // A firmware image file, opened for reading only: the update never writes to it, so an image on
 // read-only media or protected on purpose still programs. Errors after the open are thrown as
-// std::system_error with the system's text.
+// std::system_error with the system's text. POSIX calls in ImageFile.cpp, Windows calls in
+// ImageFileWindows.cpp.
 class ImageFile {
  public:
   ImageFile() = default;
@@ -17,12 +18,14 @@ class ImageFile {
   // False when the file does not exist, is not a regular file, or cannot be read.
   bool Open(const std::string& path);
   void Close();
-  bool IsOpen() const { return Descriptor >= 0; }
+  bool IsOpen() const { return Handle != kClosed; }
 
   std::int64_t Size() const;
   // Reads exactly into.size() bytes from the start of the file; a file cut short throws.
   void ReadFromStart(std::span<std::uint8_t> into) const;
 
  private:
-  int Descriptor = -1;
+  // A file descriptor, or a Windows HANDLE; both systems use -1 for none.
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t Handle = kClosed;
 };

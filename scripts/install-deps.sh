@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the tool, its tests and its benchmarks need, when missing.
+# Installs the Debian packages the tool, its tests, its benchmarks, its packaging and its Windows
+# build need, when missing.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   iproute2 util-linux
   xvfb xauth imagemagick fonts-liberation2
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

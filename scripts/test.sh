@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool with its tests and runs the whole suite inside a
 # private network namespace with only loopback up, so no test can reach a real controller.
-# Stages: the suite as built for use; a short fuzzing run of the receive path; the suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails its test.
+# Stages: the suite as built for use; a short fuzzing run of the receive path; the Windows
+# programs under Wine against each other; the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, where any report fails its test.
 #   QNF_FUZZ_SECONDS  length of the fuzzing run (default 60)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +24,7 @@ stage "build" "$root/scripts/build.sh" "$root/build" -DQNF_BUILD_TESTS=ON
 stage "sanitizer build" "$root/scripts/build.sh" "$root/build-asan" -DQNF_BUILD_TESTS=ON \
   -DQNF_SANITIZE=ON
 stage "fuzzer build" "$root/scripts/fuzz.sh" build
+stage "windows build" "$root/scripts/windows.sh" build
 
 export QT_QPA_PLATFORM=offscreen
 # Stop at the first report of any kind; leaks count too (Qt's offscreen platform reports none).
@@ -35,6 +37,7 @@ suite() {
 
 stages() {
   stage "fuzzing" "$root/scripts/fuzz.sh" run "${QNF_FUZZ_SECONDS:-60}"
+  stage "windows" "$root/scripts/windows.sh" run
   stage "suite" suite "$root/build"
   printf '== so far:\n%s' "$stage_times"
   # Last, so that the run ends with CTest's summary.

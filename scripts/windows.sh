@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiles the engine, the command line and the simulator with MinGW-w64
+# into build-windows/ (static .exe files, no DLLs needed) and runs them under Wine against each
+# other on 127.0.0.1.
+#   scripts/windows.sh [build|run|all]     default: all
+# `run` talks to loopback only and must itself be started inside a private network namespace
+# (scripts/test.sh does that; `all` starts it through scripts/in-netns.sh). Wine keeps its
+# prefix in build-windows/wine; its server is started and stopped inside that namespace, since
+# Wine's sockets are made by its server, in the server's namespace.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${QNF_WINDOWS_BUILD_DIR:-"$root/build-windows"}
+step=${1:-all}
+
+# wifiupdate-cli's exit status for "update failed", the outcome of a checksum failure.
+cli_update_failed_status=${QNF_CLI_UPDATE_FAILED_STATUS:-}
+
+build() {
+  local generator=()
+  [ -f "$dir/CMakeCache.txt" ] || ! command -v ninja >/dev/null || generator=(-G Ninja)
+  cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DQNF_BUILD_WINDOW=OFF -DQNF_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+# --- run: everything below runs the .exe files under Wine -------------------------------------
+
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver64 || echo /usr/lib/wine/wineserver64)
+export WINEPREFIX="$dir/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+work="$dir/run"
+failures=0
+
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+# Windows programs end their lines with CR LF.
+win() { "$wine" "$@" | tr -d '\r'; }
+
+sim_pid=""
+# Starts controller-sim.exe on 127.0.0.1:11880 with the given options; waits until it listens.
+start_simulator() {
+  local log=$1
+  shift
+  "$wine" "$sim_exe" --address 127.0.0.1 --port 11880 "$@" >"$log" 2>&1 &
+  sim_pid=$!
+  local i
+  for i in $(seq 300); do
+    grep -q "listening on" "$log" && return 0
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "controller-sim.exe did not start:" >&2
+  cat "$log" >&2
+  return 1
+}
+
+# Stops it as Ctrl+C would, so that it prints its summary and saves its flash.
+stop_simulator() {
+  local log=$1 i
+  kill -INT "$sim_pid" 2>/dev/null || true
+  for i in $(seq 100); do
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$sim_pid" 2>/dev/null && kill -KILL "$sim_pid"
+  wait "$sim_pid" || true
+  sim_pid=""
+  tr -d '\r' <"$log" >"$log.txt"
+}
+
+check_simulator() {
+  local help
+  help=$(win "$sim_exe" --help) || fail "controller-sim.exe --help: exit status $?"
+  grep -q "^Usage: controller-sim" <<<"$help" && pass "controller-sim.exe --help" ||
+    fail "controller-sim.exe --help printed no usage"
+
+  # A version command sent from here; the simulator must answer it.
+  start_simulator "$work/answer.log"
+  printf ':e1\r' >/dev/udp/127.0.0.1/11880
+  sleep 1
+  stop_simulator "$work/answer.log"
+  grep -q "^summary: 1 datagrams received, 1 sent" "$work/answer.log.txt" &&
+    pass "controller-sim.exe answers on 127.0.0.1" ||
+    fail "controller-sim.exe did not answer: $(cat "$work/answer.log.txt")"
+}
+
+# Profile 0x0B (boot-loader dialect 8, one MCU): 0x4000 bytes, blocks from 0xC00, model byte at
+# 0xBFC. The data is never 0xFF, so every block from 0xC00 on is sent.
+readonly image_length=$((0x4000)) image_start=$((0xC00)) image_model_at=$((0xBFC))
+sim_0x0B=(--mode bootloader --model 0x0B --loader-type 8 --start-offset 0xC00 --flash-size 0x4000)
+
+write_image() {
+  local image=$1
+  head -c "$image_length" /dev/zero | tr '\0' '\132' >"$image"
+  printf '\x0B' | dd of="$image" bs=1 seek="$image_model_at" conv=notrunc status=none
+}
+
+check_cli() {
+  local out status
+  out=$(win "$cli_exe" --help) && pass "wifiupdate-cli.exe --help" ||
+    fail "wifiupdate-cli.exe --help: exit status $?"
+
+  # Version query: digits 011223 read as "1.18.23" (hexadecimal pairs written in decimal).
+  start_simulator "$work/version.log" --version-digits 011223
+  status=0
+  out=$(win "$cli_exe" version --address 127.0.0.1) || status=$?
+  stop_simulator "$work/version.log"
+  [ "$status" -eq 0 ] && grep -q "1\.18\.23" <<<"$out" && pass "version query" ||
+    fail "version query: exit status $status, output: $out"
+
+  # A full update of one profile; the flash must equal the image from the start offset on and
+  # stay erased below it.
+  local image="$work/0x0B.QNF"
+  write_image "$image"
+  start_simulator "$work/update.log" "${sim_0x0B[@]}" --save-flash "$work/flash-"
+  status=0
+  out=$(win "$cli_exe" update "$image" --address 127.0.0.1) || status=$?
+  stop_simulator "$work/update.log"
+  if [ "$status" -ne 0 ]; then
+    fail "update: exit status $status, output: $out"
+  elif ! cmp -s <(tail -c +$((image_start + 1)) "$image") \
+    <(tail -c +$((image_start + 1)) "$work/flash-1.bin"); then
+    fail "update: the flash differs from the image"
+  elif [ -n "$(head -c "$image_start" "$work/flash-1.bin" | tr -d '\377')" ]; then
+    fail "update: the flash below the start offset was written"
+  else
+    pass "update of profile 0x0B, flash checked"
+  fi
+
+  # The boot loader reports a wrong checksum for the third block.
+  start_simulator "$work/checksum.log" "${sim_0x0B[@]}" --fault block:3:wrong-checksum
+  status=0
+  out=$(win "$cli_exe" update "$image" --address 127.0.0.1) || status=$?
+  stop_simulator "$work/checksum.log"
+  if [ -z "$cli_update_failed_status" ]; then
+    fail "checksum failure: set cli_update_failed_status in $0 (got exit status $status)"
+  elif [ "$status" -ne "$cli_update_failed_status" ]; then
+    fail "checksum failure: exit status $status, not $cli_update_failed_status; output: $out"
+  else
+    pass "checksum failure ends with exit status $status"
+  fi
+}
+
+run() {
+  sim_exe=$(find "$dir" -name controller-sim.exe -print -quit)
+  cli_exe=$(find "$dir" -name wifiupdate-cli.exe -print -quit)
+  [ -n "$sim_exe" ] || { echo "no controller-sim.exe in $dir: run '$0 build' first" >&2; exit 1; }
+  rm -rf "$work" && mkdir -p "$work"
+  # A server left from elsewhere would make the sockets there; start this one here.
+  "$wineserver" -k 2>/dev/null || true
+  trap '[ -z "$sim_pid" ] || kill -KILL "$sim_pid" 2>/dev/null; "$wineserver" -k 2>/dev/null || true' EXIT
+  # The first start lays out the prefix, which takes a while.
+  "$wine" cmd /c exit >/dev/null 2>&1 || true
+
+  check_simulator
+  if [ -n "$cli_exe" ]; then
+    check_cli
+  else
+    echo "skipped: no wifiupdate-cli.exe in $dir (the command line is not in this tree yet)"
+  fi
+  "$wineserver" -w
+  ((failures == 0)) || { echo "$failures Windows check(s) failed" >&2; exit 1; }
+}
+
+case "$step" in
+  build) build ;;
+  run) run ;;
+  all) build && "$root/scripts/in-netns.sh" "$0" run ;;
+  *) echo "usage: $0 [build|run|all]" >&2; exit 2 ;;
+esac

@@ -1,13 +1,53 @@
 #include <QApplication>
+#include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "shell/uMainForm.h"
 #include "transport/ComPort.h"
 
+namespace {
+
+constexpr auto kApplicationVersion = "1.89.0.0";
+
+constexpr std::string_view kUsage = R"(Usage: WiFiUpdate [Qt options]
+
+Opens the window of Quenlor - WiFi, which updates the firmware of a motor controller over UDP
+(port 11880), directly or through the Wi-Fi-to-serial dongle, and shows its firmware version.
+Everything is chosen in the window: the firmware image, the controller's address, the dongle.
+
+To try it without a controller, start the simulated one, then give the window the address
+127.0.0.1:
+  controller-sim --port 11880 --mode bootloader --model 0x40 --loader-type 6
+
+  --help       show this text
+  --version    show the version
+Qt's own options (-platform, -style, ...) are taken as usual.
+)";
+
+// Answered before the application object exists, so that they work without a display.
+bool AnswerInformationOption(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (option == "--help" || option == "-h") {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return true;
+    }
+    if (option == "--version") {
+      std::printf("WiFiUpdate %s\n", kApplicationVersion);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (AnswerInformationOption(argc, argv)) return 0;
   // UDPPort exists before any window: it is constructed with the program's static objects.
   QApplication application(argc, argv);
-  QApplication::setApplicationVersion("1.89.0.0");
+  QApplication::setApplicationVersion(kApplicationVersion);
   // Where the settings and the traces live.
   QApplication::setOrganizationName("Quenlor");
   QApplication::setApplicationName("WiFiUpdate");

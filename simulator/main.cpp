@@ -32,6 +32,11 @@ constexpr std::string_view kUsage = R"(Usage: controller-sim [options]
 Plays a motor controller (application firmware or boot loader) on a UDP port, answering each
 datagram to its sender. Prints one line per datagram received and a summary at exit.
 
+No controller at hand? Try the update tool (the window or the command line) against this
+program: start it on the tool's port, for example
+  controller-sim --port 11880 --mode bootloader --model 0x40 --loader-type 6
+and give the tool the address 127.0.0.1.
+
   --address A            numeric address to bind (default 127.0.0.1); must be loopback
   --allow-non-loopback   permit a non-loopback --address
   --port N               UDP port (default 0: an ephemeral port, printed at start)

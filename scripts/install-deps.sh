@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   iproute2 util-linux
   xvfb xauth imagemagick fonts-liberation2
+  dpkg-dev file lintian appstream desktop-file-utils zip
   g++-mingw-w64-x86-64-posix wine64
 )
 

@@ -2,7 +2,8 @@
 # Installs what is missing, builds the tool with its tests and runs the whole suite inside a
 # private network namespace with only loopback up, so no test can reach a real controller.
 # Stages: the suite as built for use; a short fuzzing run of the receive path; the Windows
-# programs under Wine against each other; the suite again under AddressSanitizer and
+# programs under Wine against each other; the Debian package (checked by lintian) unpacked into
+# a scratch root and its programs run from there; the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, where any report fails its test.
 #   QNF_FUZZ_SECONDS  length of the fuzzing run (default 60)
 set -euo pipefail
@@ -25,6 +26,8 @@ stage "sanitizer build" "$root/scripts/build.sh" "$root/build-asan" -DQNF_BUILD_
   -DQNF_SANITIZE=ON
 stage "fuzzer build" "$root/scripts/fuzz.sh" build
 stage "windows build" "$root/scripts/windows.sh" build
+# The package of the build above, the one the suite tests.
+stage "package" "$root/scripts/package.sh" "$root/build"
 
 export QT_QPA_PLATFORM=offscreen
 # Stop at the first report of any kind; leaks count too (Qt's offscreen platform reports none).
@@ -38,6 +41,7 @@ suite() {
 stages() {
   stage "fuzzing" "$root/scripts/fuzz.sh" run "${QNF_FUZZ_SECONDS:-60}"
   stage "windows" "$root/scripts/windows.sh" run
+  stage "installed package" "$root/scripts/package-check.sh" "$root/build"
   stage "suite" suite "$root/build"
   printf '== so far:\n%s' "$stage_times"
   # Last, so that the run ends with CTest's summary.

@@ -30,48 +30,12 @@ wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver64 || echo /usr/lib/wine/wineserver64)
 export WINEPREFIX="$dir/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work="$dir/run"
-failures=0
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
 
 # Windows programs end their lines with CR LF.
 win() { "$wine" "$@" | tr -d '\r'; }
 
-sim_pid=""
-# Starts controller-sim.exe on 127.0.0.1:11880 with the given options; waits until it listens.
-start_simulator() {
-  local log=$1
-  shift
-  "$wine" "$sim_exe" --address 127.0.0.1 --port 11880 "$@" >"$log" 2>&1 &
-  sim_pid=$!
-  local i
-  for i in $(seq 300); do
-    grep -q "listening on" "$log" && return 0
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "controller-sim.exe did not start:" >&2
-  cat "$log" >&2
-  return 1
-}
-
-# Stops it as Ctrl+C would, so that it prints its summary and saves its flash.
-stop_simulator() {
-  local log=$1 i
-  kill -INT "$sim_pid" 2>/dev/null || true
-  for i in $(seq 100); do
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$sim_pid" 2>/dev/null && kill -KILL "$sim_pid"
-  wait "$sim_pid" || true
-  sim_pid=""
-  tr -d '\r' <"$log" >"$log.txt"
-}
+# shellcheck source=scripts/check-helpers.sh
+source "$root/scripts/check-helpers.sh"
 
 check_simulator() {
   local help
@@ -79,14 +43,9 @@ check_simulator() {
   grep -q "^Usage: controller-sim" <<<"$help" && pass "controller-sim.exe --help" ||
     fail "controller-sim.exe --help printed no usage"
 
-  # A version command sent from here; the simulator must answer it.
-  start_simulator "$work/answer.log"
-  printf ':e1\r' >/dev/udp/127.0.0.1/11880
-  sleep 1
-  stop_simulator "$work/answer.log"
-  grep -q "^summary: 1 datagrams received, 1 sent" "$work/answer.log.txt" &&
+  expect_answer "$work/answer.log" "$wine" "$sim_exe" &&
     pass "controller-sim.exe answers on 127.0.0.1" ||
-    fail "controller-sim.exe did not answer: $(cat "$work/answer.log.txt")"
+    fail "controller-sim.exe did not answer"
 }
 
 # Profile 0x0B (boot-loader dialect 8, one MCU): 0x4000 bytes, blocks from 0xC00, model byte at
@@ -106,7 +65,7 @@ check_cli() {
     fail "wifiupdate-cli.exe --help: exit status $?"
 
   # Version query: digits 011223 read as "1.18.23" (hexadecimal pairs written in decimal).
-  start_simulator "$work/version.log" --version-digits 011223
+  start_simulator "$work/version.log" "$wine" "$sim_exe" --version-digits 011223
   status=0
   out=$(win "$cli_exe" version --address 127.0.0.1) || status=$?
   stop_simulator "$work/version.log"
@@ -117,7 +76,8 @@ check_cli() {
   # stay erased below it.
   local image="$work/0x0B.QNF"
   write_image "$image"
-  start_simulator "$work/update.log" "${sim_0x0B[@]}" --save-flash "$work/flash-"
+  start_simulator "$work/update.log" "$wine" "$sim_exe" "${sim_0x0B[@]}" \
+    --save-flash "$work/flash-"
   status=0
   out=$(win "$cli_exe" update "$image" --address 127.0.0.1) || status=$?
   stop_simulator "$work/update.log"
@@ -133,7 +93,8 @@ check_cli() {
   fi
 
   # The boot loader reports a wrong checksum for the third block.
-  start_simulator "$work/checksum.log" "${sim_0x0B[@]}" --fault block:3:wrong-checksum
+  start_simulator "$work/checksum.log" "$wine" "$sim_exe" "${sim_0x0B[@]}" \
+    --fault block:3:wrong-checksum
   status=0
   out=$(win "$cli_exe" update "$image" --address 127.0.0.1) || status=$?
   stop_simulator "$work/checksum.log"
@@ -153,7 +114,7 @@ run() {
   rm -rf "$work" && mkdir -p "$work"
   # A server left from elsewhere would make the sockets there; start this one here.
   "$wineserver" -k 2>/dev/null || true
-  trap '[ -z "$sim_pid" ] || kill -KILL "$sim_pid" 2>/dev/null; "$wineserver" -k 2>/dev/null || true' EXIT
+  trap 'kill_simulator; "$wineserver" -k 2>/dev/null || true' EXIT
   # The first start lays out the prefix, which takes a while.
   "$wine" cmd /c exit >/dev/null 2>&1 || true
 

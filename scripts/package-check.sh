@@ -20,15 +20,12 @@ dpkg-deb --extract "$deb" "$scratch"
 bin="$scratch/usr/bin"
 app=com.quenlor.WiFiUpdate
 
-files=(usr/bin/WiFiUpdate usr/bin/controller-sim
+files=(usr/bin/WiFiUpdate usr/bin/wifiupdate-cli usr/bin/controller-sim
+  usr/share/man/man1/wifiupdate-cli.1.gz
   "usr/share/applications/$app.desktop" "usr/share/icons/hicolor/scalable/apps/$app.svg"
   "usr/share/metainfo/$app.metainfo.xml"
   usr/share/doc/quenlor-wifi/copyright usr/share/doc/quenlor-wifi/changelog.gz)
-cli=""
-if grep -q '/usr/bin/wifiupdate-cli$' <<<"$(dpkg-deb --contents "$deb")"; then
-  cli="$bin/wifiupdate-cli"
-  files+=(usr/bin/wifiupdate-cli usr/share/man/man1/wifiupdate-cli.1.gz)
-fi
+cli="$bin/wifiupdate-cli"
 missing=0
 for f in "${files[@]}"; do
   [ -f "$scratch/$f" ] || { fail "$f is not in the package"; missing=$((missing + 1)); }
@@ -57,7 +54,7 @@ grep -q "without a controller\|No controller at hand" <("$bin/controller-sim" --
 
 work="$dir/installed-run"
 rm -rf "$work" && mkdir -p "$work"
-if [ -n "$cli" ]; then
+if [ -x "$cli" ]; then
   expect_usage wifiupdate-cli "$cli"
   # Digits 011223 read as "1.18.23" (hexadecimal pairs written in decimal).
   start_simulator "$work/version.log" "$bin/controller-sim" --version-digits 011223
@@ -68,10 +65,7 @@ if [ -n "$cli" ]; then
     pass "installed wifiupdate-cli: version query against the installed simulator" ||
     fail "version query: exit status $status, output: $out"
 else
-  echo "skipped the version query: no wifiupdate-cli in the package (not in this tree yet)"
-  expect_answer "$work/answer.log" "$bin/controller-sim" &&
-    pass "installed controller-sim answers on 127.0.0.1" ||
-    fail "installed controller-sim did not answer"
+  fail "no wifiupdate-cli in the package"
 fi
 
 ((failures == 0)) || { echo "$failures check(s) of the installed package failed" >&2; exit 1; }

@@ -26,10 +26,7 @@ lintian --fail-on error "$deb" 2> >(grep -v "running with root privileges" >&2)
 # The Windows command line, zipped with the README's section on it (CR LF line ends).
 "$root/scripts/windows.sh" build >/dev/null
 cli_exe=$(find "$root/build-windows" -name wifiupdate-cli.exe -print -quit)
-if [ -z "$cli_exe" ]; then
-  echo "skipped the Windows zip: no wifiupdate-cli.exe (the command line is not in this tree yet)"
-  exit 0
-fi
+[ -n "$cli_exe" ] || { echo "no wifiupdate-cli.exe in $root/build-windows" >&2; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
 stage="$dir/windows-zip"
 rm -rf "$stage" && mkdir -p "$stage"

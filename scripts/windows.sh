@@ -13,7 +13,7 @@ dir=${QNF_WINDOWS_BUILD_DIR:-"$root/build-windows"}
 step=${1:-all}
 
 # wifiupdate-cli's exit status for "update failed", the outcome of a checksum failure.
-cli_update_failed_status=${QNF_CLI_UPDATE_FAILED_STATUS:-}
+readonly cli_update_failed_status=1
 
 build() {
   local generator=()
@@ -98,9 +98,7 @@ check_cli() {
   status=0
   out=$(win "$cli_exe" update "$image" --address 127.0.0.1) || status=$?
   stop_simulator "$work/checksum.log"
-  if [ -z "$cli_update_failed_status" ]; then
-    fail "checksum failure: set cli_update_failed_status in $0 (got exit status $status)"
-  elif [ "$status" -ne "$cli_update_failed_status" ]; then
+  if [ "$status" -ne "$cli_update_failed_status" ]; then
     fail "checksum failure: exit status $status, not $cli_update_failed_status; output: $out"
   else
     pass "checksum failure ends with exit status $status"
@@ -118,12 +116,9 @@ run() {
   # The first start lays out the prefix, which takes a while.
   "$wine" cmd /c exit >/dev/null 2>&1 || true
 
+  [ -n "$cli_exe" ] || { echo "no wifiupdate-cli.exe in $dir" >&2; exit 1; }
   check_simulator
-  if [ -n "$cli_exe" ]; then
-    check_cli
-  else
-    echo "skipped: no wifiupdate-cli.exe in $dir (the command line is not in this tree yet)"
-  fi
+  check_cli
   "$wineserver" -w
   ((failures == 0)) || { echo "$failures Windows check(s) failed" >&2; exit 1; }
 }

@@ -43,9 +43,8 @@ void TInterruptWatcher::Watch(std::stop_token stop) {
   bool refusalShown = false;
   while (!stop.stop_requested()) {
     if (Interrupted.exchange(false)) {
-      if (!Engine.Flashing()) {
-        Engine.RequestStop();
-      } else if (!refusalShown) {
+      // Detection or the version query ends at its next wait; flash programming goes on.
+      if (!Engine.RequestStopUnlessCritical() && !refusalShown) {
         FrontEnd.Notice(kRefusedWhileFlashing);
         refusalShown = true;
       }

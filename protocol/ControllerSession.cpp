@@ -57,6 +57,28 @@ void TControllerSession::RequestStop() {
   UDPPort.Abort();
 }
 
+bool TControllerSession::RequestStopUnlessCritical() {
+  {
+    std::lock_guard lock(StopLock);
+    if (Critical) return false;
+    Stopping = true;
+  }
+  StopWake.notify_all();
+  UDPPort.Abort();
+  return true;
+}
+
+void TControllerSession::EnterCriticalStretch() {
+  std::lock_guard lock(StopLock);
+  if (Stopping) throw ECommandStopped{};
+  Critical = true;
+}
+
+void TControllerSession::LeaveCriticalStretch() noexcept {
+  std::lock_guard lock(StopLock);
+  Critical = false;
+}
+
 void TControllerSession::ClearStop() {
   std::lock_guard lock(StopLock);
   Stopping = false;

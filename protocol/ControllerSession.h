@@ -82,6 +82,16 @@ class TControllerSession {
   void ClearStop();
   bool StopRequested() const { return Stopping; }
 
+  // From any thread: asks for a stop unless the command is in a stretch that must not be cut
+  // short; false then, and nothing changes. The test and the request are one step, so a stop can
+  // never land just after the stretch began.
+  bool RequestStopUnlessCritical();
+  bool InCriticalStretch() const { return Critical; }
+  // Brackets such a stretch (flash programming). Entering ends the command with ECommandStopped
+  // when a stop came first.
+  void EnterCriticalStretch();
+  void LeaveCriticalStretch() noexcept;
+
   // Suspends the thread; a stop ends the pause at once with ECommandStopped.
   void Delay(std::chrono::milliseconds pause);
   // The same for clean-up, which must not throw: returns early on a stop.
@@ -100,6 +110,7 @@ class TControllerSession {
  private:
   std::string LastStatus;
   std::atomic<bool> Stopping{false};
+  std::atomic<bool> Critical{false};
   std::mutex StopLock;
   std::condition_variable StopWake;
 };

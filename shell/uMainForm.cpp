@@ -266,7 +266,7 @@ void TfUpdate::closeEvent(QCloseEvent* event) {
     return;
   }
   event->ignore();
-  if (Engine.Flashing()) {
+  if (!Engine.RequestStopUnlessCritical()) {
     // Cutting the link now would leave a boot loader with half an image.
     QMessageBox box(QMessageBox::Critical, "Error", kCloseRefused, QMessageBox::Ok, this);
     box.exec();
@@ -274,7 +274,6 @@ void TfUpdate::closeEvent(QCloseEvent* event) {
   }
   // Detection and the version query end at their next wait, leaving nothing half-sent.
   CloseWhenIdle = true;
-  Engine.RequestStop();
 }
 
 void TfUpdate::OnWindowThread(std::function<void()> apply) {

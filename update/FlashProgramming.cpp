@@ -29,21 +29,19 @@ ByteString SelectCommand(int mcu) {
 // one that must not be cut short.
 class ExitSteps {
  public:
-  ExitSteps(TControllerSession& session, std::atomic<bool>& flashing)
-      : Session(session), Flashing(flashing) {
-    Flashing = true;
+  explicit ExitSteps(TControllerSession& session) : Session(session) {
+    Session.EnterCriticalStretch();
   }
   ~ExitSteps() {
     Session.PauseQuietly(kExitPause);
     UDPPort.Close();
-    Flashing = false;
+    Session.LeaveCriticalStretch();
   }
   ExitSteps(const ExitSteps&) = delete;
   ExitSteps& operator=(const ExitSteps&) = delete;
 
  private:
   TControllerSession& Session;
-  std::atomic<bool>& Flashing;
 };
 
 std::string ProgressText(int percent, int mcu) {
@@ -53,7 +51,7 @@ std::string ProgressText(int percent, int mcu) {
 }  // namespace
 
 bool TUpdateEngine::ProgramFirmware() {
-  ExitSteps exitSteps(*this, FlashingNow);
+  ExitSteps exitSteps(*this);
   const int mcuCount = MCUCount;
   const LoaderDialect* dialect = mcuCount > 0 ? FindDialect(LoaderType) : nullptr;
   if (mcuCount > 0 && !dialect) throw std::invalid_argument("Unknown boot loader type");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -33,10 +32,7 @@ class TUpdateEngine : public TControllerSession {
 
   // From any thread: true from the first boot-loader entry command to the close of the port
   // after the last MCU, the stretch that must not be cut short.
-  bool Flashing() const { return FlashingNow; }
-
- private:
-  std::atomic<bool> FlashingNow{false};
+  bool Flashing() const { return InCriticalStretch(); }
 };
 
 }  // namespace qnf

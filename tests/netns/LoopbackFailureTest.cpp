@@ -11,6 +11,7 @@
 #include "PrivateNetwork.h"
 #include "support/ControllerFixture.h"
 #include "support/ImageFiles.h"
+#include "support/PrivateUserFolders.h"
 
 // Loopback taken away in the middle of programming, in this process's own network namespace.
 // Every test runs alone in a process of its own (CTest runs each separately), so nothing else
@@ -178,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(MidBlock, LoopbackLossTest, ::testing::ValuesIn(kCases)
 int main(int argc, char** argv) {
   WhyNoPrivateNetwork = EnterPrivateNetwork();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const PrivateUserFolders folders;
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -25,6 +25,7 @@
 #include "support/CommandWait.h"
 #include "support/ImageFiles.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/PrivateUserFolders.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QNF_SOAK_UNDER_ASAN 1
@@ -172,6 +173,7 @@ std::string Update(TfUpdate& window, MessageBoxCatcher& boxes, const ImageFiles&
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const PrivateUserFolders folders;
   QApplication application(argc, argv);
   const int updates = argc > 1 ? std::atoi(argv[1]) : kDefaultUpdates;
   if (updates < 2) {

@@ -35,7 +35,8 @@ class TFrontEnd {
   virtual bool DongleTicked() = 0;
 
   // The share of the whole update done: `done` of `total` blocks over every MCU; 0 of total
-  // when the first block is about to go, total of total after the last. Front-ends that can show
+  // when the first block is about to go, then after each accepted block, right after its
+  // progress text; total of total after the last. Front-ends that can show
   // a bar and the time remaining do; the status texts are shown all the same.
   virtual void ShowProgress(int /*done*/, int /*total*/) {}
 };

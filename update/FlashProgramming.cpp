@@ -125,8 +125,8 @@ bool TUpdateEngine::ProgramFirmware() {
         SendCmd(CmdStr);
         return false;
       }
-      FrontEnd.ShowProgress(++blocksDone, totalBlocks);
       ShowStatus(ProgressText(ProgressPercent(offset, StartAddress, end), mcu));
+      FrontEnd.ShowProgress(++blocksDone, totalBlocks);
     } while (offset < end);
 
     Transact(kFinishCommand);

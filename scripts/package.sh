@@ -13,6 +13,7 @@ options=()
 [ -f "$dir/CMakeCache.txt" ] || options=(-DQNF_BUILD_TESTS=OFF)
 # CPack installs what is built; it does not build.
 "$root/scripts/build.sh" "$dir" "${options[@]}" >/dev/null
+dir=$(cd "$dir" && pwd)
 
 rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)

@@ -21,7 +21,8 @@ bin="$scratch/usr/bin"
 app=com.quenlor.WiFiUpdate
 
 files=(usr/bin/WiFiUpdate usr/bin/wifiupdate-cli usr/bin/controller-sim
-  usr/share/man/man1/wifiupdate-cli.1.gz
+  usr/share/man/man1/wifiupdate-cli.1.gz usr/share/man/man1/WiFiUpdate.1.gz
+  usr/share/man/man1/controller-sim.1.gz
   "usr/share/applications/$app.desktop" "usr/share/icons/hicolor/scalable/apps/$app.svg"
   "usr/share/metainfo/$app.metainfo.xml"
   usr/share/doc/quenlor-wifi/copyright usr/share/doc/quenlor-wifi/changelog.gz)

@@ -232,7 +232,8 @@ void TfUpdate::btVersionClick() {
 void TfUpdate::btPGMLoadClick() {
   if (Running) return;
   // Read at every update, so that a changed setting takes effect without a restart.
-  Engine.EntryGuard = window_settings::EntryGuard().toLatin1().toStdString();
+  // UTF-8, so that no character outside ASCII can turn into a valid one on the way.
+  Engine.EntryGuard = window_settings::EntryGuard().toUtf8().toStdString();
   RunCommand([this] { Engine.btPGMLoadClick(); }, "update");
 }
 

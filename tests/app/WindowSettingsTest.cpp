@@ -103,13 +103,17 @@ TEST_F(WindowSettingsTest, TheConfiguredEntryGuardGoesIntoEveryEntryCommand) {
 }
 
 TEST_F(WindowSettingsTest, AMalformedEntryGuardIsRefusedBeforeAnythingIsSent) {
-  for (const char* guard : {"GRD", "GRD12", "GR\tD",
-                            "GR\xC9"
-                            "D",
-                            ""}) {
-    SCOPED_TRACE(guard);
+  // Characters outside ASCII must not turn into valid ones on the way ('?' for the euro sign).
+  const QString guards[] = {"GRD",
+                            "GRD12",
+                            "GR\tD",
+                            QString("GR") + QChar(0xC9) + "D",
+                            QString("GR") + QChar(0x20AC) + "D",
+                            ""};
+  for (const QString& guard : guards) {
+    SCOPED_TRACE(guard.toStdString());
     StartController(TwoMcuBootLoader());
-    QSettings().setValue("Controller/EntryGuard", QString::fromLatin1(guard));
+    QSettings().setValue("Controller/EntryGuard", guard);
     ImageFiles images;
     Window->ePGMFileName->setText(QString::fromStdString(images.Write("g.QNF", TwoMcuImage())));
     ASSERT_TRUE(Click(Window->btPGMLoad));

@@ -18,10 +18,20 @@ struct ToolRunResult {
   std::string Status;             // the status line afterwards
   std::string Boxes;              // every message box, "title: text", joined by " | "
   std::int64_t WallNs = 0;        // the click, from press to return
-  std::int64_t ThreadCpuNs = 0;   // the window's thread, which runs the whole update
+  std::int64_t WindowCpuNs = 0;   // the window's thread over the click
   std::int64_t ProcessCpuNs = 0;  // every thread of the process, user and system
-  // The window's thread from the first progress text to the last: block transfer alone,
-  // without detection, the image read and the first paint of the status line.
+  // The longest stretch of the click in which the window's thread handled no event: the largest
+  // gap between ticks of a 5 ms timer, counting from the click and up to the command's end.
+  std::int64_t LongestFreezeNs = 0;
+  // Within that gap: the window thread's CPU time, and the time it was ready to run but waited
+  // for a CPU (-1 where the kernel keeps no scheduler statistics).
+  std::int64_t FreezeRanNs = 0;
+  std::int64_t FreezeQueuedNs = -1;
+  // When that gap began and ended, in nanoseconds of std::chrono::steady_clock.
+  std::int64_t FreezeFromNs = 0;
+  std::int64_t FreezeToNs = 0;
+  // The engine's thread from the first progress text to the last: block transfer alone,
+  // without detection, the image read and set-up.
   std::int64_t TransferCpuNs = 0;
   std::int64_t TransferBlocks = 0;  // progress texts after the first
   std::int64_t RssBeforeKiB = 0;    // resident set just before the click

@@ -1,12 +1,13 @@
 // update-bench: full-size updates of every programming profile against controller-sim over
 // loopback, with the protocol's real pauses; prints per case the wall time against the pauses
-// the protocol requires, the tool's CPU time per block and its peak memory, and checks that
-// every MCU's flash equals the image.
+// the protocol requires, the longest freeze of the window, the CPU time per block of the engine's
+// thread and of the window's, and the peak memory, and checks that every MCU's flash equals the
+// image.
 //
 //   update-bench [CASE...]     cases by name (see --list); default: QNF_BENCH_CASES (comma-
 //                              separated) or the full set
 //   update-bench --list
-//   update-bench --wake-cost   what a pause does to the cost of the window's per-block work
+//   update-bench --wake-cost   what a pause does to the cost of the engine's per-block work
 //
 // Exit status: 0 when every run completed and every target held, 1 when a run failed (a message
 // box, no "Update Complete", wrong flash, wrong block count), 2 when runs completed but a target
@@ -29,6 +30,7 @@
 
 #include "bench/BenchCases.h"
 #include "bench/ControllerProcess.h"
+#include "bench/SleepProbe.h"
 #include "bench/ToolRun.h"
 #include "bench/WakeCost.h"
 
@@ -43,8 +45,10 @@ constexpr auto kWakeCostOption = "--wake-cost";
 constexpr double kPauseDominatedRatio = 1.01;
 // Wall time per block beyond the floor that the round-trip-dominated types must stay under.
 constexpr double kRoundTripMsPerBlock = 1.0;
-// The tool's CPU time per block that every profile must stay well under.
+// The engine's CPU time per block in the transfer that every profile must stay well under.
 constexpr double kCpuUsPerBlock = 100.0;
+// The longest the window may go without handling an event while an update runs.
+constexpr double kFreezeMs = 50.0;
 // A run that takes this much longer than its floor has hung.
 constexpr unsigned kHangMarginSeconds = 120;
 
@@ -106,6 +110,8 @@ struct Outcome {
   std::vector<McuSummary> Mcus;
   std::vector<std::string> Problems;  // any one fails the run
   double FloorS = 0;
+  // How long, within the window's longest freeze, a sleeping probe thread was held up as well.
+  std::int64_t ProbeGapNs = 0;
 
   std::int64_t TotalBlocks() const { return BlocksPerMcu(*Which.Row) * Which.Row->McuCount; }
   double WallS() const { return static_cast<double>(Tool.WallNs) / 1e9; }
@@ -113,10 +119,21 @@ struct Outcome {
   double BeyondMsPerBlock() const {
     return (WallS() - FloorS) * 1e3 / static_cast<double>(TotalBlocks());
   }
-  double ThreadCpuUsPerBlock() const {
-    return static_cast<double>(Tool.ThreadCpuNs) / 1e3 / static_cast<double>(TotalBlocks());
+  double FreezeMs() const { return static_cast<double>(Tool.LongestFreezeNs) / 1e6; }
+  double ProbeGapMs() const { return static_cast<double>(ProbeGapNs) / 1e6; }
+  double FreezeRanMs() const { return static_cast<double>(Tool.FreezeRanNs) / 1e6; }
+  // How long the window's thread waited for a CPU within its longest freeze, "-" where the
+  // kernel does not say.
+  std::string FreezeQueuedMs() const {
+    if (Tool.FreezeQueuedNs < 0) return "-";
+    char text[24];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(Tool.FreezeQueuedNs) / 1e6);
+    return text;
   }
-  double TransferCpuUsPerBlock() const {
+  double WindowCpuUsPerBlock() const {
+    return static_cast<double>(Tool.WindowCpuNs) / 1e3 / static_cast<double>(TotalBlocks());
+  }
+  double EngineCpuUsPerBlock() const {
     if (Tool.TransferBlocks <= 0) return 0;
     return static_cast<double>(Tool.TransferCpuNs) / 1e3 / static_cast<double>(Tool.TransferBlocks);
   }
@@ -125,7 +142,7 @@ struct Outcome {
   }
   std::vector<std::string> MissedTargets() const {
     std::vector<std::string> missed;
-    char text[96];
+    char text[192];
     if (PauseDominated(*Which.Row) && Ratio() > kPauseDominatedRatio) {
       std::snprintf(text, sizeof text, "wall/floor %.4f > %.2f", Ratio(), kPauseDominatedRatio);
       missed.emplace_back(text);
@@ -134,8 +151,16 @@ struct Outcome {
       std::snprintf(text, sizeof text, "%.3f ms/block beyond the floor", BeyondMsPerBlock());
       missed.emplace_back(text);
     }
-    if (ThreadCpuUsPerBlock() >= kCpuUsPerBlock) {
-      std::snprintf(text, sizeof text, "%.1f us CPU/block", ThreadCpuUsPerBlock());
+    if (FreezeMs() > kFreezeMs) {
+      std::snprintf(text, sizeof text,
+                    "window frozen for %.1f ms > %.0f ms (of them it ran %.1f ms and queued %s "
+                    "ms; a sleeping probe was held up %.1f ms)",
+                    FreezeMs(), kFreezeMs, FreezeRanMs(), FreezeQueuedMs().c_str(), ProbeGapMs());
+      missed.emplace_back(text);
+    }
+    if (EngineCpuUsPerBlock() >= kCpuUsPerBlock) {
+      std::snprintf(text, sizeof text, "%.1f us of the engine's CPU per block in the transfer",
+                    EngineCpuUsPerBlock());
       missed.emplace_back(text);
     }
     return missed;
@@ -187,7 +212,9 @@ Outcome RunCase(const Case& c, const std::string& simulatorProgram, const fs::pa
                                       resultPath.string(),
                                       std::to_string(limit),
                                       c.Via == Link::Dongle ? "dongle" : "direct"};
+  SleepProbe probe;
   const int status = RunProgram(argv);
+  probe.Stop();
   controller.Stop();
 
   std::ifstream resultFile(resultPath);
@@ -198,6 +225,7 @@ Outcome RunCase(const Case& c, const std::string& simulatorProgram, const fs::pa
                                " and no figures");
     return outcome;
   }
+  outcome.ProbeGapNs = probe.LongestGapNs(outcome.Tool.FreezeFromNs, outcome.Tool.FreezeToNs);
   if (!outcome.Tool.Boxes.empty()) outcome.Problems.push_back("box shown: " + outcome.Tool.Boxes);
   if (!outcome.Tool.Completed) {
     outcome.Problems.push_back("status line at the end: \"" + outcome.Tool.Status + "\"");
@@ -224,10 +252,11 @@ Outcome RunCase(const Case& c, const std::string& simulatorProgram, const fs::pa
 }
 
 void PrintHeader() {
-  std::printf("%-10s %4s %4s %10s %6s %9s %9s %10s %12s %9s %10s %10s %8s %8s  %s\n", "case",
-              "type", "MCUs", "blocks/MCU", "blocks", "wall s", "floor s", "wall/floor",
-              "beyond ms/bl", "CPU us/bl", "xfer us/bl", "proc us/bl", "RSS0 MiB", "peak MiB",
-              "result");
+  std::printf(
+      "%-11s %4s %4s %10s %6s %9s %9s %10s %12s %9s %6s %9s %8s %12s %12s %10s %8s %8s  %s\n",
+      "case", "type", "MCUs", "blocks/MCU", "blocks", "wall s", "floor s", "wall/floor",
+      "beyond ms/bl", "freeze ms", "ran ms", "queued ms", "probe ms", "engine us/bl",
+      "window us/bl", "proc us/bl", "RSS0 MiB", "peak MiB", "result");
 }
 
 void PrintRow(const Outcome& o) {
@@ -239,10 +268,12 @@ void PrintRow(const Outcome& o) {
     result = "ok, flash verified, TARGET MISSED";
   }
   std::printf(
-      "%-10s %4u %4d %10d %6lld %9.3f %9.3f %10.4f %12.3f %9.1f %10.1f %10.1f %8.1f %8.1f  %s\n",
+      "%-11s %4u %4d %10d %6lld %9.3f %9.3f %10.4f %12.3f %9.1f %6.1f %9s %8.1f "
+      "%12.1f %12.1f %10.1f %8.1f %8.1f  %s\n",
       CaseName(o.Which).c_str(), unsigned{p.LoaderType}, p.McuCount, BlocksPerMcu(p),
       static_cast<long long>(o.TotalBlocks()), o.WallS(), o.FloorS, o.Ratio(), o.BeyondMsPerBlock(),
-      o.ThreadCpuUsPerBlock(), o.TransferCpuUsPerBlock(), o.ProcessCpuUsPerBlock(),
+      o.FreezeMs(), o.FreezeRanMs(), o.FreezeQueuedMs().c_str(), o.ProbeGapMs(),
+      o.EngineCpuUsPerBlock(), o.WindowCpuUsPerBlock(), o.ProcessCpuUsPerBlock(),
       static_cast<double>(o.Tool.RssBeforeKiB) / 1024.0,
       static_cast<double>(o.Tool.PeakRssKiB) / 1024.0, result.c_str());
   std::fflush(stdout);
@@ -250,15 +281,25 @@ void PrintRow(const Outcome& o) {
 
 void PrintLegend() {
   std::printf(
-      "\nwall: the click on \"&Update\", detection included. floor: the pauses and read waits the\n"
-      "protocol requires for the run (see BenchCases.h); round trips are not part of it.\n"
-      "beyond ms/bl: (wall - floor) / blocks. CPU us/bl: the tool's thread over the whole click,\n"
-      "per block; xfer us/bl: the same from the first progress text to the last, per block in\n"
-      "between (the transfer without detection and set-up); proc us/bl: the tool's whole process.\n"
+      "\n"
+      "wall: the click on \"&Update\", detection included. floor: the pauses and read waits\n"
+      "the protocol requires for the run (see BenchCases.h); round trips are not part of it.\n"
+      "beyond ms/bl: (wall - floor) / blocks.\n"
+      "freeze ms: the longest gap in the window thread's event handling over the click (the\n"
+      "ticks of a 5 ms timer, the click and the command's end). Within that gap, ran ms: the\n"
+      "window thread's CPU time; queued ms: the time it was ready to run but waited for a CPU\n"
+      "(scheduler statistics); probe ms: the time a thread of the bench that only sleeps 5 ms\n"
+      "at a time, one on each CPU, was held up as well (0: none by more than 10 ms). A gap in\n"
+      "which the window hardly ran while a probe was held up as long is the machine's doing.\n"
+      "engine us/bl: the engine thread's CPU from the first progress text to the last, per\n"
+      "block in between (the transfer without detection and set-up). window us/bl: the window's\n"
+      "thread over the whole click, per block, with the 5 ms timer and the box catcher's 5 ms\n"
+      "poll that it runs for the bench. proc us/bl: the tool's whole process, the same way.\n"
       "RSS0: resident before the click; peak: the process's peak resident set.\n"
       "Targets: types 5 and 6 wall/floor <= %.2f; types 1, 2, 3 and 8 under %.0f ms per block\n"
-      "beyond the floor; every case under %.0f us of the tool's CPU per block.\n",
-      kPauseDominatedRatio, kRoundTripMsPerBlock, kCpuUsPerBlock);
+      "beyond the floor; every case a freeze of at most %.0f ms and under %.0f us of the\n"
+      "engine's CPU per block.\n",
+      kPauseDominatedRatio, kRoundTripMsPerBlock, kFreezeMs, kCpuUsPerBlock);
 }
 
 // /proc/self/net/dev lists the interfaces of this process's own network namespace.

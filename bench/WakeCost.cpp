@@ -1,15 +1,24 @@
 #include "bench/WakeCost.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
-#include <QLineEdit>
+#include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "shell/uMainForm.h"
+#include "transport/ComPort.h"
 #include "update/BlockEncoding.h"
 
 namespace qnf::bench {
@@ -19,6 +28,11 @@ using namespace std::chrono_literals;
 
 constexpr int kRounds = 20;
 constexpr auto kPause = 200ms;  // the pause before each block's reply is read, types 5 and 6
+constexpr std::uint8_t kLoaderType = 6;
+constexpr std::int32_t kBlockSize = 512;
+constexpr auto kLoopbackAddress = "127.0.0.1";
+// A type-6 block reply: a checksum and the closing '.'; its content does not matter here.
+constexpr std::array<std::uint8_t, 5> kBlockReply{'0', '1', '2', '3', '.'};
 
 std::int64_t ThreadCpuNs() {
   timespec t{};
@@ -26,16 +40,151 @@ std::int64_t ThreadCpuNs() {
   return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-// Average CPU time of `step` in microseconds, with `pause` before each round.
-double AverageUs(std::chrono::milliseconds pause, const std::function<void(int)>& step) {
-  std::int64_t total = 0;
+// The controller's side of the link: a loopback socket that answers the port and takes what it
+// sends, outside the timed steps.
+class LoopbackController {
+ public:
+  LoopbackController() : Socket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    if (Socket < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    sockaddr_in address = Loopback(0);
+    if (bind(Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      const int error = errno;
+      close(Socket);
+      throw std::system_error(error, std::generic_category(), "bind");
+    }
+  }
+  ~LoopbackController() { close(Socket); }
+  LoopbackController(const LoopbackController&) = delete;
+  LoopbackController& operator=(const LoopbackController&) = delete;
+
+  std::uint16_t Port() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(Socket, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+  }
+  void Answer(std::uint16_t toPort) const {
+    const sockaddr_in to = Loopback(toPort);
+    sendto(Socket, kBlockReply.data(), kBlockReply.size(), 0,
+           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+  void Drain() const {
+    std::array<std::uint8_t, 4096> discarded{};
+    while (recv(Socket, discarded.data(), discarded.size(), MSG_DONTWAIT) > 0) {
+    }
+  }
+
+ private:
+  static sockaddr_in Loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+  }
+  int Socket;
+};
+
+// Pauses as the engine does, on a condition variable that nobody signals.
+void EnginePause(std::chrono::milliseconds pause) {
+  std::mutex lock;
+  std::condition_variable never;
+  std::unique_lock held(lock);
+  never.wait_for(held, pause, [] { return false; });
+}
+
+struct Cost {
+  double StepUs = 0;   // the step itself
+  double PauseUs = 0;  // the pause before it: going to sleep and waking up
+};
+
+// Average CPU time of `step` with `pause` before each round; `prepare` runs untimed before the
+// pause, as the controller's side does while the engine waits.
+Cost Average(std::chrono::milliseconds pause, const std::function<void()>& prepare,
+             const std::function<void(int)>& step) {
+  std::int64_t stepTotal = 0;
+  std::int64_t pauseTotal = 0;
   for (int round = 0; round < kRounds; ++round) {
-    std::this_thread::sleep_for(pause);
+    prepare();
+    const std::int64_t asleep = ThreadCpuNs();
+    if (pause.count() > 0) EnginePause(pause);
     const std::int64_t before = ThreadCpuNs();
     step(round);
-    total += ThreadCpuNs() - before;
+    const std::int64_t after = ThreadCpuNs();
+    pauseTotal += before - asleep;
+    stepTotal += after - before;
   }
-  return static_cast<double>(total) / 1e3 / kRounds;
+  return {static_cast<double>(stepTotal) / 1e3 / kRounds,
+          static_cast<double>(pauseTotal) / 1e3 / kRounds};
+}
+
+// The engine's per-block work of types 5 and 6, step by step, on a thread of its own as the
+// engine runs, and the window on the main thread taking the status texts.
+void MeasureOnEngineThread(TfUpdate& window) {
+  LoopbackController controller;
+  TCOMPort port;
+  port.Host = kLoopbackAddress;
+  port.Port = controller.Port();
+  port.Timeout = 2000;
+  port.Open();
+  const std::uint16_t portNumber = port.LocalPort();
+  std::array<std::uint8_t, 128> response{};
+  std::string command;
+  const auto nothing = [] {};
+  const auto replyWaiting = [&] { controller.Answer(portNumber); };
+  const auto blockTaken = [&] { controller.Drain(); };
+  const auto bothSides = [&] {
+    controller.Drain();
+    controller.Answer(portNumber);
+  };
+
+  int shown = 0;
+  const auto showProgress = [&] {
+    window.ShowStatus(std::to_string(++shown % 100) + "% of MCU 1");
+  };
+  const auto encode = [&](int round) {
+    BuildBlock(kLoaderType, window.Engine.DataBuffer, kBlockSize * (round + 1), command);
+  };
+  const auto send = [&] {
+    port.Write({reinterpret_cast<const std::uint8_t*>(command.data()), command.size()},
+               static_cast<std::int32_t>(command.size()));
+  };
+  // What the engine does between two pauses: the reply read, the progress text handed to the
+  // window, then the next block cleared for, built and sent.
+  const auto wholeBlock = [&](int round) {
+    port.Read(response, 1);
+    showProgress();
+    port.PurgeIn();
+    encode(round);
+    send();
+  };
+  encode(0);
+
+  struct Row {
+    const char* What;
+    std::function<void()> Prepare;
+    std::function<void(int)> Step;
+  };
+  const Row rows[] = {
+      {"one block's work between pauses", bothSides, wholeBlock},
+      {"  reading the waiting reply", replyWaiting, [&](int) { port.Read(response, 1); }},
+      {"  a progress text to the window", nothing, [&](int) { showProgress(); }},
+      {"  encoding a type-6 block", nothing, encode},
+      {"  sending it (1024 characters)", blockTaken, [&](int) { send(); }},
+  };
+  std::printf(
+      "this machine, the engine thread's CPU time back to back / right after a %lld ms "
+      "pause:\n",
+      static_cast<long long>(kPause.count()));
+  double pauseUs = 0;
+  for (const Row& row : rows) {
+    const Cost warm = Average(0ms, row.Prepare, row.Step);
+    const Cost woken = Average(kPause, row.Prepare, row.Step);
+    if (pauseUs == 0) pauseUs = woken.PauseUs;
+    std::printf("  %-34s %7.1f / %7.1f us\n", row.What, warm.StepUs, woken.StepUs);
+  }
+  std::printf("  %-34s %7s   %7.1f us\n", "the pause itself (asleep and woken)", "-", pauseUs);
+  port.Close();
 }
 
 }  // namespace
@@ -49,42 +198,17 @@ void PrintWakeCost() {
   TfUpdate window;
   fUpdate = &window;
   window.show();
-  // A status text as the window takes it from the engine: set, then painted.
-  const auto show = [&](const QString& text) {
-    window.SetStatusText(text);
-    QCoreApplication::processEvents();
-  };
-  show("0% of MCU 1");
-  // No caret blinks in this window, so that letting messages through repaints nothing by itself.
-  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-
-  int shown = 0;
-  const auto newProgress = [&](int) { show(QString("%1% of MCU 1").arg(++shown % 100)); };
-  const auto sameText = [&](int) { show(window.StatusText()); };
-  const double repaintWarm = AverageUs(0ms, newProgress);
-  const double repaintWoken = AverageUs(kPause, newProgress);
-  const double idleWarm = AverageUs(0ms, sameText);
-  const double idleWoken = AverageUs(kPause, sameText);
-  // During programming the address box keeps the focus, and Qt repaints it for every blink of
-  // its caret, every half second.
-  const auto caretBlink = [&](int) { window.eIPAddress->repaint(); };
-  const double caretWarm = AverageUs(0ms, caretBlink);
-  const double caretWoken = AverageUs(kPause, caretBlink);
-  // Pure computation of the tool: one type-6 block, encoded with its checksum.
-  std::string command;
-  const auto encodeBlock = [&](int round) {
-    BuildBlock(6, window.Engine.DataBuffer, 512 * (round + 1), command);
-  };
-  const double encodeWarm = AverageUs(0ms, encodeBlock);
-  const double encodeWoken = AverageUs(kPause, encodeBlock);
-  std::printf(
-      "this machine, CPU time back to back / right after a %lld ms pause:\n"
-      "  a new progress text with its repaint  %7.1f / %7.1f us\n"
-      "  the same text (nothing to repaint)    %7.1f / %7.1f us\n"
-      "  a repaint of the address box (caret)  %7.1f / %7.1f us\n"
-      "  encoding a type-6 block               %7.1f / %7.1f us\n",
-      static_cast<long long>(kPause.count()), repaintWarm, repaintWoken, idleWarm, idleWoken,
-      caretWarm, caretWoken, encodeWarm, encodeWoken);
+  std::thread engine([&] {
+    try {
+      MeasureOnEngineThread(window);
+    } catch (const std::exception& error) {
+      std::printf("wake cost not measured: %s\n", error.what());
+    }
+    std::fflush(stdout);
+    QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
+  });
+  QApplication::exec();
+  engine.join();
   fUpdate = nullptr;
 }
 

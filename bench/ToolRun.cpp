@@ -23,6 +23,7 @@
 #include "shell/uMainForm.h"
 #include "support/CommandWait.h"
 #include "support/MessageBoxCatcher.h"
+#include "support/PrivateUserFolders.h"
 #include "transport/ComPort.h"
 
 namespace qnf::bench {
@@ -168,6 +169,8 @@ ToolRunResult RunToolUpdate(const ToolRunRequest& request) {
   int argc = 1;
   char name[] = "update-bench";
   char* argv[] = {name, nullptr};
+  // Settings and traces go to a folder of the run's own, not the user's.
+  const PrivateUserFolders folders;
   QApplication application(argc, argv);
 
   MessageBoxCatcher boxes;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "shell/uMainForm.h"
+#include "support/PrivateUserFolders.h"
 #include "transport/ComPort.h"
 #include "update/BlockEncoding.h"
 
@@ -194,6 +195,8 @@ void PrintWakeCost() {
   int argc = 1;
   char name[] = "update-bench";
   char* argv[] = {name, nullptr};
+  // Settings and traces go to a folder of the run's own, not the user's.
+  const PrivateUserFolders folders;
   QApplication application(argc, argv);
   TfUpdate window;
   fUpdate = &window;

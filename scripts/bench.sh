@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${BENCH_BUILD_DIR:-"$root/build-bench"}
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$dir" -DQNF_BUILD_TESTS=OFF >/dev/null
+"$root/scripts/build.sh" "$dir" -DQNF_BUILD_TESTS=OFF -DQNF_BUILD_BENCH=ON >/dev/null
 
 export QT_QPA_PLATFORM=offscreen
 bench="$dir/bench/update-bench"

@@ -21,9 +21,10 @@ stage() {
   stage_times+=$(printf '%-18s %3dm%02ds' "$name" $((took / 60)) $((took % 60)))$'\n'
 }
 
-stage "build" "$root/scripts/build.sh" "$root/build" -DQNF_BUILD_TESTS=ON
+# The benchmarks run on request (scripts/bench.sh), so the test builds leave them out.
+stage "build" "$root/scripts/build.sh" "$root/build" -DQNF_BUILD_TESTS=ON -DQNF_BUILD_BENCH=OFF
 stage "sanitizer build" "$root/scripts/build.sh" "$root/build-asan" -DQNF_BUILD_TESTS=ON \
-  -DQNF_SANITIZE=ON
+  -DQNF_BUILD_BENCH=OFF -DQNF_SANITIZE=ON
 stage "fuzzer build" "$root/scripts/fuzz.sh" build
 stage "windows build" "$root/scripts/windows.sh" build
 # The package of the build above, the one the suite tests.

@@ -14,6 +14,11 @@ inline std::string UsePrivateUserFolders() {
   setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
   setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
   setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+  // Qt warns about a runtime folder that is missing or open to others.
+  const std::string runtime = folder + "/runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   return folder;
 }
 

@@ -12,6 +12,7 @@
 
 #include "support/ControllerFixture.h"
 #include "support/ImageFiles.h"
+#include "support/TraceLines.h"
 
 namespace {
 
@@ -39,20 +40,9 @@ std::vector<std::uint8_t> TwoMcuImage() {
 std::vector<std::string> SentDatagrams(const QString& tracePath) {
   std::ifstream trace(QFile::encodeName(tracePath).toStdString());
   std::vector<std::string> sent;
-  std::string line;
-  while (std::getline(trace, line)) {
-    std::istringstream fields(line);
-    std::string time, unit, direction;
-    std::size_t length = 0;
-    fields >> time >> unit >> direction >> length;
-    if (direction != "sent") continue;
-    std::string bytes;
-    for (std::size_t i = 0; i < length; ++i) {
-      unsigned value = 0;
-      fields >> std::hex >> value;
-      bytes += static_cast<char>(value);
-    }
-    sent.push_back(bytes);
+  for (std::string line; std::getline(trace, line);) {
+    const auto datagram = ParseDatagramLine(line);
+    if (datagram && datagram->Direction == "sent") sent.push_back(datagram->Bytes);
   }
   return sent;
 }

@@ -45,7 +45,7 @@ Arguments With(Arguments arguments, void (*change)(Arguments&)) {
 }
 
 const ParsedCase kParsed[] = {
-    {"Version", {"version", "--address", "10.0.0.7"}, Version("10.0.0.7")},
+    {"Version", {"version", "--address", "127.0.0.7"}, Version("127.0.0.7")},
     {"UpdateWithEveryOption",
      {"update", "fw.QNF", "--address", "ctl.local", "--dongle", "--entry-guard", "Ab3!", "--trace",
       "t.txt"},
@@ -56,8 +56,8 @@ const ParsedCase kParsed[] = {
             a.TraceFile = "t.txt";
           })},
     {"OptionsFirstAndWithEquals",
-     {"--address=10.0.0.7", "--entry-guard=E= 1", "update", "fw.QNF"},
-     With(Update("fw.QNF", "10.0.0.7"), [](Arguments& a) { a.EntryGuard = "E= 1"; })},
+     {"--address=127.0.0.7", "--entry-guard=E= 1", "update", "fw.QNF"},
+     With(Update("fw.QNF", "127.0.0.7"), [](Arguments& a) { a.EntryGuard = "E= 1"; })},
     {"ImageAfterEndOfOptions",
      {"update", "--address", "h", "--", "-fw.QNF"},
      Update("-fw.QNF", "h")},

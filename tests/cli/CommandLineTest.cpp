@@ -17,6 +17,7 @@
 
 #include "simulator/ControllerSimulator.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/support/TraceLines.h"
 
 namespace qnf::cli::test {
 namespace {
@@ -335,28 +336,6 @@ TEST_F(CommandLine, HelpDocumentsEveryOptionAndEveryExitStatus) {
 
 // ---------------------------------------------------------------------------------------------
 // The trace of an update, read back.
-
-struct TracedDatagram {
-  std::string Direction;
-  std::string Bytes;
-};
-
-// "    12.3 ms  sent         4  3A 65 31 0D  |:e1.|"
-std::optional<TracedDatagram> ParseDatagramLine(const std::string& line) {
-  std::istringstream in(line);
-  double ms = 0;
-  std::string unit;
-  TracedDatagram datagram;
-  std::size_t length = 0;
-  if (!(in >> ms >> unit >> datagram.Direction >> length) || unit != "ms") return std::nullopt;
-  if (datagram.Direction != "sent" && datagram.Direction != "received") return std::nullopt;
-  for (std::size_t i = 0; i < length; ++i) {
-    unsigned byte = 0;
-    if (!(in >> std::hex >> byte)) return std::nullopt;
-    datagram.Bytes += static_cast<char>(byte);
-  }
-  return datagram;
-}
 
 TEST_F(CommandLine, TheTraceListsTheDatagramsTheControllerSawInTheirOrder) {
   StartController(Type8BootLoader());

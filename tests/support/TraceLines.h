@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <sstream>
+#include <string>
+
+// One datagram line of a trace read back:
+// "    12.3 ms  sent         4  3A 65 31 0D  |:e1.|"
+struct TracedDatagram {
+  std::string Direction;  // "sent" or "received"
+  std::string Bytes;
+};
+
+inline std::optional<TracedDatagram> ParseDatagramLine(const std::string& line) {
+  std::istringstream in(line);
+  double ms = 0;
+  std::string unit;
+  TracedDatagram datagram;
+  std::size_t length = 0;
+  if (!(in >> ms >> unit >> datagram.Direction >> length) || unit != "ms") return std::nullopt;
+  if (datagram.Direction != "sent" && datagram.Direction != "received") return std::nullopt;
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned byte = 0;
+    if (!(in >> std::hex >> byte)) return std::nullopt;
+    datagram.Bytes += static_cast<char>(byte);
+  }
+  return datagram;
+}

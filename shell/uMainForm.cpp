@@ -12,37 +12,27 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
-#include <algorithm>
-#include <chrono>
-#include <future>
-#include <memory>
 
-#include "shell/WindowSettings.h"
-#include "transport/ComPort.h"
-#include "update/BlockEncoding.h"
-#include "update/ProgressEstimate.h"
+#include "window/WindowDesign.h"
 
 TfUpdate* fUpdate = nullptr;
 
 namespace {
 
-constexpr int kClientWidth = 510;
-constexpr int kClientHeight = 261;
-constexpr auto kWindowCaption = "Quenlor - WiFi";
-constexpr auto kToolVersion = "Ver. 1.89";
+using namespace qnf::window;
+
 // The dialog lists image files whatever the case of their extension, as on the system the
 // images come from; the description is the one users know.
-constexpr auto kFirmwareFilter = "Motot Controller Firmware File[*.QNF] (*.[qQ][nN][fF])";
-constexpr auto kFirmwareSuffix = "QNF";
-constexpr auto kCloseRefused =
-    "A firmware update is running. Closing now could leave the motor controller without "
-    "working firmware. The window can be closed once the update has ended.";
-// How often a waiting engine looks whether it is told to stop while a box is open.
-constexpr std::chrono::milliseconds kBoxWaitPoll{50};
+const QString kFirmwareFilter =
+    QString::fromUtf8(kFirmwareFilterName.data(), kFirmwareFilterName.size()) +
+    " (*.[qQ][nN][fF])";
 
-// Texts from the engine are 8-bit strings: one character per byte, whatever the bytes are.
-QString Latin1(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+QString Text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string Utf8(const QString& text) {
+  return text.toUtf8().toStdString();
 }
 
 QColor ColourOf(qnf::StatusColor color) {
@@ -61,18 +51,22 @@ QColor ColourOf(qnf::StatusColor color) {
 void SubstituteDesignFonts() {
   static const bool done = [] {
     const QStringList sameMetrics{"Liberation Sans", "Arimo", "Nimbus Sans", "Arial"};
-    QFont::insertSubstitutions("Tahoma", sameMetrics);
-    QFont::insertSubstitutions("MS Sans Serif", sameMetrics);
+    for (const auto& font : kFonts) QFont::insertSubstitutions(Text(font.Family), sameMetrics);
     return true;
   }();
   (void)done;
 }
 
-QFont PixelFont(const char* family, int pixels) {
+QFont DesignedFont(DesignFont which) {
   SubstituteDesignFonts();
-  QFont font(family);
-  font.setPixelSize(pixels);
+  const FontDesign& design = Font(which);
+  QFont font(Text(design.Family));
+  font.setPixelSize(design.Pixels);
   return font;
+}
+
+QRect Geometry(const ControlDesign& design) {
+  return {design.X, design.Y, design.Width, design.Height};
 }
 
 // Labels are sized to their text, as designed; where the system's substitute for the design font
@@ -80,21 +74,36 @@ QFont PixelFont(const char* family, int pixels) {
 // so that it never runs under the box, a centred label keeps its centre.
 enum class Anchor { Right, Centre };
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect design,
-                  const QFont& font, Anchor anchor = Anchor::Right) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  label->setFont(font);
-  QRect geometry = design;
+QLabel* MakeLabel(QWidget* parent, ControlId id, Anchor anchor = Anchor::Right) {
+  const ControlDesign& design = Control(id);
+  auto* label = new QLabel(Text(design.Caption), parent);
+  label->setObjectName(Text(design.Name));
+  label->setFont(DesignedFont(design.Font));
+  const QRect designed = Geometry(design);
+  QRect geometry = designed;
   const int needed = label->sizeHint().width();
-  if (needed > design.width()) {
+  if (needed > designed.width()) {
     geometry.setWidth(needed);
-    if (anchor == Anchor::Centre) geometry.moveCenter({design.center().x(), geometry.center().y()});
-    if (anchor == Anchor::Right) geometry.moveRight(design.right());
+    if (anchor == Anchor::Centre) {
+      geometry.moveCenter({designed.center().x(), geometry.center().y()});
+    }
+    if (anchor == Anchor::Right) geometry.moveRight(designed.right());
   }
   label->setGeometry(geometry);
   if (anchor == Anchor::Centre) label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   return label;
+}
+
+template <typename Widget>
+Widget* Make(QWidget* parent, ControlId id) {
+  const ControlDesign& design = Control(id);
+  auto* widget = new Widget(parent);
+  widget->setObjectName(Text(design.Name));
+  widget->setGeometry(Geometry(design));
+  if constexpr (!std::is_same_v<Widget, QLineEdit> && !std::is_same_v<Widget, QProgressBar>) {
+    widget->setText(Text(design.Caption));
+  }
+  return widget;
 }
 
 }  // namespace
@@ -103,58 +112,59 @@ QColor clBtnFace() {
   return QApplication::palette().color(QPalette::Button);
 }
 
-TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent), Traces(window_settings::TraceFolder()) {
+TfUpdate::TfUpdate(QWidget* parent)
+    : QWidget(parent),
+      TWindowFrontEnd(QtSettingsStore(), window_settings::TraceFolder()),
+      Engine(TWindowFrontEnd::Engine()) {
   setObjectName("fUpdate");
-  setWindowTitle(kWindowCaption);
+  setWindowTitle(Text(kWindowCaption));
   resize(kClientWidth, kClientHeight);
-  setFont(PixelFont("Tahoma", 11));
+  setFont(DesignedFont(DesignFont::Window));
   QPalette windowPalette = palette();
   windowPalette.setColor(QPalette::Window, clBtnFace());
   setPalette(windowPalette);
+  CreateControls();
 
-  const QFont titleFont = PixelFont("MS Sans Serif", 21);
-  Label2 = MakeLabel(this, "Label2", kWindowCaption, {80, 10, 347, 25}, titleFont, Anchor::Centre);
-  Label4 = MakeLabel(this, "Label4", kToolVersion, {214, 40, 79, 25}, titleFont, Anchor::Centre);
+  // What the user left last time; the engine's mirror already holds the same.
+  eIPAddress->setText(Text(Settings().InitialAddress()));
+  ePGMFileName->setText(Text(Settings().Image()));
+  cbUsingVeldrisWiFiDongle->setChecked(Settings().DongleTicked());
+  btPGMLoad->setEnabled(!ePGMFileName->text().isEmpty());
 
-  Label1 = MakeLabel(this, "Label1", "Firmware File:", {32, 80, 67, 13}, font());
-  ePGMFileName = new QLineEdit(this);
-  ePGMFileName->setObjectName("ePGMFileName");
-  ePGMFileName->setGeometry(98, 76, 291, 21);
-  btSelectPGMFile = new QPushButton("&Browse", this);
-  btSelectPGMFile->setObjectName("btSelectPGMFile");
-  btSelectPGMFile->setGeometry(395, 74, 69, 25);
+  connect(eIPAddress, &QLineEdit::textChanged, this,
+          [this](const QString& text) { AddressChanged(Utf8(text)); });
+  connect(ePGMFileName, &QLineEdit::textChanged, this, [this] { ePGMFileNameChange(); });
+  connect(cbUsingVeldrisWiFiDongle, &QCheckBox::toggled, this,
+          [this](bool ticked) { DongleChanged(ticked); });
+  connect(btSelectPGMFile, &QPushButton::clicked, this, [this] { btSelectPGMFileClick(); });
+  connect(btVersion, &QPushButton::clicked, this, [this] { btVersionClick(); });
+  connect(btPGMLoad, &QPushButton::clicked, this, [this] { btPGMLoadClick(); });
+}
 
-  Label3 = MakeLabel(this, "Label3", "IP Address:", {32, 119, 56, 13}, font());
-  const QString rememberedAddress = window_settings::Address();
-  eIPAddress = new QLineEdit(
-      rememberedAddress.isEmpty() ? window_settings::DefaultAddress() : rememberedAddress, this);
-  eIPAddress->setObjectName("eIPAddress");
-  eIPAddress->setGeometry(98, 116, 291, 21);
-
-  cbUsingVeldrisWiFiDongle = new QCheckBox("Using Veldris Wi-Fi Dongle", this);
-  cbUsingVeldrisWiFiDongle->setObjectName("cbUsingVeldrisWiFiDongle");
-  cbUsingVeldrisWiFiDongle->setGeometry(98, 151, 183, 17);
+void TfUpdate::CreateControls() {
+  Label2 = MakeLabel(this, kLabel2, Anchor::Centre);
+  Label4 = MakeLabel(this, kLabel4, Anchor::Centre);
+  Label1 = MakeLabel(this, kLabel1);
+  ePGMFileName = Make<QLineEdit>(this, kPGMFileName);
+  btSelectPGMFile = Make<QPushButton>(this, kSelectPGMFile);
+  Label3 = MakeLabel(this, kLabel3);
+  eIPAddress = Make<QLineEdit>(this, kIPAddress);
+  cbUsingVeldrisWiFiDongle = Make<QCheckBox>(this, kUsingDongle);
 
   // The status line paints its own background so that a colour fills the whole box.
-  lbPrompt = MakeLabel(this, "lbPrompt", QString(), {8, 174, 494, 21},
-                       PixelFont("MS Sans Serif", 13), Anchor::Centre);
+  lbPrompt = MakeLabel(this, kPrompt, Anchor::Centre);
   lbPrompt->setWordWrap(false);
   lbPrompt->setAutoFillBackground(true);
-  lbPrompt->setMinimumSize(494, 21);
-  lbPrompt->setMaximumSize(494, 21);
+  const ControlDesign& prompt = Control(kPrompt);
+  lbPrompt->setMinimumSize(prompt.Width, prompt.Height);
+  lbPrompt->setMaximumSize(prompt.Width, prompt.Height);
   SetStatusColor(clBtnFace());
 
-  btPGMLoad = new QPushButton("&Update", this);
-  btPGMLoad->setObjectName("btPGMLoad");
-  btPGMLoad->setGeometry(152, 217, 75, 25);
+  btPGMLoad = Make<QPushButton>(this, kPGMLoad);
   btPGMLoad->setEnabled(false);
-  btVersion = new QPushButton("MC &Version", this);
-  btVersion->setObjectName("btVersion");
-  btVersion->setGeometry(258, 217, 75, 25);
+  btVersion = Make<QPushButton>(this, kVersion);
 
-  pbProgress = new QProgressBar(this);
-  pbProgress->setObjectName("pbProgress");
-  pbProgress->setGeometry(8, 198, 494, 16);
+  pbProgress = Make<QProgressBar>(this, kProgress);
   pbProgress->setFont(font());
   pbProgress->setAlignment(Qt::AlignCenter);
   pbProgress->setTextVisible(true);
@@ -169,7 +179,7 @@ TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent), Traces(window_settings::T
   PGMOpenDialog->setOption(QFileDialog::DontUseNativeDialog);
   PGMOpenDialog->setOption(QFileDialog::HideNameFilterDetails);
   PGMOpenDialog->setNameFilter(kFirmwareFilter);
-  PGMOpenDialog->setDefaultSuffix(kFirmwareSuffix);
+  PGMOpenDialog->setDefaultSuffix(Text(kFirmwareSuffix));
   PGMOpenDialog->setFileMode(QFileDialog::AnyFile);
   PGMOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
 
@@ -178,204 +188,110 @@ TfUpdate::TfUpdate(QWidget* parent) : QWidget(parent), Traces(window_settings::T
   setTabOrder(eIPAddress, btPGMLoad);
   setTabOrder(btPGMLoad, btVersion);
   setTabOrder(btVersion, cbUsingVeldrisWiFiDongle);
-
-  ePGMFileName->setText(window_settings::Image());
-  cbUsingVeldrisWiFiDongle->setChecked(window_settings::DongleTicked());
-  btPGMLoad->setEnabled(!ePGMFileName->text().isEmpty());
-  connect(eIPAddress, &QLineEdit::textChanged, this, &window_settings::SetAddress);
-  connect(ePGMFileName, &QLineEdit::textChanged, this, &window_settings::SetImage);
-  connect(cbUsingVeldrisWiFiDongle, &QCheckBox::toggled, this, &window_settings::SetDongleTicked);
-
-  const auto keepInputs = [this] {
-    std::lock_guard lock(InputsLock);
-    AddressText = eIPAddress->text().toStdString();
-    FileNameText = QFile::encodeName(ePGMFileName->text()).toStdString();
-    DongleTick = cbUsingVeldrisWiFiDongle->isChecked();
-  };
-  keepInputs();
-  connect(eIPAddress, &QLineEdit::textChanged, this, keepInputs);
-  connect(ePGMFileName, &QLineEdit::textChanged, this, keepInputs);
-  connect(cbUsingVeldrisWiFiDongle, &QCheckBox::toggled, this, keepInputs);
-
-  connect(ePGMFileName, &QLineEdit::textChanged, this, [this] { ePGMFileNameChange(); });
-  connect(btSelectPGMFile, &QPushButton::clicked, this, [this] { btSelectPGMFileClick(); });
-  connect(btVersion, &QPushButton::clicked, this, [this] { btVersionClick(); });
-  connect(btPGMLoad, &QPushButton::clicked, this, [this] { btPGMLoadClick(); });
 }
 
 TfUpdate::~TfUpdate() {
-  // Only when the program is ended from outside while a command runs; a close by the user
-  // waits for the command (closeEvent).
-  if (EngineThread.joinable()) {
-    Engine.RequestStop();
-    EngineThread.join();
-  }
+  // The engine may still be reaching for the widgets; it ends before they go.
+  EndCommandForGood();
 }
 
 void TfUpdate::ePGMFileNameChange() {
-  btPGMLoad->setEnabled(!ePGMFileName->text().isEmpty());
-}
-
-void TfUpdate::btSelectPGMFileClick() {
-  if (Running) return;
-  if (!LastChosenFile.isEmpty()) PGMOpenDialog->selectFile(LastChosenFile);
-  if (PGMOpenDialog->exec() == QDialog::Accepted && !PGMOpenDialog->selectedFiles().isEmpty()) {
-    LastChosenFile = PGMOpenDialog->selectedFiles().constFirst();
-  }
-  ePGMFileName->setText(LastChosenFile);
-}
-
-void TfUpdate::btVersionClick() {
-  RunCommand([this] { Engine.btVersionClick(); }, "version");
-}
-
-void TfUpdate::btPGMLoadClick() {
-  if (Running) return;
-  // Read at every update, so that a changed setting takes effect without a restart.
-  // UTF-8, so that no character outside ASCII can turn into a valid one on the way.
-  Engine.EntryGuard = window_settings::EntryGuard().toUtf8().toStdString();
-  RunCommand([this] { Engine.btPGMLoadClick(); }, "update");
+  FileNameChanged(Utf8(ePGMFileName->text()));
 }
 
 void TfUpdate::RunCommand(std::function<void()> command, const QString& name) {
-  if (Running) return;
-  Running = true;
-  setCursor(Qt::BusyCursor);
-  Traces.Start(name);
-  // Cleared here, not on the engine's thread, so that a close right after the click still counts.
-  Engine.ClearStop();
-  EngineThread = std::thread([this, command = std::move(command)] {
-    Engine.RunCommand(command);
-    QMetaObject::invokeMethod(
-        this, [this] { CommandEnded(); }, Qt::QueuedConnection);
-  });
+  TWindowFrontEnd::RunCommand(std::move(command), Utf8(name));
 }
 
-void TfUpdate::CommandEnded() {
-  EngineThread.join();
-  Traces.Finish();
-  Running = false;
-  pbProgress->hide();
-  unsetCursor();
-  emit CommandFinished();
-  if (CloseWhenIdle) close();
+QString TfUpdate::LastTracePath() const {
+  return QFile::decodeName(QByteArray::fromStdString(TWindowFrontEnd::LastTracePath().string()));
 }
 
 void TfUpdate::closeEvent(QCloseEvent* event) {
-  if (!Running) {
+  if (CloseRequested()) {
     event->accept();
-    return;
+  } else {
+    event->ignore();
   }
-  event->ignore();
-  if (!Engine.RequestStopUnlessCritical()) {
-    // Cutting the link now would leave a boot loader with half an image.
-    QMessageBox box(QMessageBox::Critical, "Error", kCloseRefused, QMessageBox::Ok, this);
-    box.exec();
-    return;
-  }
-  // Detection and the version query end at their next wait, leaving nothing half-sent.
-  CloseWhenIdle = true;
 }
 
-void TfUpdate::OnWindowThread(std::function<void()> apply) {
-  if (QThread::currentThread() == thread()) {
-    apply();
-    return;
-  }
+bool TfUpdate::OnWindowThreadNow() const {
+  return QThread::currentThread() == thread();
+}
+
+void TfUpdate::PostToWindowThread(std::function<void()> apply) {
+  // Queued on this object, so a call still waiting when the window goes is dropped with it.
   QMetaObject::invokeMethod(this, std::move(apply), Qt::QueuedConnection);
 }
 
-void TfUpdate::OnWindowThreadAndWait(std::function<void()> show) {
-  if (QThread::currentThread() == thread()) {
-    show();
+void TfUpdate::ApplyStatus(const std::string& text) {
+  SetStatusText(Text(text));
+}
+
+void TfUpdate::ApplyStatusColor(qnf::StatusColor color) {
+  SetStatusColor(ColourOf(color));
+}
+
+void TfUpdate::SetControlEnabled(CommandControl control, bool enabled) {
+  switch (control) {
+    case CommandControl::PGMLoad:
+      btPGMLoad->setEnabled(enabled);
+      break;
+    case CommandControl::Version:
+      btVersion->setEnabled(enabled);
+      break;
+    case CommandControl::SelectPGMFile:
+      btSelectPGMFile->setEnabled(enabled);
+      break;
+    case CommandControl::PGMFileName:
+      ePGMFileName->setEnabled(enabled);
+      break;
+  }
+}
+
+void TfUpdate::ShowBox(BoxIcon icon, const std::string& title, const std::string& text) {
+  QMessageBox box(icon == BoxIcon::Warning ? QMessageBox::Warning : QMessageBox::Critical,
+                  Text(title), Text(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void TfUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
+  if (!view) {
+    pbProgress->hide();
     return;
   }
-  auto shown = std::make_shared<std::promise<void>>();
-  auto closed = shown->get_future();
-  QMetaObject::invokeMethod(
-      this,
-      [show = std::move(show), shown] {
-        show();
-        shown->set_value();
-      },
-      Qt::QueuedConnection);
-  // A call dropped unrun (the window gone) breaks the promise, which ends the wait as well.
-  while (closed.wait_for(kBoxWaitPoll) != std::future_status::ready) {
-    if (Engine.StopRequested()) return;
+  pbProgress->show();
+  pbProgress->setRange(0, view->Total);
+  pbProgress->setValue(view->Done);
+  pbProgress->setFormat(Text(view->Text));
+}
+
+void TfUpdate::ApplyBusy(bool busy) {
+  if (busy) {
+    setCursor(Qt::BusyCursor);
+  } else {
+    unsetCursor();
   }
 }
 
-void TfUpdate::DisableControls() {
-  OnWindowThread([this] {
-    btPGMLoad->setEnabled(false);
-    btVersion->setEnabled(false);
-    btSelectPGMFile->setEnabled(false);
-    ePGMFileName->setEnabled(false);
-  });
+std::optional<std::string> TfUpdate::AskForImage(const std::string& last) {
+  if (!last.empty()) PGMOpenDialog->selectFile(Text(last));
+  if (PGMOpenDialog->exec() != QDialog::Accepted || PGMOpenDialog->selectedFiles().isEmpty()) {
+    return std::nullopt;
+  }
+  return Utf8(PGMOpenDialog->selectedFiles().constFirst());
 }
 
-void TfUpdate::EnableControls() {
-  OnWindowThread([this] {
-    if (!ePGMFileName->text().isEmpty()) btPGMLoad->setEnabled(true);
-    btVersion->setEnabled(true);
-    btSelectPGMFile->setEnabled(true);
-    ePGMFileName->setEnabled(true);
-  });
+void TfUpdate::SetFileNameText(const std::string& text) {
+  ePGMFileName->setText(Text(text));
 }
 
-void TfUpdate::ShowStatus(std::string_view text) {
-  OnWindowThread([this, text = Latin1(text)] { SetStatusText(text); });
+std::string TfUpdate::ProgramTitle() const {
+  return ApplicationTitle(Utf8(QCoreApplication::applicationFilePath()));
 }
 
-void TfUpdate::SetStatusColor(qnf::StatusColor color) {
-  OnWindowThread([this, color] { SetStatusColor(ColourOf(color)); });
-}
-
-void TfUpdate::ShowErrorBox(std::string_view text) {
-  OnWindowThreadAndWait([this, text = Latin1(text)] {
-    QMessageBox box(QMessageBox::Critical, "Error", text, QMessageBox::Ok, this);
-    box.exec();
-  });
-}
-
-void TfUpdate::ShowStandardError(std::string_view text) {
-  OnWindowThreadAndWait([this, text = Latin1(text)] {
-    QMessageBox box(QMessageBox::Critical,
-                    ApplicationTitle(QCoreApplication::applicationFilePath()),
-                    StandardErrorText(text), QMessageBox::Ok, this);
-    box.exec();
-  });
-}
-
-void TfUpdate::ShowProgress(int done, int total) {
-  OnWindowThread([this, done, total] {
-    const auto now = std::chrono::steady_clock::now();
-    if (done == 0) ProgressStarted = now;
-    pbProgress->show();
-    pbProgress->setRange(0, std::max(total, 1));
-    pbProgress->setValue(std::clamp(done, 0, std::max(total, 1)));
-    const auto left = qnf::RemainingTime(done, total, now - ProgressStarted);
-    // Rounded as the status line rounds, so that the two never disagree by one.
-    const QString percent = QString::number(qnf::ProgressPercent(done, 0, total)) + '%';
-    pbProgress->setFormat(left ? percent + "  -  " + QString::fromStdString(qnf::ClockText(*left)) +
-                                     " left"
-                               : percent);
-  });
-}
-
-std::string TfUpdate::ControllerAddress() {
-  std::lock_guard lock(InputsLock);
-  return AddressText;
-}
-
-std::string TfUpdate::FirmwareFileName() {
-  std::lock_guard lock(InputsLock);
-  return FileNameText;
-}
-
-bool TfUpdate::DongleTicked() {
-  std::lock_guard lock(InputsLock);
-  return DongleTick;
+void TfUpdate::CloseWindow() {
+  close();
 }
 
 void TfUpdate::SetStatusText(const QString& text) {
@@ -398,14 +314,9 @@ QColor TfUpdate::StatusColor() const {
 }
 
 QString ApplicationTitle(const QString& executablePath) {
-  QString name = QFileInfo(executablePath).fileName();
-  const auto dot = name.indexOf('.');
-  if (dot >= 0) name.truncate(dot);
-  if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
-  return name;
+  return Text(qnf::window::ApplicationTitle(Utf8(executablePath)));
 }
 
 QString StandardErrorText(const QString& message) {
-  if (!message.isEmpty() && message.back().unicode() > u'.') return message + '.';
-  return message;
+  return Text(qnf::window::StandardErrorText(Utf8(message)));
 }

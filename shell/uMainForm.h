@@ -3,16 +3,14 @@
 #include <QColor>
 #include <QString>
 #include <QWidget>
-#include <chrono>
 #include <functional>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 
-#include "protocol/FrontEnd.h"
-#include "shell/CommandTraces.h"
-#include "update/UpdateEngine.h"
+#include "shell/WindowSettings.h"
+#include "window/WindowDesign.h"
+#include "window/WindowFrontEnd.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -24,13 +22,13 @@ class QPushButton;
 
 // Background colours of the status line.
 QColor clBtnFace();  // the system's button-face colour, the window's own background
-inline const QColor clLime{0, 255, 0};
-inline const QColor clRed{255, 0, 0};
+inline const QColor clLime{qnf::window::kLime.Red, qnf::window::kLime.Green,
+                           qnf::window::kLime.Blue};
+inline const QColor clRed{qnf::window::kRed.Red, qnf::window::kRed.Green, qnf::window::kRed.Blue};
 
-// The main window: a front-end on the engine. The engine runs each command on a thread of its
-// own, so the window keeps painting and taking input while the controller is waited for; what
-// the engine shows arrives here in order and is applied on the window's thread.
-class TfUpdate : public QWidget, public qnf::TFrontEnd {
+// The main window on Linux: Qt widgets over the rules every window shares (the engine on its own
+// thread, the close rule, settings and traces), which live without a toolkit in window/.
+class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   Q_OBJECT
 
  public:
@@ -56,37 +54,25 @@ class TfUpdate : public QWidget, public qnf::TFrontEnd {
 
   // Handlers.
   void ePGMFileNameChange();
-  void btSelectPGMFileClick();
-  void btVersionClick();
-  void btPGMLoadClick();
-
-  // The engine's front-end. Callable from the engine's thread as well as the window's.
-  void ShowStatus(std::string_view text) override;
-  void SetStatusColor(qnf::StatusColor color) override;
-  void ShowErrorBox(std::string_view text) override;
-  void ShowStandardError(std::string_view text) override;
-  void DisableControls() override;
-  void EnableControls() override;
-  std::string ControllerAddress() override;
-  std::string FirmwareFileName() override;
-  bool DongleTicked() override;
-  void ShowProgress(int done, int total) override;
+  void btSelectPGMFileClick() { BrowseClicked(); }
+  void btVersionClick() { VersionClicked(); }
+  void btPGMLoadClick() { UpdateClicked(); }
 
   // The status line, on the window's thread.
   void SetStatusText(const QString& text);
   QString StatusText() const;
+  using TWindowFrontEnd::SetStatusColor;
   void SetStatusColor(const QColor& color);
   QColor StatusColor() const;
 
   // Starts one user command on the engine's thread. Ignored while another runs: the commands
   // share the engine's state. The window shows a busy cursor until CommandFinished.
   void RunCommand(std::function<void()> command, const QString& name = "command");
-  bool Busy() const { return Running; }
 
   // The trace of the running or last command, in the user's state folder.
-  QString LastTracePath() const { return Traces.LastPath(); }
+  QString LastTracePath() const;
 
-  qnf::TUpdateEngine Engine{*this};
+  qnf::TUpdateEngine& Engine;
 
  signals:
   // Every text the status line is given, in order, as the user could have seen it.
@@ -97,35 +83,27 @@ class TfUpdate : public QWidget, public qnf::TFrontEnd {
  protected:
   void closeEvent(QCloseEvent* event) override;
 
+  bool OnWindowThreadNow() const override;
+  void PostToWindowThread(std::function<void()> apply) override;
+  void ApplyStatus(const std::string& text) override;
+  void ApplyStatusColor(qnf::StatusColor color) override;
+  void SetControlEnabled(qnf::window::CommandControl control, bool enabled) override;
+  void ShowBox(qnf::window::BoxIcon icon, const std::string& title,
+               const std::string& text) override;
+  void ApplyProgress(const std::optional<qnf::window::ProgressView>& view) override;
+  void ApplyBusy(bool busy) override;
+  std::optional<std::string> AskForImage(const std::string& last) override;
+  void SetFileNameText(const std::string& text) override;
+  std::string ProgramTitle() const override;
+  void CloseWindow() override;
+  void OnCommandFinished() override { emit CommandFinished(); }
+
  private:
-  void CommandEnded();
-  // Runs `apply` on the window's thread: at once when called there, otherwise queued behind
-  // everything the engine asked for before.
-  void OnWindowThread(std::function<void()> apply);
-  // Runs `show` on the window's thread and waits until it returns, or until the engine is told
-  // to stop (the window going away), so that a waiting engine never holds the window up.
-  void OnWindowThreadAndWait(std::function<void()> show);
-
-  QString LastChosenFile;
-  bool Running = false;
-  bool CloseWhenIdle = false;
-  std::thread EngineThread;
-  TCommandTraces Traces;
-  std::chrono::steady_clock::time_point ProgressStarted;
-
-  // What the engine reads of the controls, kept current from the window's thread.
-  mutable std::mutex InputsLock;
-  std::string AddressText;
-  std::string FileNameText;
-  bool DongleTick = false;
+  void CreateControls();
 };
 
 extern TfUpdate* fUpdate;
 
-// The caption of the standard error box: the executable's name without folder, cut at its first
-// ".", every character after the first in lower case.
+// The standard error box's caption and text, as QString for the window's callers.
 QString ApplicationTitle(const QString& executablePath);
-
-// The text of the standard error box: a full stop is added when the last character's code is
-// greater than that of ".".
 QString StandardErrorText(const QString& message);

@@ -133,9 +133,9 @@ TEST_F(WindowSettingsTest, EachCommandLeavesATraceOfExactlyWhatWentOut) {
   EXPECT_EQ(SentDatagrams(path), heard);
 
   // Only the last few commands keep their traces.
-  for (int i = 0; i < TCommandTraces::kKept + 2; ++i) ASSERT_TRUE(Click(Window->btVersion));
+  for (int i = 0; i < qnf::window::TCommandTraces::kKept + 2; ++i) ASSERT_TRUE(Click(Window->btVersion));
   const QStringList traces = QFileInfo(path).dir().entryList({"*.log"}, QDir::Files);
-  EXPECT_EQ(traces.size(), TCommandTraces::kKept);
+  EXPECT_EQ(traces.size(), qnf::window::TCommandTraces::kKept);
   EXPECT_FALSE(QFile::exists(path)) << "the oldest went first";
 }
 

@@ -1,0 +1,78 @@
+#include "window/CommandTraces.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+#include <vector>
+
+#include "transport/ComPort.h"
+
+namespace qnf::window {
+namespace {
+
+constexpr std::string_view kTraceSuffix = ".log";
+
+std::tm LocalTime(std::time_t time) {
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &time);
+#else
+  localtime_r(&time, &local);
+#endif
+  return local;
+}
+
+}  // namespace
+
+std::string TraceFileName(std::string_view command) {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  const std::tm local = LocalTime(system_clock::to_time_t(now));
+  char stamp[80];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d-%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis));
+  return std::string(stamp) + '-' + std::string(command) + std::string(kTraceSuffix);
+}
+
+void TCommandTraces::Start(std::string_view command) {
+  Finish();
+  Path.clear();
+  std::error_code failed;
+  std::filesystem::create_directories(Folder, failed);
+  if (failed) return;
+  const std::filesystem::path path = Folder / TraceFileName(command);
+  File.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!File) return;
+  Path = path;
+  Trace = std::make_unique<TPortTrace>(File);
+  Trace->Begin(command);
+  UDPPort.Trace = Trace.get();
+  DropOldest();
+}
+
+void TCommandTraces::Finish() {
+  if (!Trace) return;
+  if (UDPPort.Trace == Trace.get()) UDPPort.Trace = nullptr;
+  Trace->Finish();
+  Trace.reset();
+  File.close();
+}
+
+void TCommandTraces::DropOldest() const {
+  std::vector<std::filesystem::path> traces;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder, failed)) {
+    if (entry.is_regular_file(failed) && entry.path().extension() == kTraceSuffix)
+      traces.push_back(entry.path());
+  }
+  if (traces.size() <= static_cast<std::size_t>(kKept)) return;
+  std::sort(traces.begin(), traces.end(),
+            [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
+  for (std::size_t i = 0; i + kKept < traces.size(); ++i) std::filesystem::remove(traces[i], failed);
+}
+
+}  // namespace qnf::window

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+// The main window as designed, in 96-DPI client pixels, for every window built on the engine.
+// Each toolkit makes its own controls from these rows; a row reads like the design.
+namespace qnf::window {
+
+inline constexpr int kClientWidth = 510;
+inline constexpr int kClientHeight = 261;
+inline constexpr int kDesignDpi = 96;
+
+inline constexpr std::string_view kWindowCaption = "Quenlor - WiFi";
+inline constexpr std::string_view kToolVersion = "Ver. 1.89";
+inline constexpr std::string_view kProgramVersion = "1.89.0.0";
+// The dialog's filter: its description as users know it, and the image files' pattern.
+inline constexpr std::string_view kFirmwareFilterName = "Motot Controller Firmware File[*.QNF]";
+inline constexpr std::string_view kFirmwarePattern = "*.QNF";
+inline constexpr std::string_view kFirmwareSuffix = "QNF";
+inline constexpr std::string_view kCloseRefused =
+    "A firmware update is running. Closing now could leave the motor controller without "
+    "working firmware. The window can be closed once the update has ended.";
+
+enum class ControlKind { Label, Edit, Button, CheckBox, StatusLine, ProgressBar };
+enum class DesignFont { Window, Title, Status };
+
+// Fonts by their design: family and character height in pixels at 96 DPI.
+struct FontDesign {
+  DesignFont Font;
+  std::string_view Family;
+  int Pixels;
+};
+inline constexpr std::array<FontDesign, 3> kFonts{{
+    {DesignFont::Window, "Tahoma", 11},
+    {DesignFont::Title, "MS Sans Serif", 21},
+    {DesignFont::Status, "MS Sans Serif", 13},
+}};
+
+// Control ids are the windows' own handles on the controls (the Windows window's child ids, the
+// test driver's way to find them); they never change meaning.
+enum ControlId : int {
+  kLabel2 = 101,
+  kLabel4,
+  kLabel1,
+  kPGMFileName,
+  kSelectPGMFile,
+  kLabel3,
+  kIPAddress,
+  kUsingDongle,
+  kPrompt,
+  kPGMLoad,
+  kVersion,
+  kProgress,
+};
+
+struct ControlDesign {
+  ControlId Id;
+  std::string_view Name;
+  ControlKind Kind;
+  std::string_view Caption;
+  int X, Y, Width, Height;
+  DesignFont Font;
+};
+
+// In tab order where a control takes the focus: file box, Browse, address box, Update, MC
+// Version, dongle box. The progress bar sits in the free band under the status line and shows
+// only while an update programs.
+//   id              name                        kind                      caption
+//   x    y    w    h    font
+inline constexpr std::array<ControlDesign, 12> kControls{{
+    {kLabel2, "Label2", ControlKind::Label, kWindowCaption, 80, 10, 347, 25, DesignFont::Title},
+    {kLabel4, "Label4", ControlKind::Label, kToolVersion, 214, 40, 79, 25, DesignFont::Title},
+    {kLabel1, "Label1", ControlKind::Label, "Firmware File:", 32, 80, 67, 13, DesignFont::Window},
+    {kPGMFileName, "ePGMFileName", ControlKind::Edit, "", 98, 76, 291, 21, DesignFont::Window},
+    {kSelectPGMFile, "btSelectPGMFile", ControlKind::Button, "&Browse", 395, 74, 69, 25,
+     DesignFont::Window},
+    {kLabel3, "Label3", ControlKind::Label, "IP Address:", 32, 119, 56, 13, DesignFont::Window},
+    {kIPAddress, "eIPAddress", ControlKind::Edit, "", 98, 116, 291, 21, DesignFont::Window},
+    {kPGMLoad, "btPGMLoad", ControlKind::Button, "&Update", 152, 217, 75, 25, DesignFont::Window},
+    {kVersion, "btVersion", ControlKind::Button, "MC &Version", 258, 217, 75, 25,
+     DesignFont::Window},
+    {kUsingDongle, "cbUsingVeldrisWiFiDongle", ControlKind::CheckBox, "Using Veldris Wi-Fi Dongle",
+     98, 151, 183, 17, DesignFont::Window},
+    {kPrompt, "lbPrompt", ControlKind::StatusLine, "", 8, 174, 494, 21, DesignFont::Status},
+    {kProgress, "pbProgress", ControlKind::ProgressBar, "", 8, 198, 494, 16, DesignFont::Window},
+}};
+
+constexpr const ControlDesign& Control(ControlId id) {
+  for (const auto& row : kControls) {
+    if (row.Id == id) return row;
+  }
+  return kControls.front();
+}
+
+constexpr const FontDesign& Font(DesignFont font) {
+  for (const auto& row : kFonts) {
+    if (row.Font == font) return row;
+  }
+  return kFonts.front();
+}
+
+// Every control lies inside the designed client area, and no two share an id.
+static_assert([] {
+  for (std::size_t i = 0; i < kControls.size(); ++i) {
+    const auto& c = kControls[i];
+    if (c.X < 0 || c.Y < 0 || c.X + c.Width > kClientWidth || c.Y + c.Height > kClientHeight)
+      return false;
+    for (std::size_t j = i + 1; j < kControls.size(); ++j)
+      if (kControls[j].Id == c.Id) return false;
+  }
+  return true;
+}());
+
+// Status line backgrounds other than the button face, as red, green, blue.
+struct Rgb {
+  int Red, Green, Blue;
+};
+inline constexpr Rgb kLime{0, 255, 0};
+inline constexpr Rgb kRed{255, 0, 0};
+
+}  // namespace qnf::window

@@ -1,0 +1,260 @@
+#include "window/WindowFrontEnd.h"
+
+#include <algorithm>
+#include <cctype>
+#include <future>
+
+#include "update/BlockEncoding.h"
+#include "update/ProgressEstimate.h"
+#include "window/WindowDesign.h"
+
+namespace qnf::window {
+namespace {
+
+// How often a waiting engine looks whether it is told to stop while a box is open.
+constexpr std::chrono::milliseconds kBoxWaitPoll{50};
+
+// The order in which a command disables the controls.
+constexpr CommandControl kDisabledByCommand[] = {CommandControl::PGMLoad, CommandControl::Version,
+                                                 CommandControl::SelectPGMFile,
+                                                 CommandControl::PGMFileName};
+
+}  // namespace
+
+TWindowFrontEnd::TWindowFrontEnd(TSettingsStore& settings, std::filesystem::path traceFolder)
+    // The image buffer is too large for the stack of every system the tool runs on.
+    : EngineObject(std::make_unique<TUpdateEngine>(*this)),
+      StoredSettings(settings),
+      Traces(std::move(traceFolder)),
+      AddressText(StoredSettings.InitialAddress()),
+      FileNameText(StoredSettings.Image()),
+      DongleTick(StoredSettings.DongleTicked()) {}
+
+TWindowFrontEnd::~TWindowFrontEnd() {
+  *Alive = false;
+  EndCommandForGood();
+}
+
+void TWindowFrontEnd::EndCommandForGood() {
+  // Only when the program is ended from outside while a command runs; a close by the user
+  // waits for the command (CloseRequested).
+  if (EngineThread.joinable()) {
+    EngineObject->RequestStop();
+    EngineThread.join();
+  }
+  Traces.Finish();
+}
+
+void TWindowFrontEnd::VersionClicked() {
+  RunCommand([this] { EngineObject->btVersionClick(); }, "version");
+}
+
+void TWindowFrontEnd::UpdateClicked() {
+  if (Running) return;
+  // Read at every update, so that a changed setting takes effect without a restart.
+  EngineObject->EntryGuard = StoredSettings.EntryGuard();
+  RunCommand([this] { EngineObject->btPGMLoadClick(); }, "update");
+}
+
+bool TWindowFrontEnd::RunCommand(std::function<void()> command, std::string_view name) {
+  if (Running) return false;
+  Running = true;
+  ApplyBusy(true);
+  Traces.Start(name);
+  // Cleared here, not on the engine's thread, so that a close right after the click still counts.
+  EngineObject->ClearStop();
+  EngineThread = std::thread([this, command = std::move(command)] {
+    EngineObject->RunCommand(command);
+    PostToWindowThread([this, alive = Alive] {
+      if (*alive) CommandEnded();
+    });
+  });
+  return true;
+}
+
+void TWindowFrontEnd::CommandEnded() {
+  EngineThread.join();
+  Traces.Finish();
+  Running = false;
+  ApplyProgress(std::nullopt);
+  ApplyBusy(false);
+  OnCommandFinished();
+  if (CloseWhenIdle) {
+    CloseWhenIdle = false;
+    CloseWindow();
+  }
+}
+
+bool TWindowFrontEnd::CloseRequested() {
+  if (!Running) return true;
+  if (!EngineObject->RequestStopUnlessCritical()) {
+    // Cutting the link now would leave a boot loader with half an image.
+    ShowBox(BoxIcon::Error, "Error", std::string(kCloseRefused));
+    return false;
+  }
+  // Detection and the version query end at their next wait, leaving nothing half-sent.
+  CloseWhenIdle = true;
+  return false;
+}
+
+void TWindowFrontEnd::BrowseClicked() {
+  if (Running) return;
+  if (auto chosen = AskForImage(LastChosenFile)) LastChosenFile = std::move(*chosen);
+  SetFileNameText(LastChosenFile);
+}
+
+void TWindowFrontEnd::AddressChanged(std::string_view text) {
+  {
+    std::lock_guard lock(InputsLock);
+    AddressText.assign(text);
+  }
+  StoredSettings.SetAddress(text);
+}
+
+void TWindowFrontEnd::FileNameChanged(std::string_view text) {
+  {
+    std::lock_guard lock(InputsLock);
+    FileNameText.assign(text);
+  }
+  StoredSettings.SetImage(text);
+  // Any character counts, spaces included; the file is not looked at.
+  SetControlEnabled(CommandControl::PGMLoad, !text.empty());
+}
+
+void TWindowFrontEnd::DongleChanged(bool ticked) {
+  {
+    std::lock_guard lock(InputsLock);
+    DongleTick = ticked;
+  }
+  StoredSettings.SetDongleTicked(ticked);
+}
+
+void TWindowFrontEnd::OnWindowThread(std::function<void()> apply) {
+  if (OnWindowThreadNow()) {
+    apply();
+    return;
+  }
+  PostToWindowThread([apply = std::move(apply), alive = Alive] {
+    if (*alive) apply();
+  });
+}
+
+void TWindowFrontEnd::OnWindowThreadAndWait(std::function<void()> show) {
+  if (OnWindowThreadNow()) {
+    show();
+    return;
+  }
+  auto shown = std::make_shared<std::promise<void>>();
+  auto closed = shown->get_future();
+  PostToWindowThread([show = std::move(show), shown, alive = Alive] {
+    if (*alive) show();
+    shown->set_value();
+  });
+  // A call dropped unrun (the window gone) breaks the promise, which ends the wait as well.
+  while (closed.wait_for(kBoxWaitPoll) != std::future_status::ready) {
+    if (EngineObject->StopRequested()) return;
+  }
+}
+
+void TWindowFrontEnd::ShowStatus(std::string_view text) {
+  OnWindowThread([this, text = Utf8FromLatin1(text)] { ApplyStatus(text); });
+}
+
+void TWindowFrontEnd::SetStatusColor(StatusColor color) {
+  OnWindowThread([this, color] { ApplyStatusColor(color); });
+}
+
+void TWindowFrontEnd::ShowErrorBox(std::string_view text) {
+  OnWindowThreadAndWait(
+      [this, text = Utf8FromLatin1(text)] { ShowBox(BoxIcon::Error, "Error", text); });
+}
+
+void TWindowFrontEnd::ShowStandardError(std::string_view text) {
+  OnWindowThreadAndWait([this, text = StandardErrorText(text)] {
+    ShowBox(BoxIcon::Error, ProgramTitle(), text);
+  });
+}
+
+void TWindowFrontEnd::DisableControls() {
+  OnWindowThread([this] {
+    for (const auto control : kDisabledByCommand) SetControlEnabled(control, false);
+  });
+}
+
+void TWindowFrontEnd::EnableControls() {
+  OnWindowThread([this] {
+    // "Update" only with a file named; otherwise it stays as it is, disabled.
+    if (!FirmwareFileName().empty()) SetControlEnabled(CommandControl::PGMLoad, true);
+    SetControlEnabled(CommandControl::Version, true);
+    SetControlEnabled(CommandControl::SelectPGMFile, true);
+    SetControlEnabled(CommandControl::PGMFileName, true);
+  });
+}
+
+std::string TWindowFrontEnd::ControllerAddress() {
+  std::lock_guard lock(InputsLock);
+  return AddressText;
+}
+
+std::string TWindowFrontEnd::FirmwareFileName() {
+  std::lock_guard lock(InputsLock);
+  return FileNameText;
+}
+
+bool TWindowFrontEnd::DongleTicked() {
+  std::lock_guard lock(InputsLock);
+  return DongleTick;
+}
+
+void TWindowFrontEnd::ShowProgress(int done, int total) {
+  OnWindowThread([this, done, total] {
+    const auto now = std::chrono::steady_clock::now();
+    if (done == 0) ProgressStarted = now;
+    ApplyProgress(ProgressView{std::clamp(done, 0, std::max(total, 1)), std::max(total, 1),
+                               ProgressBarText(done, total, now - ProgressStarted)});
+  });
+}
+
+std::string ApplicationTitle(std::string_view executablePath) {
+  const auto slash = executablePath.find_last_of("/\\");
+  std::string name(slash == std::string_view::npos ? executablePath
+                                                   : executablePath.substr(slash + 1));
+  if (const auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+  }
+  return name;
+}
+
+std::string StandardErrorText(std::string_view message) {
+  std::string text(message);
+  // In UTF-8 the last byte of a character beyond ASCII is above '.' as the character is.
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  return text;
+}
+
+std::string Utf8FromLatin1(std::string_view text) {
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (byte >> 6));
+      utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+std::string ProgressBarText(int done, int total, std::chrono::steady_clock::duration elapsed) {
+  // Rounded as the status line rounds, so that the two never disagree by one.
+  std::string text = std::to_string(ProgressPercent(done, 0, total)) + '%';
+  if (const auto left = RemainingTime(done, total, elapsed)) {
+    text += "  -  " + ClockText(*left) + " left";
+  }
+  return text;
+}
+
+}  // namespace qnf::window

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "protocol/FrontEnd.h"
+#include "update/UpdateEngine.h"
+#include "window/CommandTraces.h"
+#include "window/WindowSettings.h"
+
+namespace qnf::window {
+
+// The controls a command disables, in the order it disables them.
+enum class CommandControl { PGMLoad, Version, SelectPGMFile, PGMFileName };
+
+enum class BoxIcon { Error, Warning };
+
+// What the progress bar shows: `Done` of `Total` blocks, and its text ("42%  -  1:05 left").
+struct ProgressView {
+  int Done = 0;
+  int Total = 0;
+  std::string Text;
+};
+
+// The rules every window built on the engine follows, written once without a toolkit: each
+// command runs on a thread of its own, so the window keeps painting and taking input while the
+// controller is waited for; what the engine shows is handed to the window's thread in order and
+// applied there; a box holds the engine until the user closes it; a close during flash
+// programming is refused, one during detection or the version query stops it; the inputs the
+// engine reads are mirrored under a lock; each command leaves a trace; the inputs are kept in the
+// settings. A toolkit supplies the few things below that need its widgets.
+//
+// Texts towards the toolkit are UTF-8.
+class TWindowFrontEnd : public TFrontEnd {
+ public:
+  TWindowFrontEnd(TSettingsStore& settings, std::filesystem::path traceFolder);
+  ~TWindowFrontEnd() override;
+  TWindowFrontEnd(const TWindowFrontEnd&) = delete;
+  TWindowFrontEnd& operator=(const TWindowFrontEnd&) = delete;
+
+  TUpdateEngine& Engine() { return *EngineObject; }
+  TWindowSettings& Settings() { return StoredSettings; }
+
+  // --- On the window's thread --------------------------------------------------------------
+  // The user's commands. Ignored while another runs: the commands share the engine's state.
+  void VersionClicked();
+  void UpdateClicked();
+  // Starts one command on the engine's thread and traces it as `name`; false, and nothing
+  // happens, while one runs.
+  bool RunCommand(std::function<void()> command, std::string_view name = "command");
+  bool Busy() const { return Running; }
+
+  // The person asks to close the window: true when it may close now. During flash programming
+  // the close is refused with a box; during detection or the version query the command is told
+  // to stop and the window is closed (CloseWindow) once it has ended.
+  bool CloseRequested();
+
+  // "Browse": the dialog opens on the file chosen last; after Cancel the file box gets that
+  // choice back, or is emptied when there was none.
+  void BrowseClicked();
+
+  // What the person typed or ticked, each time it changes (UTF-8).
+  void AddressChanged(std::string_view text);
+  void FileNameChanged(std::string_view text);
+  void DongleChanged(bool ticked);
+
+  // The trace of the running or last command; empty when there was none.
+  std::filesystem::path LastTracePath() const { return Traces.LastPath(); }
+
+  // --- The engine's front-end; callable from the engine's thread as well --------------------
+  void ShowStatus(std::string_view text) final;
+  void SetStatusColor(StatusColor color) final;
+  void ShowErrorBox(std::string_view text) final;
+  void ShowStandardError(std::string_view text) final;
+  void DisableControls() final;
+  void EnableControls() final;
+  std::string ControllerAddress() final;
+  std::string FirmwareFileName() final;
+  bool DongleTicked() final;
+  void ShowProgress(int done, int total) final;
+
+ protected:
+  // Stops and waits for a command still running; a toolkit window calls it from its destructor
+  // while its widgets still exist.
+  void EndCommandForGood();
+
+  // --- What a toolkit supplies; all but the first two are called on the window's thread ----
+  virtual bool OnWindowThreadNow() const = 0;
+  // Queues `apply` to run on the window's thread behind everything queued before. A call that
+  // can no longer run (the window gone) is destroyed unrun.
+  virtual void PostToWindowThread(std::function<void()> apply) = 0;
+
+  virtual void ApplyStatus(const std::string& text) = 0;
+  virtual void ApplyStatusColor(StatusColor color) = 0;
+  virtual void SetControlEnabled(CommandControl control, bool enabled) = 0;
+  // A modal box with one OK button; returns once the user has closed it.
+  virtual void ShowBox(BoxIcon icon, const std::string& title, const std::string& text) = 0;
+  // Shows the bar with `view`, or hides it.
+  virtual void ApplyProgress(const std::optional<ProgressView>& view) = 0;
+  virtual void ApplyBusy(bool busy) = 0;
+  // The file-open dialog, opened on `last` (empty: a folder of the system's choice); the chosen
+  // name, or nothing after Cancel.
+  virtual std::optional<std::string> AskForImage(const std::string& last) = 0;
+  virtual void SetFileNameText(const std::string& text) = 0;
+  // The caption of the standard error box (the program's file name, see ApplicationTitle).
+  virtual std::string ProgramTitle() const = 0;
+  // Closes the window whose close waited for the command to stop.
+  virtual void CloseWindow() = 0;
+  // The command has ended, its last text and box included.
+  virtual void OnCommandFinished() {}
+
+ private:
+  void OnWindowThread(std::function<void()> apply);
+  // Runs `show` on the window's thread and waits until it returns, or until the engine is told
+  // to stop (the window going away), so that a waiting engine never holds the window up.
+  void OnWindowThreadAndWait(std::function<void()> show);
+  void CommandEnded();
+
+  std::unique_ptr<TUpdateEngine> EngineObject;
+  TWindowSettings StoredSettings;
+  TCommandTraces Traces;
+  std::thread EngineThread;
+  bool Running = false;
+  bool CloseWhenIdle = false;
+  std::string LastChosenFile;
+  std::chrono::steady_clock::time_point ProgressStarted;
+  // Dropped calls queued for a window that has gone must not run; shared with each call.
+  std::shared_ptr<std::atomic<bool>> Alive = std::make_shared<std::atomic<bool>>(true);
+
+  // What the engine reads of the controls, kept current from the window's thread.
+  mutable std::mutex InputsLock;
+  std::string AddressText;
+  std::string FileNameText;
+  bool DongleTick = false;
+};
+
+// The caption of the standard error box: the executable's name without folder, cut at its first
+// ".", every character after the first in lower case.
+std::string ApplicationTitle(std::string_view executablePath);
+
+// The text of the standard error box: a full stop is added when the last character's code is
+// greater than that of ".".
+std::string StandardErrorText(std::string_view message);
+
+// The engine's 8-bit texts, one character per byte, as UTF-8.
+std::string Utf8FromLatin1(std::string_view text);
+
+// The progress bar's text: the share done, rounded as the status line rounds, and the time left
+// once there is a pace to go by.
+std::string ProgressBarText(int done, int total, std::chrono::steady_clock::duration elapsed);
+
+}  // namespace qnf::window

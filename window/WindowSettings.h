@@ -1,0 +1,56 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What a window keeps between runs: what the user last typed and ticked, and two values a
+// support person may need to change without a new build. The keys, their defaults and how a
+// stored value is read are the same for every window; where they are stored is each toolkit's
+// (QSettings on Linux, the registry on Windows).
+namespace qnf::window {
+
+// A place for settings: values are UTF-8 text under keys such as "Window/Address".
+class TSettingsStore {
+ public:
+  virtual ~TSettingsStore() = default;
+  virtual std::optional<std::string> Read(std::string_view key) = 0;
+  virtual void Write(std::string_view key, std::string_view value) = 0;
+};
+
+inline constexpr std::string_view kAddressKey = "Window/Address";
+inline constexpr std::string_view kDongleKey = "Window/UsingDongle";
+inline constexpr std::string_view kImageKey = "Window/Image";
+inline constexpr std::string_view kDefaultAddressKey = "Controller/DefaultAddress";
+inline constexpr std::string_view kEntryGuardKey = "Controller/EntryGuard";
+
+class TWindowSettings {
+ public:
+  // Writes the two support values out with today's defaults where they are missing, so that a
+  // support person finds the keys to change.
+  explicit TWindowSettings(TSettingsStore& store);
+
+  // The address box, the dongle box and the image, as the user left them.
+  std::string Address();  // empty when never saved
+  void SetAddress(std::string_view address);
+  bool DongleTicked();
+  void SetDongleTicked(bool ticked);
+  std::string Image();
+  void SetImage(std::string_view path);
+
+  // What the address box starts with: the remembered address, else the default address.
+  std::string InitialAddress();
+  // The address the box starts with before the user typed one; today's default when unset.
+  std::string DefaultAddress();
+  // The guard behind ":Q" and the MCU digit that the boot loaders expect; today's when unset.
+  // Not checked here: the update refuses a malformed one before anything is sent.
+  std::string EntryGuard();
+
+ private:
+  TSettingsStore& Store;
+};
+
+// A stored tick: "true" or "1" (any case) is ticked, anything else is not.
+bool TickFromText(std::string_view text);
+
+}  // namespace qnf::window

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/Terminal.h"
 #include "update/ProgressEstimate.h"
 
 namespace qnf::cli {
@@ -132,8 +133,7 @@ void TConsoleFrontEnd::Line(std::FILE* stream, std::string_view text) {
 }
 
 void TConsoleFrontEnd::Write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  WriteText(stream, text);
 }
 
 }  // namespace qnf::cli

@@ -15,7 +15,7 @@ namespace qnf::cli {
 // The engine's front-end on a console: status texts on standard output, error boxes on standard
 // error, and what the person typed on the command line. On a terminal an update's progress is
 // one line redrawn in place; elsewhere (a pipe, a file, a log) every change of status is a line
-// of its own. Texts are written byte for byte as the engine gives them.
+// of its own. Texts are UTF-8, as the engine gives them; a Windows console shows them as such.
 class TConsoleFrontEnd : public TFrontEnd {
  public:
   TConsoleFrontEnd(const Arguments& arguments, std::FILE* out, std::FILE* err, bool terminal);

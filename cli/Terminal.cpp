@@ -2,18 +2,60 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "transport/WideText.h"
 #else
 #include <unistd.h>
 #endif
 
 namespace qnf::cli {
 
-bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
-  return _isatty(_fileno(stream)) != 0;
-#else
-  return isatty(fileno(stream)) != 0;
-#endif
+
+namespace {
+
+// The console the stream writes to, or nothing for a pipe, a file or the NUL device.
+HANDLE ConsoleOf(std::FILE* stream) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
+
+}  // namespace
+
+bool IsTerminal(std::FILE* stream) {
+  return ::_isatty(::_fileno(stream)) != 0;
+}
+
+void WriteText(std::FILE* stream, std::string_view text) {
+  if (const HANDLE console = ConsoleOf(stream)) {
+    if (const std::optional<std::wstring> wide = WideFromUtf8(text)) {
+      // What went out through the C library before goes first.
+      std::fflush(stream);
+      DWORD written = 0;
+      ::WriteConsoleW(console, wide->data(), static_cast<DWORD>(wide->size()), &written, nullptr);
+      return;
+    }
+  }
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+#else
+
+bool IsTerminal(std::FILE* stream) {
+  return isatty(fileno(stream)) != 0;
+}
+
+void WriteText(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+#endif
 
 }  // namespace qnf::cli

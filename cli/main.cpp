@@ -14,6 +14,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/HelpText.h"
 #include "cli/InterruptWatcher.h"
+#include "cli/SystemNames.h"
 #include "cli/Terminal.h"
 #include "transport/ComPort.h"
 #include "transport/PortTrace.h"
@@ -24,7 +25,7 @@ namespace {
 using namespace qnf::cli;
 
 int RefuseCommandLine(const std::string& reason) {
-  std::fprintf(stderr, "Error: %s\n%s", reason.c_str(), UsageText().c_str());
+  WriteText(stderr, "Error: " + reason + "\n" + UsageText());
   return kBadUsageStatus;
 }
 
@@ -40,14 +41,15 @@ std::string TraceTitle(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> words(argv + 1, argv + argc);
+  const std::vector<std::string> programWords = ProgramWords(argc, argv);
+  const std::vector<std::string_view> words(programWords.begin(), programWords.end());
   const auto parsed = ParseArguments(words);
   if (const auto* refusal = std::get_if<UsageError>(&parsed)) {
     return RefuseCommandLine(refusal->Message);
   }
   const Arguments& arguments = std::get<Arguments>(parsed);
   if (arguments.Command == Action::Help) {
-    std::fputs(HelpText().c_str(), stdout);
+    WriteText(stdout, HelpText());
     return 0;
   }
 
@@ -55,8 +57,12 @@ int main(int argc, char** argv) {
   std::ofstream traceFile;
   std::optional<TPortTrace> trace;
   if (!arguments.TraceFile.empty()) {
-    traceFile.open(arguments.TraceFile, std::ios::binary | std::ios::trunc);
-    if (!traceFile) return RefuseCommandLine("cannot open the trace file " + arguments.TraceFile);
+    if (const auto path = FilePathOf(arguments.TraceFile)) {
+      traceFile.open(*path, std::ios::binary | std::ios::trunc);
+    }
+    if (!traceFile.is_open()) {
+      return RefuseCommandLine("cannot open the trace file " + arguments.TraceFile);
+    }
     trace.emplace(traceFile);
   }
 

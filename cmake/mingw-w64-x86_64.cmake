@@ -7,6 +7,8 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(QNF_MINGW_TRIPLET x86_64-w64-mingw32)
 set(CMAKE_CXX_COMPILER ${QNF_MINGW_TRIPLET}-g++-posix)
+# GoogleTest's own build, for the tests of the Windows-only units, asks for C as well.
+set(CMAKE_C_COMPILER ${QNF_MINGW_TRIPLET}-gcc-posix)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QNF_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,11 +1,14 @@
 #include "protocol/ControllerSession.h"
 
 #include <exception>
+#include <system_error>
 
 #include "protocol/EchoStrip.h"
 #include "protocol/IntegerText.h"
+#include "protocol/Latin1Text.h"
 #include "transport/CommandStopped.h"
 #include "transport/PortTrace.h"
+#include "transport/SystemErrorText.h"
 
 namespace qnf {
 
@@ -34,7 +37,12 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
     Outcome = CommandOutcome::Stopped;
     return;
   } catch (const EConvertError& error) {
-    failure = error.Text();
+    // Its text quotes the controller's bytes, which are characters one per byte.
+    failure = Utf8FromLatin1(error.Text());
+  } catch (const std::system_error& error) {
+    // The system's own words for the code: what() has the C++ library's or Asio's, which on
+    // Windows are fixed English texts, text in the ANSI code page, or a placeholder.
+    failure = SystemErrorText(error.code());
   } catch (const std::exception& error) {
     failure = error.what();
   } catch (...) {

@@ -9,8 +9,8 @@ namespace qnf {
 enum class StatusColor { BtnFace, Lime, Red };
 
 // Everything the engine needs of the person in front of it. The window and the command line
-// each implement it; the engine may call it from a thread of its own. Texts are 8-bit strings
-// and turn into text one character per byte.
+// each implement it; the engine may call it from a thread of its own. Every text is UTF-8: the
+// engine's own are ASCII, and a system's text or a controller's bytes in an error arrive converted.
 class TFrontEnd {
  public:
   virtual ~TFrontEnd() = default;
@@ -21,8 +21,8 @@ class TFrontEnd {
 
   // A modal error message ("Error", error icon, OK); returns once the user has closed it.
   virtual void ShowErrorBox(std::string_view text) = 0;
-  // A failure no command foresees (socket, file, conversion), with the system's own text;
-  // returns once the user has closed it.
+  // A failure no command foresees (socket, file, conversion), with the system's own text in
+  // UTF-8; returns once the user has closed it.
   virtual void ShowStandardError(std::string_view text) = 0;
 
   // The controls that must not start a second command while one runs.
@@ -31,7 +31,8 @@ class TFrontEnd {
 
   // What the person typed or ticked, read at the moment a step needs it.
   virtual std::string ControllerAddress() = 0;
-  virtual std::string FirmwareFileName() = 0;  // in the file system's encoding
+  // In the file system's encoding; UTF-8 on Windows.
+  virtual std::string FirmwareFileName() = 0;
   virtual bool DongleTicked() = 0;
 
   // The share of the whole update done: `done` of `total` blocks over every MCU; 0 of total

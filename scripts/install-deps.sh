@@ -12,6 +12,7 @@ packages=(
   xvfb xauth imagemagick fonts-liberation2
   dpkg-dev file lintian appstream desktop-file-utils zip
   g++-mingw-w64-x86-64-posix wine64
+  nsis icoutils librsvg2-bin
 )
 
 missing=()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Debian package with CPack and checks it with lintian (an
-# error fails); builds the Windows programs and zips the Windows command line with its README
-# section.
+# error fails); builds the Windows programs with their installer and zips the Windows command
+# line with the README for Windows users.
 #   scripts/package.sh [build folder]     default: build-package (a build without the tests)
-# The .deb and the zip are left in the build folder. scripts/test.sh packages its own build/.
+# The .deb, the Windows installer and the zip are left in the build folder. scripts/test.sh
+# packages its own build/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$root/build-package"}
@@ -24,17 +25,20 @@ echo "lintian:"
 # As root lintian says that it would rather not run so; that line tells nothing of the package.
 lintian --fail-on error "$deb" 2> >(grep -v "running with root privileges" >&2)
 
-# The Windows command line, zipped with the README's section on it (CR LF line ends).
+# The Windows programs and their installer; the command line also zipped with the README for
+# Windows users (CR LF line ends, as the installer has it).
+windows="$root/build-windows"
 "$root/scripts/windows.sh" build >/dev/null
-cli_exe=$(find "$root/build-windows" -name wifiupdate-cli.exe -print -quit)
-[ -n "$cli_exe" ] || { echo "no wifiupdate-cli.exe in $root/build-windows" >&2; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+setup="$windows/WiFiUpdate-$version-setup.exe"
+[ -f "$setup" ] || { echo "no $setup" >&2; exit 1; }
+rm -f "$dir"/WiFiUpdate-*-setup.exe
+cp "$setup" "$dir/"
+echo "Windows installer: $dir/$(basename "$setup")"
+
 stage="$dir/windows-zip"
 rm -rf "$stage" && mkdir -p "$stage"
-cp "$cli_exe" "$stage/"
-awk '/^## The command line/ { on = 1 } on && /^## / && !/^## The command line/ { exit } on' \
-  "$root/README.md" | sed 's/$/\r/' >"$stage/README.txt"
-[ -s "$stage/README.txt" ] || { echo "README.md has no '## The command line' section" >&2; exit 1; }
+cp "$windows/cli/wifiupdate-cli.exe" "$windows/installer/README.txt" "$stage/"
 zip="$dir/wifiupdate-cli-$version-windows-x86_64.zip"
 rm -f "$zip"
 (cd "$stage" && zip -q -X "$zip" wifiupdate-cli.exe README.txt)

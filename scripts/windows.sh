@@ -22,6 +22,26 @@ build() {
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DQNF_BUILD_WINDOW=OFF -DQNF_BUILD_TESTS=OFF >/dev/null
   cmake --build "$dir" -j "$(nproc)"
+  build_installer
+}
+
+# The installer, $dir/WiFiUpdate-<version>-setup.exe: the three programs, the README for Windows
+# users (CR LF line ends, also what the command line's zip takes) and the icon.
+build_installer() {
+  local window_exe="$dir/winshell/WiFiUpdate.exe" stage="$dir/installer" version
+  if [ ! -f "$window_exe" ]; then
+    echo "no $window_exe: the installer needs the window (target WiFiUpdate)" >&2
+    return 1
+  fi
+  cmake --build "$dir" --target qnf_windows_icon >/dev/null
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+  rm -rf "$stage" && mkdir -p "$stage"
+  sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$root/packaging/windows/README.txt" \
+    >"$stage/README.txt"
+  makensis -V2 -WX -DVERSION="$version" -DWINDOW_EXE="$window_exe" \
+    -DCLI_EXE="$dir/cli/wifiupdate-cli.exe" -DSIM_EXE="$dir/simulator/controller-sim.exe" \
+    -DREADME="$stage/README.txt" -DICON="$dir/WiFiUpdate.ico" \
+    -DOUTFILE="$dir/WiFiUpdate-$version-setup.exe" "$root/packaging/windows/WiFiUpdate.nsi"
 }
 
 # --- run: everything below runs the .exe files under Wine -------------------------------------
@@ -59,6 +79,22 @@ write_image() {
   printf '\x0B' | dd of="$image" bs=1 seek="$image_model_at" conv=notrunc status=none
 }
 
+# check_update WHAT STATUS OUTPUT IMAGE FLASH: the update ended well and the flash equals the
+# image from the start offset on, erased below it.
+check_update() {
+  local what=$1 status=$2 out=$3 image=$4 flash=$5
+  if [ "$status" -ne 0 ]; then
+    fail "$what: exit status $status, output: $out"
+  elif ! cmp -s <(tail -c +$((image_start + 1)) "$image") \
+    <(tail -c +$((image_start + 1)) "$flash"); then
+    fail "$what: the flash differs from the image"
+  elif [ -n "$(head -c "$image_start" "$flash" | tr -d '\377')" ]; then
+    fail "$what: the flash below the start offset was written"
+  else
+    pass "$what, flash checked"
+  fi
+}
+
 check_cli() {
   local out status
   out=$(win "$cli_exe" --help) && pass "wifiupdate-cli.exe --help" ||
@@ -81,16 +117,22 @@ check_cli() {
   status=0
   out=$(win "$cli_exe" update "$image" --address 127.0.0.1) || status=$?
   stop_simulator "$work/update.log"
-  if [ "$status" -ne 0 ]; then
-    fail "update: exit status $status, output: $out"
-  elif ! cmp -s <(tail -c +$((image_start + 1)) "$image") \
-    <(tail -c +$((image_start + 1)) "$work/flash-1.bin"); then
-    fail "update: the flash differs from the image"
-  elif [ -n "$(head -c "$image_start" "$work/flash-1.bin" | tr -d '\377')" ]; then
-    fail "update: the flash below the start offset was written"
-  else
-    pass "update of profile 0x0B, flash checked"
-  fi
+  check_update "update of profile 0x0B" "$status" "$out" "$image" "$work/flash-1.bin"
+
+  # The same from a folder named outside every ANSI code page: the name reaches the program as
+  # UTF-16, and the image and the trace open by it.
+  local folder="$work/Прошивка 固件"
+  mkdir -p "$folder" && cp "$image" "$folder/0x0B.QNF"
+  start_simulator "$work/unicode.log" "$wine" "$sim_exe" "${sim_0x0B[@]}" \
+    --save-flash "$work/unicode-flash-"
+  status=0
+  out=$(win "$cli_exe" update "$folder/0x0B.QNF" --address 127.0.0.1 \
+    --trace "$folder/update.trace") || status=$?
+  stop_simulator "$work/unicode.log"
+  check_update "update from \"$(basename "$folder")\"" "$status" "$out" "$folder/0x0B.QNF" \
+    "$work/unicode-flash-1.bin"
+  grep -q "sent" "$folder/update.trace" 2>/dev/null && pass "trace written into that folder" ||
+    fail "no trace in $folder"
 
   # The boot loader reports a wrong checksum for the third block.
   start_simulator "$work/checksum.log" "$wine" "$sim_exe" "${sim_0x0B[@]}" \
@@ -105,9 +147,103 @@ check_cli() {
   fi
 }
 
+# The Windows-only units' own tests (tests/windows).
+check_units() {
+  local exe="$dir/tests/windows/windows_unit_test.exe" out
+  if [ ! -f "$exe" ]; then
+    fail "no $exe: run '$0 build' first"
+  elif out=$(win "$exe" --gtest_brief=1 2>&1); then
+    pass "Windows unit tests"
+  else
+    echo "$out" >&2
+    fail "Windows unit tests"
+  fi
+}
+
+# The installer as a script would run it, silent: per user, the files in the user's programs
+# folder, a Start-menu shortcut and an entry in "Apps & features"; the installed command line
+# works; the uninstaller takes all of it away and leaves the user's settings and traces.
+check_installer() {
+  local setup version out status name missing
+  setup=$(find "$dir" -maxdepth 1 -name 'WiFiUpdate-*-setup.exe' -print -quit)
+  [ -n "$setup" ] || { fail "no WiFiUpdate-*-setup.exe in $dir: run '$0 build' first"; return; }
+  version=$(basename "$setup" | sed 's/^WiFiUpdate-\(.*\)-setup\.exe$/\1/')
+  local key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\WiFiUpdate'
+  local settings='HKCU\Software\Quenlor\WiFiUpdate\Window'
+  local local_data programs shortcut traces
+  local_data=$(win winepath -u "$(win cmd /c echo %LOCALAPPDATA%)")
+  programs="${local_data%/}/Programs/WiFiUpdate"
+  shortcut="$(win winepath -u "$(win cmd /c echo %APPDATA%)")"
+  shortcut="${shortcut%/}/Microsoft/Windows/Start Menu/Programs/Quenlor WiFi Update.lnk"
+  traces="${local_data%/}/WiFiUpdate/traces"
+  # What an earlier run may have left; the user's settings and a trace of theirs.
+  rm -rf "$programs" "$shortcut" "$traces"
+  win reg delete "$key" /f >/dev/null 2>&1 || true
+  win reg add "$settings" /v Address /d 127.0.0.1 /f >/dev/null
+  mkdir -p "$traces" && echo "a user's trace" >"$traces/kept.trace"
+
+  status=0
+  win "$setup" /S || status=$?
+  missing=""
+  for name in WiFiUpdate.exe wifiupdate-cli.exe controller-sim.exe README.txt uninstall.exe; do
+    [ -f "$programs/$name" ] || missing+=" $name"
+  done
+  if [ "$status" -ne 0 ] || [ -n "$missing" ] || [ ! -f "$shortcut" ]; then
+    fail "silent install: exit status $status, missing:$missing$([ -f "$shortcut" ] || echo " shortcut")"
+  elif ! grep -q $'\r$' "$programs/README.txt"; then
+    fail "silent install: README.txt without CR LF line ends"
+  else
+    pass "silent install: files and shortcut in place"
+  fi
+  out=$(win reg query "$key" 2>&1) || true
+  missing=""
+  for name in DisplayName DisplayVersion Publisher DisplayIcon UninstallString \
+    QuietUninstallString InstallLocation EstimatedSize NoModify NoRepair; do
+    grep -q "^ *$name " <<<"$out" || missing+=" $name"
+  done
+  if [ -n "$missing" ]; then
+    fail "uninstall key: missing$missing; reg query: $out"
+  elif ! grep -q "DisplayVersion *REG_SZ *$version\$" <<<"$out" ||
+    ! grep -q 'QuietUninstallString *REG_SZ *".*\\uninstall.exe" /S$' <<<"$out"; then
+    fail "uninstall key: wrong values: $out"
+  else
+    pass "uninstall key in place"
+  fi
+
+  start_simulator "$work/installed.log" "$wine" "$programs/controller-sim.exe" \
+    --version-digits 011223
+  status=0
+  out=$(win "$programs/wifiupdate-cli.exe" version --address 127.0.0.1) || status=$?
+  stop_simulator "$work/installed.log"
+  [ "$status" -eq 0 ] && grep -q "1\.18\.23" <<<"$out" &&
+    pass "the installed programs answer a version query" ||
+    fail "installed version query: exit status $status, output: $out"
+
+  # The uninstaller runs a copy of itself from the temporary folder and returns at once.
+  status=0
+  win "$programs/uninstall.exe" /S || status=$?
+  "$wineserver" -w
+  missing=""
+  [ ! -e "$programs" ] || missing+=" the folder ($(ls -A "$programs" | tr '\n' ' '))"
+  [ ! -e "$shortcut" ] || missing+=" the shortcut"
+  win reg query "$key" >/dev/null 2>&1 && missing+=" the uninstall key"
+  if [ "$status" -ne 0 ] || [ -n "$missing" ]; then
+    fail "silent uninstall: exit status $status; left:$missing"
+  else
+    pass "silent uninstall: files, folder, shortcut and key removed"
+  fi
+  if win reg query "$settings" /v Address 2>/dev/null | grep -q "127.0.0.1" &&
+    [ -f "$traces/kept.trace" ]; then
+    pass "settings and traces kept"
+  else
+    fail "the uninstaller took the user's settings or traces"
+  fi
+}
+
 run() {
-  sim_exe=$(find "$dir" -name controller-sim.exe -print -quit)
-  cli_exe=$(find "$dir" -name wifiupdate-cli.exe -print -quit)
+  # Not from a Wine prefix, where the installer check installs copies.
+  sim_exe=$(find "$dir" -path "$dir/wine*" -prune -o -name controller-sim.exe -print -quit)
+  cli_exe=$(find "$dir" -path "$dir/wine*" -prune -o -name wifiupdate-cli.exe -print -quit)
   [ -n "$sim_exe" ] || { echo "no controller-sim.exe in $dir: run '$0 build' first" >&2; exit 1; }
   rm -rf "$work" && mkdir -p "$work"
   # A server left from elsewhere would make the sockets there; start this one here.
@@ -118,7 +254,9 @@ run() {
 
   [ -n "$cli_exe" ] || { echo "no wifiupdate-cli.exe in $dir" >&2; exit 1; }
   check_simulator
+  check_units
   check_cli
+  check_installer
   "$wineserver" -w
   ((failures == 0)) || { echo "$failures Windows check(s) failed" >&2; exit 1; }
 }

@@ -1,27 +1,20 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "transport/SystemErrorText.h"
+#include "transport/WideText.h"
 #include "update/ImageFile.h"
 
 namespace {
 
-// The system's own text for `error`, whatever the C++ library makes of Windows codes.
+// The system's own text for `error`, in UTF-8, whatever the C++ library makes of Windows codes.
 [[noreturn]] void RaiseFileError(DWORD error) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message(text ? text : "", length);
-  ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-    message.pop_back();
-  }
-  if (message.empty()) message = "Windows error " + std::to_string(error);
-  throw std::system_error(static_cast<int>(error), std::system_category(), message);
+  const std::error_code ec(static_cast<int>(error), std::system_category());
+  throw std::system_error(ec, qnf::SystemErrorText(ec));
 }
 
 HANDLE Native(std::intptr_t handle) {
@@ -33,11 +26,14 @@ constexpr std::size_t kLargestRead = 1u << 30;
 
 }  // namespace
 
-// The name is in the ANSI code page, as both front-ends hand it over; others may go on reading
-// and writing the file, as they may on POSIX.
+// The name is UTF-8, as both front-ends hand it over: the wide call opens any name the file
+// system holds, where the ANSI one would know only the code page's characters. Others may go on
+// reading and writing the file, as they may on POSIX.
 bool ImageFile::Open(const std::string& path) {
   Close();
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const std::optional<std::wstring> name = qnf::WideFromUtf8(path);
+  if (!name) return false;
+  const HANDLE file = ::CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // Devices (NUL, COM1) and pipes are not image files; a folder does not open without
@@ -77,7 +73,8 @@ void ImageFile::ReadFromStart(std::span<std::uint8_t> into) const {
       if (error != ERROR_HANDLE_EOF) RaiseFileError(error);
       n = 0;
     }
-    if (n == 0) throw std::system_error(EIO, std::generic_category(), "Read beyond end of file");
+    // The file was cut short since its size was taken.
+    if (n == 0) RaiseFileError(ERROR_HANDLE_EOF);
     done += n;
   }
 }

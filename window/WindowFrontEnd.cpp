@@ -157,7 +157,7 @@ void TWindowFrontEnd::OnWindowThreadAndWait(std::function<void()> show) {
 }
 
 void TWindowFrontEnd::ShowStatus(std::string_view text) {
-  OnWindowThread([this, text = Utf8FromLatin1(text)] { ApplyStatus(text); });
+  OnWindowThread([this, text = std::string(text)] { ApplyStatus(text); });
 }
 
 void TWindowFrontEnd::SetStatusColor(StatusColor color) {
@@ -166,7 +166,7 @@ void TWindowFrontEnd::SetStatusColor(StatusColor color) {
 
 void TWindowFrontEnd::ShowErrorBox(std::string_view text) {
   OnWindowThreadAndWait(
-      [this, text = Utf8FromLatin1(text)] { ShowBox(BoxIcon::Error, "Error", text); });
+      [this, text = std::string(text)] { ShowBox(BoxIcon::Error, "Error", text); });
 }
 
 void TWindowFrontEnd::ShowStandardError(std::string_view text) {
@@ -231,21 +231,6 @@ std::string StandardErrorText(std::string_view message) {
   // In UTF-8 the last byte of a character beyond ASCII is above '.' as the character is.
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
   return text;
-}
-
-std::string Utf8FromLatin1(std::string_view text) {
-  std::string utf8;
-  utf8.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      utf8 += c;
-    } else {
-      utf8 += static_cast<char>(0xC0 | (byte >> 6));
-      utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return utf8;
 }
 
 std::string ProgressBarText(int done, int total, std::chrono::steady_clock::duration elapsed) {

@@ -38,7 +38,7 @@ struct ProgressView {
 // engine reads are mirrored under a lock; each command leaves a trace; the inputs are kept in the
 // settings. A toolkit supplies the few things below that need its widgets.
 //
-// Texts towards the toolkit are UTF-8.
+// Texts are UTF-8 on both sides.
 class TWindowFrontEnd : public TFrontEnd {
  public:
   TWindowFrontEnd(TSettingsStore& settings, std::filesystem::path traceFolder);
@@ -149,9 +149,6 @@ std::string ApplicationTitle(std::string_view executablePath);
 // The text of the standard error box: a full stop is added when the last character's code is
 // greater than that of ".".
 std::string StandardErrorText(std::string_view message);
-
-// The engine's 8-bit texts, one character per byte, as UTF-8.
-std::string Utf8FromLatin1(std::string_view text);
 
 // The progress bar's text: the share done, rounded as the status line rounds, and the time left
 // once there is a pace to go by.

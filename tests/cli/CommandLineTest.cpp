@@ -23,6 +23,7 @@ namespace qnf::cli::test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using sim::CommandKind;
 using sim::ControllerMode;
 using sim::SimulatorConfig;
@@ -145,7 +146,7 @@ void PrintTo(const OutcomeCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-SimulatorConfig Application(const char* versionDigits) {
+SimulatorConfig Application(std::string_view versionDigits) {
   SimulatorConfig config;
   config.VersionReply = sim::VersionReplyFor(versionDigits);
   return config;
@@ -172,6 +173,11 @@ SimulatorConfig ApplicationSilentToTheSecondVersionRequest() {
 
 const std::string kWait = kTrying + "Wait...\n";
 
+// The first pair is 0xE9 and a NUL, bytes no version has.
+const std::string kNotHexadecimalDigits =
+    "\xE9\0"
+    "0340"s;
+
 const OutcomeCase kOutcomes[] = {
     {"VersionShown", [] { return Application("010340"); }, ImageFile::None, 0, kTrying + "1.3.40\n",
      ""},
@@ -195,6 +201,9 @@ const OutcomeCase kOutcomes[] = {
      kWait + "25% of MCU 1\nChecksum error.\n", kUpdateFailed},
     {"NoVersionReply", ApplicationSilentToTheSecondVersionRequest, ImageFile::None, 11, kTrying,
      "Error: The motor controller did not answer the version request.\n"},
+    // The controller's bytes in the conversion error, one character each, written as UTF-8.
+    {"VersionNotHexadecimal", [] { return Application(kNotHexadecimalDigits); }, ImageFile::None,
+     10, kTrying, "Error: '$\xC3\xA9\0' is not a valid integer value.\n"s},
     {"UnknownAddress", [] { return std::nullopt; }, ImageFile::None, 10, kTrying, std::nullopt,
      "no-such-controller.invalid"},
     {"NoController", [] { return std::nullopt; }, ImageFile::Good, 3, kTrying,

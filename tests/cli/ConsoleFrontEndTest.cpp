@@ -89,7 +89,7 @@ TEST(StandardErrorText, EndsWithAFullStopAsTheStandardBoxShowsIt) {
       {"'$G3' is not a valid integer value", "'$G3' is not a valid integer value."},
       {"Invalid filename.", "Invalid filename."},
       {"Try again!", "Try again!"},
-      {"caf\xE9", "caf\xE9."},
+      {"caf\xC3\xA9", "caf\xC3\xA9."},
       {"", ""},
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(StandardErrorText(text), shown) << text;

@@ -1,0 +1,103 @@
+; The Windows installer: the window, the command line, the controller simulator and the README,
+; for the user who runs it, without administrator rights. scripts/windows.sh builds it:
+;   makensis -DVERSION=1.89.0.0 -DWINDOW_EXE=... -DCLI_EXE=... -DSIM_EXE=... -DREADME=...
+;            -DICON=... -DOUTFILE=.../WiFiUpdate-1.89.0.0-setup.exe WiFiUpdate.nsi
+; Silent with /S, for installing and for uninstalling alike.
+
+!macro RequireDefine NAME
+  !ifndef ${NAME}
+    !error "${NAME} is not defined: build the installer with scripts/windows.sh build"
+  !endif
+!macroend
+!insertmacro RequireDefine VERSION
+!insertmacro RequireDefine WINDOW_EXE
+!insertmacro RequireDefine CLI_EXE
+!insertmacro RequireDefine SIM_EXE
+!insertmacro RequireDefine README
+!insertmacro RequireDefine ICON
+!insertmacro RequireDefine OUTFILE
+
+; The programs are 64-bit; so is the installer, which then sees the same folders and registry.
+Target amd64-unicode
+Unicode true
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+
+!define PRODUCT "Quenlor WiFi Update"
+!define PUBLISHER "Quenlor"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\WiFiUpdate"
+!define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+; Per user: the user's own programs folder, where no administrator is needed, and the user's
+; part of the registry and the Start menu.
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\WiFiUpdate"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+
+VIProductVersion "${VERSION}"
+VIFileVersion "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright ${PUBLISHER}"
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\WiFiUpdate.exe"
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Section "Install"
+  SetOutPath "$INSTDIR"
+  File "/oname=WiFiUpdate.exe" "${WINDOW_EXE}"
+  File "/oname=wifiupdate-cli.exe" "${CLI_EXE}"
+  File "/oname=controller-sim.exe" "${SIM_EXE}"
+  File "/oname=README.txt" "${README}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\WiFiUpdate.exe" "" "$INSTDIR\WiFiUpdate.exe" 0
+
+  ; "Apps & features" lists the program from this key and uninstalls it with these commands.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\WiFiUpdate.exe,0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ; In KiB, as "Apps & features" reads it.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+SectionEnd
+
+; Takes away what the installer put in place, file by file, so that nothing the user put in the
+; folder goes with it. The window's settings (HKCU\Software\Quenlor\WiFiUpdate) and its traces
+; (%LOCALAPPDATA%\WiFiUpdate\traces) are the user's and stay.
+Section "Uninstall"
+  Delete "$INSTDIR\WiFiUpdate.exe"
+  Delete "$INSTDIR\wifiupdate-cli.exe"
+  Delete "$INSTDIR\controller-sim.exe"
+  Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  Delete "${SHORTCUT}"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd

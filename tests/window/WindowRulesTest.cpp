@@ -1,0 +1,88 @@
+// The rules both windows share that need no window at all: settings keys and defaults, the
+// progress bar's text, the standard error box's caption and text.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "window/WindowFrontEnd.h"
+#include "window/WindowSettings.h"
+
+namespace {
+
+using namespace std::chrono;
+using namespace qnf::window;
+
+class MemoryStore : public TSettingsStore {
+ public:
+  std::optional<std::string> Read(std::string_view key) override {
+    const auto found = Values.find(std::string(key));
+    if (found == Values.end()) return std::nullopt;
+    return found->second;
+  }
+  void Write(std::string_view key, std::string_view value) override {
+    Values[std::string(key)] = value;
+  }
+  std::map<std::string, std::string> Values;
+};
+
+TEST(WindowSettings, AFirstStartWritesTheSupportValuesOutAndKeepsWhatIsThere) {
+  MemoryStore fresh;
+  TWindowSettings first(fresh);
+  EXPECT_EQ(fresh.Values.at("Controller/DefaultAddress"), "192.168.4.1");
+  EXPECT_EQ(fresh.Values.at("Controller/EntryGuard"), "ENTR");
+  EXPECT_EQ(fresh.Values.count("Window/Address"), 0u) << "nothing typed yet";
+  EXPECT_EQ(first.InitialAddress(), "192.168.4.1");
+
+  MemoryStore changed;
+  changed.Values = {{"Controller/DefaultAddress", "127.0.0.5"}, {"Controller/EntryGuard", "GRD1"}};
+  TWindowSettings second(changed);
+  EXPECT_EQ(second.InitialAddress(), "127.0.0.5") << "a support value is not overwritten";
+  EXPECT_EQ(second.EntryGuard(), "GRD1");
+  second.SetAddress("127.0.0.9");
+  EXPECT_EQ(second.InitialAddress(), "127.0.0.9") << "what the user typed comes first";
+}
+
+TEST(WindowSettings, ATickIsReadAsEitherToolkitWritesIt) {
+  const std::pair<const char*, bool> cases[] = {
+      {"true", true}, {"TRUE", true}, {"1", true},  {"false", false},
+      {"0", false},   {"", false},    {"yes", false}, {"true ", false}};
+  for (const auto& [text, ticked] : cases) EXPECT_EQ(TickFromText(text), ticked) << text;
+
+  MemoryStore store;
+  TWindowSettings settings(store);
+  settings.SetDongleTicked(true);
+  EXPECT_TRUE(settings.DongleTicked());
+  settings.SetDongleTicked(false);
+  EXPECT_FALSE(settings.DongleTicked());
+}
+
+TEST(ProgressBarText, ShowsTheShareAndTheTimeLeftOnceThereIsAPace) {
+  struct Case {
+    int done, total;
+    seconds elapsed;
+    const char* text;
+  };
+  for (const Case c : {Case{0, 40, 0s, "0%"}, Case{10, 40, 5s, "25%  -  0:15 left"},
+                       Case{1, 3, 20s, "33%  -  0:40 left"}, Case{40, 40, 90s, "100%  -  0:00 left"},
+                       Case{1, 2000, 1s, "0%  -  33:19 left"}}) {
+    EXPECT_EQ(ProgressBarText(c.done, c.total, c.elapsed), c.text) << c.done << " of " << c.total;
+  }
+}
+
+TEST(StandardErrorBox, CaptionAndTextAsTheSystemShowsThem) {
+  const std::pair<const char*, const char*> titles[] = {
+      {"/opt/tool/WiFiUpdate", "Wifiupdate"},
+      {"C:\\Program Files\\WiFiUpdate\\WiFiUpdate.exe", "Wifiupdate"},
+      {"/usr/bin/my.Tool.bin", "my"}};
+  for (const auto& [path, title] : titles) EXPECT_EQ(ApplicationTitle(path), title) << path;
+
+  const std::pair<const char*, const char*> texts[] = {
+      {"Host not found", "Host not found."}, {"Done.", "Done."}, {"(x)", "(x)"},
+      {"Pfad ungültig: ä", "Pfad ungültig: ä."}, {"", ""}};
+  for (const auto& [message, shown] : texts) EXPECT_EQ(StandardErrorText(message), shown);
+}
+
+}  // namespace

@@ -1,0 +1,633 @@
+#include "winshell/WinUpdate.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <filesystem>
+
+#include "transport/WideText.h"
+#include "winshell/RegistrySettings.h"
+
+namespace {
+
+using namespace qnf::window;
+using qnf::winshell::TFont;
+using qnf::winshell::TIcon;
+using qnf::winshell::TOffscreenCanvas;
+using qnf::winshell::TSelected;
+
+// Wakes the window's thread to run what PostToWindowThread queued.
+constexpr UINT kRunQueued = WM_APP + 1;
+
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
+constexpr DWORD kWindowExStyle = 0;
+constexpr int kIconResource = 1;
+constexpr UINT_PTR kPaintSubclass = 1;
+// The longest path the system knows, the most the file dialog can return.
+constexpr std::size_t kLongestPath = 32768;
+
+// How each kind of control of the design is made.
+struct KindDesign {
+  ControlKind Kind;
+  const wchar_t* ClassName;
+  DWORD Style;
+  DWORD ExStyle;
+};
+//   kind, window class, style, extended style
+constexpr std::array<KindDesign, 6> kKinds{{
+    {ControlKind::Label, WC_STATICW, SS_LEFT | SS_NOPREFIX, 0},
+    {ControlKind::Edit, WC_EDITW, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {ControlKind::Button, WC_BUTTONW, WS_TABSTOP | BS_PUSHBUTTON, 0},
+    {ControlKind::CheckBox, WC_BUTTONW, WS_TABSTOP | BS_AUTOCHECKBOX, 0},
+    {ControlKind::StatusLine, WC_STATICW, SS_CENTER | SS_NOPREFIX, 0},
+    {ControlKind::ProgressBar, PROGRESS_CLASSW, 0, 0},
+}};
+
+const KindDesign& KindOf(ControlKind kind) {
+  for (const auto& row : kKinds) {
+    if (row.Kind == kind) return row;
+  }
+  return kKinds.front();
+}
+
+DWORD StyleOf(const ControlDesign& row) {
+  DWORD style = WS_CHILD | KindOf(row.Kind).Style;
+  // The bar shows only while an update programs.
+  if (row.Kind != ControlKind::ProgressBar) style |= WS_VISIBLE;
+  // The titles sit centred over the window.
+  if (row.Kind == ControlKind::Label && row.Font == DesignFont::Title) style |= SS_CENTER;
+  return style;
+}
+
+std::size_t FontIndex(DesignFont font) {
+  for (std::size_t i = 0; i < kFonts.size(); ++i) {
+    if (kFonts[i].Font == font) return i;
+  }
+  return 0;
+}
+
+ControlId IdOf(CommandControl control) {
+  switch (control) {
+    case CommandControl::PGMLoad:
+      return kPGMLoad;
+    case CommandControl::Version:
+      return kVersion;
+    case CommandControl::SelectPGMFile:
+      return kSelectPGMFile;
+    case CommandControl::PGMFileName:
+      return kPGMFileName;
+  }
+  return kPGMLoad;
+}
+
+// The window's texts are UTF-8 by the front-end's contract.
+std::wstring Wide(std::string_view utf8) {
+  return qnf::WideFromUtf8(utf8).value_or(std::wstring());
+}
+
+std::wstring TextOf(HWND window) {
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+  const int length = ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(std::max(length, 0)));
+  return text;
+}
+
+SIZE TextExtent(HWND window, HFONT font, std::wstring_view text) {
+  SIZE extent{};
+  if (const HDC dc = ::GetDC(window)) {
+    {
+      const TSelected selected(dc, font);
+      ::GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &extent);
+    }
+    ::ReleaseDC(window, dc);
+  }
+  return extent;
+}
+
+TFont MakeFont(const FontDesign& design, UINT dpi) {
+  // At the design's DPI the fonts are the designed ones, bitmap fonts included. Scaled, only
+  // outline fonts stay sharp, so a family drawn only as bitmaps gives way to the nearest outline
+  // font.
+  const DWORD precision = dpi == kDesignDpi ? OUT_DEFAULT_PRECIS : OUT_TT_ONLY_PRECIS;
+  return TFont(::CreateFontW(-::MulDiv(design.Pixels, static_cast<int>(dpi), kDesignDpi), 0, 0, 0,
+                             FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, precision,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                             Wide(design.Family).c_str()));
+}
+
+COLORREF ColourOf(const Rgb& rgb) {
+  return RGB(rgb.Red, rgb.Green, rgb.Blue);
+}
+
+}  // namespace
+
+TWinUpdate::TWinUpdate(HINSTANCE instance)
+    : TWindowFrontEnd(RegistrySettingsStore(), window_settings::TraceFolder()),
+      Instance(instance),
+      WindowThread(::GetCurrentThreadId()),
+      LimeBrush(::CreateSolidBrush(ColourOf(kLime))),
+      RedBrush(::CreateSolidBrush(ColourOf(kRed))) {}
+
+TWinUpdate::~TWinUpdate() {
+  if (Window) ::DestroyWindow(Window);
+  EndCommandForGood();
+}
+
+bool TWinUpdate::Show(int showCommand) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = Instance;
+  windowClass.hIcon = static_cast<HICON>(::LoadImageW(
+      Instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  windowClass.hIconSm = static_cast<HICON>(
+      ::LoadImageW(Instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                   ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kClassName;
+  if (!::RegisterClassExW(&windowClass)) return false;
+
+  if (!::CreateWindowExW(kWindowExStyle, kClassName, Wide(kWindowCaption).c_str(), kWindowStyle,
+                         CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr, nullptr, Instance, this)) {
+    return false;
+  }
+  // Sized only now, for the DPI of the screen the system placed it on.
+  const SIZE size = WindowSize();
+  ::SetWindowPos(Window, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::ShowWindow(Window, showCommand);
+  ::UpdateWindow(Window);
+  return true;
+}
+
+LRESULT CALLBACK TWinUpdate::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self =
+        static_cast<TWinUpdate*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->Window = window;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<TWinUpdate*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
+  return self->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT TWinUpdate::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    HANDLE_MSG(Window, WM_CREATE, OnCreate);
+    HANDLE_MSG(Window, WM_DESTROY, OnDestroy);
+    HANDLE_MSG(Window, WM_NCDESTROY, OnNCDestroy);
+    HANDLE_MSG(Window, WM_CLOSE, OnClose);
+    HANDLE_MSG(Window, WM_COMMAND, OnCommand);
+    HANDLE_MSG(Window, WM_CTLCOLORSTATIC, OnCtlColorStatic);
+    HANDLE_MSG(Window, WM_SETCURSOR, OnSetCursor);
+    HANDLE_MSG(Window, WM_GETMINMAXINFO, OnGetMinMaxInfo);
+    HANDLE_MSG(Window, WM_ACTIVATE, OnActivate);
+    HANDLE_MSG(Window, WM_SETFOCUS, OnSetFocus);
+    case WM_DPICHANGED:
+      OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    case kRunQueued:
+      RunQueued();
+      return 0;
+  }
+  return ::DefWindowProcW(Window, message, wParam, lParam);
+}
+
+BOOL TWinUpdate::OnCreate(HWND, LPCREATESTRUCT) {
+  if (const UINT dpi = ::GetDpiForWindow(Window)) Dpi = dpi;
+  CreateControls();
+  ApplyDesign();
+
+  // What the user left last time; the engine's mirror already holds the same.
+  ::SetWindowTextW(Child(kIPAddress), Wide(Settings().InitialAddress()).c_str());
+  ::SetWindowTextW(Child(kPGMFileName), Wide(Settings().Image()).c_str());
+  Button_SetCheck(Child(kUsingDongle), Settings().DongleTicked() ? BST_CHECKED : BST_UNCHECKED);
+  ::EnableWindow(Child(kPGMLoad), ::GetWindowTextLengthW(Child(kPGMFileName)) > 0);
+  {
+    std::lock_guard lock(QueueLock);
+    QueueWindow = Window;
+  }
+  Ready = true;
+  return TRUE;
+}
+
+void TWinUpdate::CreateControls() {
+  // In the table's order, which is the tab order.
+  for (const ControlDesign& row : kControls) {
+    ::CreateWindowExW(KindOf(row.Kind).ExStyle, KindOf(row.Kind).ClassName,
+                      Wide(row.Caption).c_str(), StyleOf(row), 0, 0, 0, 0, Window,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.Id)), Instance, nullptr);
+  }
+  ::SetWindowSubclass(Child(kPrompt), StatusLineProc, kPaintSubclass,
+                      reinterpret_cast<DWORD_PTR>(this));
+  ::SetWindowSubclass(Child(kProgress), ProgressBarProc, kPaintSubclass,
+                      reinterpret_cast<DWORD_PTR>(this));
+}
+
+void TWinUpdate::ApplyDesign() {
+  decltype(Fonts) fresh;
+  for (std::size_t i = 0; i < kFonts.size(); ++i) fresh[i] = MakeFont(kFonts[i], Dpi);
+  // The controls take the new fonts before the old ones, left in `fresh`, are deleted.
+  Fonts.swap(fresh);
+  for (const ControlDesign& row : kControls) {
+    const HWND control = Child(row.Id);
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(row.Font)), FALSE);
+    const RECT box = Placement(row);
+    ::SetWindowPos(control, nullptr, box.left, box.top, box.right - box.left, box.bottom - box.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ::RedrawWindow(Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+
+  // Each icon drawn at its size for this DPI rather than scaled from another.
+  const auto icon = [this](int metric) {
+    const int size = ::GetSystemMetricsForDpi(metric, Dpi);
+    return TIcon(static_cast<HICON>(::LoadImageW(Instance, MAKEINTRESOURCEW(kIconResource),
+                                                 IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+  };
+  TIcon big = icon(SM_CXICON);
+  TIcon small = icon(SM_CXSMICON);
+  ::SendMessageW(Window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
+  ::SendMessageW(Window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+  BigIcon.swap(big);
+  SmallIcon.swap(small);
+}
+
+RECT TWinUpdate::Placement(const ControlDesign& row) const {
+  // Edges scaled rather than sizes, so that neighbours meet at every DPI as designed.
+  RECT box{Scaled(row.X), Scaled(row.Y), Scaled(row.X + row.Width), Scaled(row.Y + row.Height)};
+  if (row.Kind != ControlKind::Label && row.Kind != ControlKind::CheckBox) return box;
+
+  // Labels and the check box are sized to their text, as designed; where the system's font runs
+  // larger than the design's, they grow rather than clip: a title keeps its centre, a caption in
+  // front of a box its right edge so that it never runs under the box, the check box its left.
+  SIZE needed = TextExtent(Child(row.Id), FontOf(row.Font), Wide(row.Caption));
+  if (row.Kind == ControlKind::CheckBox) {
+    needed.cx += ::GetSystemMetricsForDpi(SM_CXMENUCHECK, Dpi) +
+                 2 * ::GetSystemMetricsForDpi(SM_CXEDGE, Dpi);
+  }
+  if (const int extra = needed.cx - (box.right - box.left); extra > 0) {
+    if (row.Kind == ControlKind::CheckBox) {
+      box.right += extra;
+    } else if (row.Font == DesignFont::Title) {
+      box.left -= extra / 2;
+      box.right += extra - extra / 2;
+    } else {
+      box.left -= extra;
+    }
+  }
+  box.bottom = std::max<LONG>(box.bottom, box.top + needed.cy);
+  return box;
+}
+
+int TWinUpdate::Scaled(int designPixels) const {
+  return ::MulDiv(designPixels, static_cast<int>(Dpi), kDesignDpi);
+}
+
+SIZE TWinUpdate::WindowSize() const {
+  RECT frame{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
+  ::AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, Dpi);
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+HFONT TWinUpdate::FontOf(DesignFont font) const {
+  return Fonts[FontIndex(font)].get();
+}
+
+HWND TWinUpdate::Child(ControlId id) const {
+  return ::GetDlgItem(Window, id);
+}
+
+void TWinUpdate::OnDestroy(HWND) {
+  // The engine may still be reaching for the controls; it ends before they go.
+  EndCommandForGood();
+  ::PostQuitMessage(0);
+}
+
+void TWinUpdate::OnNCDestroy(HWND window) {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(QueueLock);
+    QueueWindow = nullptr;
+    dropped.swap(Queued);
+  }
+  Ready = false;
+  Window = nullptr;
+  ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  ::DefWindowProcW(window, WM_NCDESTROY, 0, 0);
+}
+
+void TWinUpdate::OnClose(HWND) {
+  if (CloseRequested()) ::DestroyWindow(Window);
+}
+
+void TWinUpdate::CloseWindow() {
+  ::DestroyWindow(Window);
+}
+
+void TWinUpdate::OnCommand(HWND, int id, HWND control, UINT notification) {
+  // Enter and Esc arrive as IDOK and IDCANCEL, which no control has: there is no default or
+  // cancel button.
+  if (!Ready) return;
+  switch (id) {
+    case kPGMFileName:
+      if (notification == EN_CHANGE) FileNameChanged(qnf::Utf8FromWide(TextOf(control)));
+      break;
+    case kIPAddress:
+      if (notification == EN_CHANGE) AddressChanged(qnf::Utf8FromWide(TextOf(control)));
+      break;
+    case kUsingDongle:
+      if (notification == BN_CLICKED) DongleChanged(Button_GetCheck(control) == BST_CHECKED);
+      break;
+    case kSelectPGMFile:
+      if (notification == BN_CLICKED) BrowseClicked();
+      break;
+    case kPGMLoad:
+      if (notification == BN_CLICKED) UpdateClicked();
+      break;
+    case kVersion:
+      if (notification == BN_CLICKED) VersionClicked();
+      break;
+    default:
+      break;
+  }
+}
+
+HBRUSH TWinUpdate::OnCtlColorStatic(HWND, HDC dc, HWND control, int) {
+  const ControlDesign& row = qnf::window::Control(static_cast<ControlId>(::GetDlgCtrlID(control)));
+  // An edit box keeps the grey text of its disabled state.
+  if (row.Kind != ControlKind::Edit) ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+  if (row.Id == kPrompt) {
+    switch (StatusBackground) {
+      case qnf::StatusColor::Lime:
+        ::SetBkColor(dc, ColourOf(kLime));
+        return LimeBrush.get();
+      case qnf::StatusColor::Red:
+        ::SetBkColor(dc, ColourOf(kRed));
+        return RedBrush.get();
+      case qnf::StatusColor::BtnFace:
+        break;
+    }
+  }
+  ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+  return ::GetSysColorBrush(COLOR_BTNFACE);
+}
+
+BOOL TWinUpdate::OnSetCursor(HWND window, HWND cursorWindow, UINT hitTest, UINT mouseMessage) {
+  // The window still answers while a command runs, so the arrow stays, with the sign of work.
+  if (Busy() && hitTest == HTCLIENT) {
+    ::SetCursor(::LoadCursorW(nullptr, IDC_APPSTARTING));
+    return TRUE;
+  }
+  return FORWARD_WM_SETCURSOR(window, cursorWindow, hitTest, mouseMessage, ::DefWindowProcW);
+}
+
+void TWinUpdate::OnGetMinMaxInfo(HWND, LPMINMAXINFO limits) {
+  const SIZE size = WindowSize();
+  limits->ptMinTrackSize = {size.cx, size.cy};
+}
+
+void TWinUpdate::OnActivate(HWND window, UINT state, HWND other, BOOL minimized) {
+  // The focus comes back where the person left it.
+  if (state == WA_INACTIVE) {
+    const HWND focus = ::GetFocus();
+    if (focus && ::IsChild(Window, focus)) FocusBeforeDeactivation = focus;
+  }
+  FORWARD_WM_ACTIVATE(window, state, other, minimized, ::DefWindowProcW);
+}
+
+void TWinUpdate::OnSetFocus(HWND, HWND) {
+  RestoreFocus();
+}
+
+void TWinUpdate::RestoreFocus() {
+  HWND target = FocusBeforeDeactivation;
+  if (!target || !::IsWindowEnabled(target)) target = ::GetNextDlgTabItem(Window, nullptr, FALSE);
+  if (target) ::SetFocus(target);
+}
+
+void TWinUpdate::OnDpiChanged(UINT dpi, const RECT& suggested) {
+  Dpi = dpi;
+  ApplyDesign();
+  ::SetWindowPos(Window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// --- The engine's side ---------------------------------------------------------------------
+
+bool TWinUpdate::OnWindowThreadNow() const {
+  return ::GetCurrentThreadId() == WindowThread;
+}
+
+void TWinUpdate::PostToWindowThread(std::function<void()> apply) {
+  std::unique_lock lock(QueueLock);
+  // Without a window the call is destroyed unrun, on leaving.
+  if (!QueueWindow) return;
+  Queued.push_back(std::move(apply));
+  if (!WakePosted) WakePosted = ::PostMessageW(QueueWindow, kRunQueued, 0, 0) != FALSE;
+}
+
+void TWinUpdate::RunQueued() {
+  {
+    std::lock_guard lock(QueueLock);
+    WakePosted = false;
+  }
+  // One at a time: a call may open a box, whose own message loop runs the calls behind it.
+  for (;;) {
+    std::function<void()> next;
+    {
+      std::lock_guard lock(QueueLock);
+      if (Queued.empty()) return;
+      next = std::move(Queued.front());
+      Queued.pop_front();
+    }
+    next();
+  }
+}
+
+void TWinUpdate::ApplyStatus(const std::string& text) {
+  ::SetWindowTextW(Child(kPrompt), Wide(text).c_str());
+}
+
+void TWinUpdate::ApplyStatusColor(qnf::StatusColor color) {
+  StatusBackground = color;
+  ::InvalidateRect(Child(kPrompt), nullptr, FALSE);
+}
+
+void TWinUpdate::SetControlEnabled(CommandControl control, bool enabled) {
+  const HWND target = Child(IdOf(control));
+  // A disabled control would take the keyboard's focus with it; it goes on to the next one.
+  if (!enabled && ::GetFocus() == target) {
+    if (const HWND next = ::GetNextDlgTabItem(Window, target, FALSE); next && next != target) {
+      ::SetFocus(next);
+    }
+  }
+  ::EnableWindow(target, enabled);
+}
+
+void TWinUpdate::ShowBox(BoxIcon icon, const std::string& title, const std::string& text) {
+  ::MessageBoxW(Window, Wide(text).c_str(), Wide(title).c_str(),
+                MB_OK | (icon == BoxIcon::Warning ? MB_ICONWARNING : MB_ICONERROR));
+}
+
+void TWinUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
+  const HWND bar = Child(kProgress);
+  if (!view) {
+    ::ShowWindow(bar, SW_HIDE);
+    return;
+  }
+  ::SendMessageW(bar, PBM_SETRANGE32, 0, view->Total);
+  ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(view->Done), 0);
+  // Kept as the bar's own text, where its painting, and anyone reading the window, find it.
+  ::SetWindowTextW(bar, Wide(view->Text).c_str());
+  ::InvalidateRect(bar, nullptr, FALSE);
+  ::ShowWindow(bar, SW_SHOWNA);
+}
+
+void TWinUpdate::ApplyBusy(bool) {
+  // The cursor changes at once where it rests, not only at the next move of the mouse.
+  POINT at{};
+  if (!::GetCursorPos(&at)) return;
+  const HWND under = ::WindowFromPoint(at);
+  if (under != Window && !::IsChild(Window, under)) return;
+  const auto hitTest = ::SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+  ::SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under),
+                 MAKELPARAM(hitTest, WM_MOUSEMOVE));
+}
+
+std::optional<std::string> TWinUpdate::AskForImage(const std::string& last) {
+  // Description and pattern, each ended by a NUL, and the list by one more (c_str's).
+  const std::wstring filter = Wide(kFirmwareFilterName) + L'\0' + Wide(kFirmwarePattern) + L'\0';
+  const std::wstring suffix = Wide(kFirmwareSuffix);
+  // Opens on the file chosen last, in its folder.
+  std::wstring chosen = Wide(last);
+  const std::wstring folder = std::filesystem::path(chosen).parent_path().native();
+  chosen.resize(kLongestPath, L'\0');
+
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = Window;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = chosen.data();
+  dialog.nMaxFile = static_cast<DWORD>(chosen.size());
+  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  dialog.lpstrDefExt = suffix.c_str();
+  // The file need not exist: the update says so when it does not. The working folder stays.
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING;
+  if (!::GetOpenFileNameW(&dialog)) return std::nullopt;
+  chosen.resize(std::wcslen(chosen.c_str()));
+  return qnf::Utf8FromWide(chosen);
+}
+
+void TWinUpdate::SetFileNameText(const std::string& text) {
+  ::SetWindowTextW(Child(kPGMFileName), Wide(text).c_str());
+}
+
+std::string TWinUpdate::ProgramTitle() const {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return ApplicationTitle(qnf::Utf8FromWide(path));
+}
+
+// --- The status line and the progress bar ---------------------------------------------------
+
+// The status line is a static whose text is drawn on one line, at the top, centred and clipped,
+// which no static style gives: a centred static wraps long texts onto a second line.
+LRESULT CALLBACK TWinUpdate::StatusLineProc(HWND control, UINT message, WPARAM wParam,
+                                            LPARAM lParam, UINT_PTR id, DWORD_PTR self) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      const HDC dc = ::BeginPaint(control, &paint);
+      reinterpret_cast<const TWinUpdate*>(self)->PaintStatusLine(control, dc);
+      ::EndPaint(control, &paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      reinterpret_cast<const TWinUpdate*>(self)->PaintStatusLine(control,
+                                                                 reinterpret_cast<HDC>(wParam));
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_SETTEXT: {
+      // Stored as the static stores it; the static itself would paint it at once, wrapped.
+      const LRESULT stored = ::DefWindowProcW(control, message, wParam, lParam);
+      ::InvalidateRect(control, nullptr, FALSE);
+      return stored;
+    }
+    case WM_NCDESTROY:
+      ::RemoveWindowSubclass(control, StatusLineProc, id);
+      break;
+  }
+  return ::DefSubclassProc(control, message, wParam, lParam);
+}
+
+void TWinUpdate::PaintStatusLine(HWND control, HDC dc) const {
+  RECT box;
+  ::GetClientRect(control, &box);
+  // The colours come from where every static's colours come from.
+  const auto brush = reinterpret_cast<HBRUSH>(::SendMessageW(
+      Window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+  ::FillRect(dc, &box, brush);
+  const std::wstring text = TextOf(control);
+  ::SetBkMode(dc, TRANSPARENT);
+  const TSelected font(dc, FontOf(qnf::window::Control(kPrompt).Font));
+  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
+              DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+// The bar shows its text, the share done and the time left, centred over the bar's own drawing.
+LRESULT CALLBACK TWinUpdate::ProgressBarProc(HWND control, UINT message, WPARAM wParam,
+                                             LPARAM lParam, UINT_PTR id, DWORD_PTR self) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      const HDC dc = ::BeginPaint(control, &paint);
+      reinterpret_cast<const TWinUpdate*>(self)->PaintProgressBar(control, dc);
+      ::EndPaint(control, &paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      reinterpret_cast<const TWinUpdate*>(self)->PaintProgressBar(control,
+                                                                  reinterpret_cast<HDC>(wParam));
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_NCDESTROY:
+      ::RemoveWindowSubclass(control, ProgressBarProc, id);
+      break;
+  }
+  return ::DefSubclassProc(control, message, wParam, lParam);
+}
+
+void TWinUpdate::PaintProgressBar(HWND control, HDC dc) const {
+  RECT box;
+  ::GetClientRect(control, &box);
+  // Bar and text painted off screen first, so that the text does not flicker as the bar moves.
+  const TOffscreenCanvas canvas(dc, box.right, box.bottom);
+  const HDC target = canvas.Dc() ? canvas.Dc() : dc;
+  ::DefSubclassProc(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(target),
+                    PRF_CLIENT | PRF_ERASEBKGND);
+  const std::wstring text = TextOf(control);
+  ::SetBkMode(target, TRANSPARENT);
+  ::SetTextColor(target, ::GetSysColor(COLOR_WINDOWTEXT));
+  {
+    const TSelected font(target, FontOf(qnf::window::Control(kProgress).Font));
+    ::DrawTextW(target, text.c_str(), static_cast<int>(text.size()), &box,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
+  if (canvas.Dc()) ::BitBlt(dc, 0, 0, box.right, box.bottom, canvas.Dc(), 0, 0, SRCCOPY);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "window/WindowDesign.h"
+#include "window/WindowFrontEnd.h"
+#include "winshell/Handles.h"
+
+// The main window on Windows: plain system controls over the rules every window shares (the
+// engine on its own thread, the close rule, settings and traces), which live without a toolkit in
+// window/. One window class, one small handler per message, the window's state in this object,
+// reached from the window handle. Made, run and destroyed on one thread, the window's thread.
+class TWinUpdate : public qnf::window::TWindowFrontEnd {
+ public:
+  static constexpr wchar_t kClassName[] = L"QuenlorWiFiUpdate";
+
+  explicit TWinUpdate(HINSTANCE instance);
+  ~TWinUpdate() override;
+
+  // Makes the window at the design's size for the screen it opens on and shows it; false when
+  // the system refuses to make it.
+  bool Show(int showCommand);
+  // Null once the window has been destroyed.
+  HWND Handle() const { return Window; }
+
+ protected:
+  bool OnWindowThreadNow() const override;
+  void PostToWindowThread(std::function<void()> apply) override;
+  void ApplyStatus(const std::string& text) override;
+  void ApplyStatusColor(qnf::StatusColor color) override;
+  void SetControlEnabled(qnf::window::CommandControl control, bool enabled) override;
+  void ShowBox(qnf::window::BoxIcon icon, const std::string& title,
+               const std::string& text) override;
+  void ApplyProgress(const std::optional<qnf::window::ProgressView>& view) override;
+  void ApplyBusy(bool busy) override;
+  std::optional<std::string> AskForImage(const std::string& last) override;
+  void SetFileNameText(const std::string& text) override;
+  std::string ProgramTitle() const override;
+  void CloseWindow() override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  // One handler per message, in the shapes of windowsx.h's message crackers.
+  BOOL OnCreate(HWND window, LPCREATESTRUCT create);
+  void OnDestroy(HWND window);
+  void OnNCDestroy(HWND window);
+  void OnClose(HWND window);
+  void OnCommand(HWND window, int id, HWND control, UINT notification);
+  HBRUSH OnCtlColorStatic(HWND window, HDC dc, HWND control, int type);
+  BOOL OnSetCursor(HWND window, HWND cursorWindow, UINT hitTest, UINT mouseMessage);
+  void OnGetMinMaxInfo(HWND window, LPMINMAXINFO limits);
+  void OnActivate(HWND window, UINT state, HWND other, BOOL minimized);
+  void OnSetFocus(HWND window, HWND previous);
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
+  void RunQueued();
+
+  // The status line and the progress bar paint themselves their own way; see the .cpp.
+  static LRESULT CALLBACK StatusLineProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR id, DWORD_PTR self);
+  static LRESULT CALLBACK ProgressBarProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                                          UINT_PTR id, DWORD_PTR self);
+  void PaintStatusLine(HWND control, HDC dc) const;
+  void PaintProgressBar(HWND control, HDC dc) const;
+
+  void CreateControls();
+  // Fonts, places and icons for the current DPI.
+  void ApplyDesign();
+  RECT Placement(const qnf::window::ControlDesign& row) const;
+  int Scaled(int designPixels) const;
+  SIZE WindowSize() const;
+  HFONT FontOf(qnf::window::DesignFont font) const;
+  HWND Child(qnf::window::ControlId id) const;
+  void RestoreFocus();
+
+  HINSTANCE Instance;
+  HWND Window = nullptr;
+  DWORD WindowThread;
+  UINT Dpi = qnf::window::kDesignDpi;
+  // Set once the controls hold their first values; their notifications count from then on.
+  bool Ready = false;
+  HWND FocusBeforeDeactivation = nullptr;
+  qnf::StatusColor StatusBackground = qnf::StatusColor::BtnFace;
+
+  std::array<qnf::winshell::TFont, qnf::window::kFonts.size()> Fonts;
+  // The button face is the system's own brush and follows its colour scheme.
+  qnf::winshell::TBrush LimeBrush;
+  qnf::winshell::TBrush RedBrush;
+  qnf::winshell::TIcon BigIcon;
+  qnf::winshell::TIcon SmallIcon;
+
+  // Calls for the window's thread, run in order; open from the window's creation to its end.
+  std::mutex QueueLock;
+  std::deque<std::function<void()>> Queued;
+  HWND QueueWindow = nullptr;
+  bool WakePosted = false;
+};

@@ -1,0 +1,48 @@
+#include <windows.h>
+// After windows.h, on which they build.
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <memory>
+
+#include "winshell/WinUpdate.h"
+
+namespace {
+
+// The file dialog is made of the shell's objects, which want this thread in an apartment.
+class TComApartment {
+ public:
+  TComApartment()
+      : Entered(SUCCEEDED(
+            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ~TComApartment() {
+    if (Entered) ::CoUninitialize();
+  }
+  TComApartment(const TComApartment&) = delete;
+  TComApartment& operator=(const TComApartment&) = delete;
+
+ private:
+  bool Entered;
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+  // UDPPort exists before any window: it is constructed with the program's static objects.
+  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                      ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  ::InitCommonControlsEx(&controls);
+  const TComApartment apartment;
+
+  const auto window = std::make_unique<TWinUpdate>(instance);
+  if (!window->Show(showCommand)) return 1;
+
+  MSG message{};
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // Tab, the mnemonics and the arrow keys move between the controls as in a dialog.
+    if (window->Handle() && ::IsDialogMessageW(window->Handle(), &message)) continue;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows build: cross-compiles the engine, the command line and the simulator with MinGW-w64
-# into build-windows/ (static .exe files, no DLLs needed) and runs them under Wine against each
-# other on 127.0.0.1.
+# The Windows build: cross-compiles the window, the command line, the simulator and their Windows
+# tests with MinGW-w64 into build-windows/ (static .exe files, no DLLs needed), makes the
+# installer with NSIS, and runs them under Wine (the window on an Xvfb display of its own) against
+# each other on 127.0.0.1.
 #   scripts/windows.sh [build|run|all]     default: all
 # `run` talks to loopback only and must itself be started inside a private network namespace
 # (scripts/test.sh does that; `all` starts it through scripts/in-netns.sh). Wine keeps its

@@ -11,7 +11,7 @@ packages=(
   iproute2 util-linux
   xvfb xauth imagemagick fonts-liberation2
   dpkg-dev file lintian appstream desktop-file-utils zip
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix wine64 fonts-wine xdotool
   nsis icoutils librsvg2-bin
 )
 

@@ -241,6 +241,42 @@ check_installer() {
   fi
 }
 
+# The window: window-driver.exe starts WiFiUpdate.exe and works it as a person would, through
+# window messages, against controller-sim.exe on 127.0.0.1. Wine shows its windows on an X
+# display of this run's own, where no window manager runs.
+xvfb_pid=""
+stop_display() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+}
+
+check_window() {
+  local window_exe="$dir/winshell/WiFiUpdate.exe" driver_exe="$dir/tests/windriver/window-driver.exe"
+  local display_file="$work/display" status=0
+  [ -f "$window_exe" ] || { fail "no $window_exe"; return; }
+  [ -f "$driver_exe" ] || { fail "no $driver_exe"; return; }
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$display_file" ] || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; return; }
+  # Wine's desktop starts afresh on this display, with the programs below.
+  "$wineserver" -k 2>/dev/null || true
+  local -x DISPLAY
+  DISPLAY=":$(<"$display_file")"
+  # Without a window manager, Wine places its windows itself rather than wait for one to take
+  # each window it shows or hides.
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  win "$driver_exe" --window "$window_exe" --simulator "$sim_exe" --work "$work/window" ||
+    status=$?
+  "$wineserver" -k 2>/dev/null || true
+  stop_display
+  [ "$status" -eq 0 ] && pass "the window under Wine, driven by window-driver.exe" ||
+    fail "the window under Wine: window-driver.exe exit status $status"
+}
+
 run() {
   # Not from a Wine prefix, where the installer check installs copies.
   sim_exe=$(find "$dir" -path "$dir/wine*" -prune -o -name controller-sim.exe -print -quit)
@@ -249,7 +285,7 @@ run() {
   rm -rf "$work" && mkdir -p "$work"
   # A server left from elsewhere would make the sockets there; start this one here.
   "$wineserver" -k 2>/dev/null || true
-  trap 'kill_simulator; "$wineserver" -k 2>/dev/null || true' EXIT
+  trap 'kill_simulator; "$wineserver" -k 2>/dev/null || true; stop_display' EXIT
   # The first start lays out the prefix, which takes a while.
   "$wine" cmd /c exit >/dev/null 2>&1 || true
 
@@ -257,6 +293,7 @@ run() {
   check_simulator
   check_units
   check_cli
+  check_window
   check_installer
   "$wineserver" -w
   ((failures == 0)) || { echo "$failures Windows check(s) failed" >&2; exit 1; }

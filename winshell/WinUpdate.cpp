@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cwchar>
 #include <filesystem>
 
@@ -21,6 +22,11 @@ using qnf::winshell::TSelected;
 
 // Wakes the window's thread to run what PostToWindowThread queued.
 constexpr UINT kRunQueued = WM_APP + 1;
+// What the engine queued is run in slices of this length; the rest waits for a timer, the
+// lowest of the window's messages, so that input and painting come first. A fast controller
+// queues a status and a progress call per block, faster than they can be painted.
+constexpr auto kQueueSlice = std::chrono::milliseconds(10);
+constexpr UINT_PTR kQueueTimer = 1;
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kWindowExStyle = 0;
@@ -192,6 +198,11 @@ LRESULT TWinUpdate::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case kRunQueued:
+      RunQueued();
+      return 0;
+    case WM_TIMER:
+      if (wParam != kQueueTimer) break;
+      ::KillTimer(Window, kQueueTimer);
       RunQueued();
       return 0;
   }
@@ -436,12 +447,19 @@ void TWinUpdate::RunQueued() {
     std::lock_guard lock(QueueLock);
     WakePosted = false;
   }
+  const auto sliceEnd = std::chrono::steady_clock::now() + kQueueSlice;
   // One at a time: a call may open a box, whose own message loop runs the calls behind it.
   for (;;) {
     std::function<void()> next;
     {
       std::lock_guard lock(QueueLock);
       if (Queued.empty()) return;
+      if (std::chrono::steady_clock::now() >= sliceEnd) {
+        // The wake is pending until the timer fires; new calls need no message of their own.
+        WakePosted = ::SetTimer(Window, kQueueTimer, USER_TIMER_MINIMUM, nullptr) != 0;
+        if (!WakePosted) WakePosted = ::PostMessageW(QueueWindow, kRunQueued, 0, 0) != FALSE;
+        return;
+      }
       next = std::move(Queued.front());
       Queued.pop_front();
     }

@@ -1,0 +1,154 @@
+#include "MessageBoxes.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+#include "Messages.h"
+#include "ScreenPixels.h"
+
+namespace qnf::driver {
+namespace {
+
+using namespace std::chrono;
+
+constexpr auto kDialogClass = L"#32770";
+// The message box's text control, the same on every version of the system.
+constexpr int kTextId = 0xFFFF;
+// How far a pixel on the screen may be from the icon as drawn here, per colour channel.
+constexpr int kPixelTolerance = 40;
+// The share of the icon's opaque pixels that must match.
+constexpr double kIconMatch = 0.9;
+constexpr milliseconds kPoll{20};
+
+// The static control showing the box's icon.
+HWND IconControl(HWND box) {
+  HWND found = nullptr;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM result) -> BOOL {
+        if (ClassOf(child) != L"Static" ||
+            (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) {
+          return TRUE;
+        }
+        *reinterpret_cast<HWND*>(result) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// `icon` drawn at `width` x `height` over a plain background, as 0x00RRGGBB.
+std::vector<std::uint32_t> Drawn(HICON icon, int width, int height, COLORREF background) {
+  struct DcDeleter {
+    void operator()(HDC dc) const { DeleteDC(dc); }
+  };
+  struct ObjectDeleter {
+    void operator()(HGDIOBJ object) const { DeleteObject(object); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter> dc(CreateCompatibleDC(nullptr));
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  std::unique_ptr<std::remove_pointer_t<HBITMAP>, ObjectDeleter> bitmap(
+      CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  std::unique_ptr<std::remove_pointer_t<HBRUSH>, ObjectDeleter> brush(CreateSolidBrush(background));
+  const HGDIOBJ previous = SelectObject(dc.get(), bitmap.get());
+  const RECT all{0, 0, width, height};
+  FillRect(dc.get(), &all, brush.get());
+  DrawIconEx(dc.get(), 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+  GdiFlush();
+  SelectObject(dc.get(), previous);
+  const auto* first = static_cast<const std::uint32_t*>(bits);
+  std::vector<std::uint32_t> pixels(first, first + static_cast<std::size_t>(width) * height);
+  for (auto& pixel : pixels) pixel &= 0xFFFFFF;
+  return pixels;
+}
+
+bool Near(COLORREF a, std::uint32_t rgb) {
+  return std::abs(GetRValue(a) - static_cast<int>(rgb >> 16)) <= kPixelTolerance &&
+         std::abs(GetGValue(a) - static_cast<int>((rgb >> 8) & 0xFF)) <= kPixelTolerance &&
+         std::abs(GetBValue(a) - static_cast<int>(rgb & 0xFF)) <= kPixelTolerance;
+}
+
+// The share of `icon`'s opaque pixels (drawn alike over black and over white) that the screen
+// shows as drawn.
+double Match(const TScreenPixels& shown, HICON icon) {
+  const int width = shown.Width(), height = shown.Height();
+  const auto overBlack = Drawn(icon, width, height, RGB(0, 0, 0));
+  const auto overWhite = Drawn(icon, width, height, RGB(255, 255, 255));
+  int opaque = 0, matching = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      if (overBlack[i] != overWhite[i]) continue;
+      ++opaque;
+      matching += Near(shown.At(x, y), overBlack[i]);
+    }
+  }
+  return opaque == 0 ? 0 : static_cast<double>(matching) / opaque;
+}
+
+std::optional<TBoxIcon> IconNow(HWND box) {
+  const HWND control = IconControl(box);
+  if (!control) return std::nullopt;
+  const TScreenPixels shown(ClientOnScreen(control));
+  const double error = Match(shown, LoadIconW(nullptr, IDI_ERROR));
+  const double warning = Match(shown, LoadIconW(nullptr, IDI_WARNING));
+  if (error >= kIconMatch && error > warning) return TBoxIcon::Error;
+  if (warning >= kIconMatch && warning > error) return TBoxIcon::Warning;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<HWND> DialogsOf(DWORD processId) {
+  struct Search {
+    DWORD ProcessId;
+    std::vector<HWND> Found;
+  } search{processId, {}};
+  // EnumWindows goes from the top of the stack down: the newest box comes first.
+  EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(context);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == search.ProcessId && IsWindowVisible(window) &&
+            ClassOf(window) == kDialogClass) {
+          search.Found.push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+TMessageBox ReadMessageBox(HWND box) {
+  TMessageBox read{box, TextOf(box), {}};
+  if (const HWND text = GetDlgItem(box, kTextId)) read.Text = TextOf(text);
+  return read;
+}
+
+TBoxIcon IconShown(HWND box, milliseconds limit) {
+  const auto deadline = steady_clock::now() + limit;
+  for (;;) {
+    if (const auto icon = IconNow(box)) return *icon;
+    if (steady_clock::now() > deadline) return TBoxIcon::Unknown;
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+void CloseMessageBox(HWND box) {
+  const HWND ok = GetDlgItem(box, IDOK);
+  if (!ok) throw std::runtime_error("the message box has no OK button");
+  Send(ok, BM_CLICK);
+}
+
+}  // namespace qnf::driver

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Images.h"
+#include "ResponseProbe.h"
+#include "ScreenPixels.h"
+#include "WindowFixture.h"
+#include "window/WindowDesign.h"
+
+namespace qnf::driver {
+namespace {
+
+using namespace std::chrono;
+using namespace qnf::window;
+
+// The dongle's pieces leave at least this far apart, the engine's pause less the clock's grain.
+constexpr double kPieceGapSeconds = 0.19;
+constexpr std::wstring_view kUpdateFailed =
+    L"Firmware update failed. Cycle power to motor controller and try again!";
+
+struct UpdateCase {
+  const char* Name;
+  const TProfile* Profile;
+  std::size_t DataLength;
+  const wchar_t* ImageFolder;
+  // Ticked in the window, and a dongle on the simulated link.
+  bool Dongle;
+  std::size_t DatagramsPerBlock;  // as the controller receives a block
+  const wchar_t* Fault;           // the simulator's --fault, if any
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+// The late reply and the dongle's pauses between the pieces of a block are waits of the engine,
+// during which the window answers as ever.
+const UpdateCase kUpdates[] = {
+    {"Profile0B", &kProfile0B, 0x3400, L"images", false, 1, nullptr},
+    {"LateBlockReply", &kProfile0B, 0x200, L"images", false, 1, L"block:2:delay:1500"},
+    // The dongle passes 128 characters at a time on to the boot loader's serial line.
+    {"Type6ThroughTheDongle", &kProfile2F, 512, L"images", true, 8, nullptr},
+    {"FolderNamedOutsideTheCodePage", &kProfile0B, 0x3400, L"Прошивка 固件", false, 1, nullptr},
+};
+
+class UpdateTest : public WindowFixture, public testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(UpdateTest, ProgramsTheImageAndShowsTheOutcome) {
+  const UpdateCase& c = GetParam();
+  auto options = BootLoaderOptions(*c.Profile);
+  if (c.Dongle) options.push_back(L"--dongle");
+  if (c.Fault) options.insert(options.end(), {L"--fault", c.Fault});
+  StartSimulator(options);
+  const auto image = ImageOf(*c.Profile, c.DataLength);
+  const auto path = WriteImage(std::filesystem::path(c.ImageFolder) / L"image.QNF", image);
+  StartWindow();
+  Window->Type(kIPAddress, L"127.0.0.1");
+  // The name goes in as UTF-16, as typed.
+  Window->Type(kPGMFileName, path.native());
+  if (c.Dongle) Window->Click(kUsingDongle);
+  ASSERT_EQ(Window->Checked(kUsingDongle), c.Dongle);
+  EXPECT_FALSE(Window->Visible(kProgress)) << "no progress bar while idle";
+
+  bool barShown = false;
+  {
+    TResponseProbe probe(Window->Control(kPrompt));
+    Window->Click(kPGMLoad);
+    ASSERT_TRUE(WaitFor([&] {
+      barShown = barShown || Window->Visible(kProgress);
+      return Ended(kUpdateComplete) || !Window->Dialogs().empty();
+    }));
+    EXPECT_LT(probe.Longest(), kResponsive) << probe.Report();
+  }
+  ASSERT_TRUE(Window->Dialogs().empty())
+      << testing::PrintToString(ReadMessageBox(Window->Dialogs().front()).Text);
+  EXPECT_TRUE(barShown) << "the progress bar shows while programming";
+  EXPECT_EQ(SettledStatusColor(kStatusLime), ColorText(kStatusLime));
+  EXPECT_TRUE(Window->Enabled(kPGMLoad));
+
+  Simulator->Stop();
+  ExpectFlashed(*c.Profile, image, Simulator->Flash());
+  std::vector<TReceived> blocks;
+  std::ranges::copy_if(Simulator->Received(), std::back_inserter(blocks),
+                       [](const TReceived& r) { return r.Kind == "block"; });
+  ASSERT_EQ(blocks.size(), c.DataLength / c.Profile->BlockSize * c.DatagramsPerBlock);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_EQ(blocks[i].Length, 2 * c.Profile->BlockSize / c.DatagramsPerBlock) << i;
+    if (i % c.DatagramsPerBlock != 0) {
+      EXPECT_GE(blocks[i].Seconds - blocks[i - 1].Seconds, kPieceGapSeconds) << "piece " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Updates, UpdateTest, testing::ValuesIn(kUpdates),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+using UpdateFailureTest = WindowFixture;
+
+TEST_F(UpdateFailureTest, AChecksumFailureShowsRedUntilItsBoxIsClosed) {
+  auto options = BootLoaderOptions(kProfile0B);
+  options.insert(options.end(), {L"--fault", L"block:3:wrong-checksum"});
+  StartSimulator(options);
+  const auto path = WriteImage(L"image.QNF", ImageOf(kProfile0B, 0x3400));
+  StartWindow();
+  Window->Type(kIPAddress, L"127.0.0.1");
+  Window->Type(kPGMFileName, path.native());
+  Window->Click(kPGMLoad);
+
+  const HWND box = WaitForDialog();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(Window->Status(), L"Checksum error.");
+  EXPECT_EQ(SettledStatusColor(kStatusRed), ColorText(kStatusRed)) << "red while the box is open";
+  const TMessageBox read = ReadMessageBox(box);
+  EXPECT_EQ(read.Title, L"Error");
+  EXPECT_EQ(read.Text, kUpdateFailed);
+  EXPECT_EQ(IconShown(box, kIconLimit), TBoxIcon::Error);
+
+  CloseMessageBox(box);
+  ASSERT_TRUE(WaitForEnd(L""));
+  const COLORREF buttonFace = GetSysColor(COLOR_BTNFACE);
+  EXPECT_EQ(SettledStatusColor(buttonFace), ColorText(buttonFace));
+  EXPECT_TRUE(Window->Dialogs().empty());
+}
+
+}  // namespace
+}  // namespace qnf::driver

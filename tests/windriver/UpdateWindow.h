@@ -1,0 +1,54 @@
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace qnf::driver {
+
+// WiFiUpdate.exe, started and operated as a person would: its controls are found by their ids
+// and worked through window messages, the status line's colour is read off the screen.
+class TUpdateWindow {
+ public:
+  explicit TUpdateWindow(const std::filesystem::path& program);
+
+  HWND Main() const { return MainWindow; }
+  HWND Control(int id) const;
+  DWORD ProcessId() const { return Process.Id(); }
+
+  std::wstring Text(int id) const;
+  void Type(int id, std::wstring_view text) const;
+  void Click(int id) const;
+  bool Checked(int id) const;
+  bool Enabled(int id) const;
+  bool Visible(int id) const;
+
+  std::wstring Status() const;
+  // The status line's background as shown; CLR_INVALID while its sides differ (being painted).
+  // A dialog over the status line is moved aside first, as a person drags a box away to look.
+  COLORREF StatusColor() const;
+
+  // The dialogs the window has open, newest first.
+  std::vector<HWND> Dialogs() const;
+
+  // A click on the title bar's close button: the close request is posted, as the system posts
+  // it, so that a box it opens does not hold up the driver.
+  void Close() const;
+  bool WaitForExit(std::chrono::milliseconds limit) const { return Process.WaitForExit(limit); }
+  bool Running() const { return !Process.WaitForExit(std::chrono::milliseconds(0)); }
+  DWORD ExitCode() const { return Process.ExitCode(); }
+
+ private:
+  void MoveAsideFromStatus(HWND dialog) const;
+
+  TChildProcess Process;
+  HWND MainWindow = nullptr;
+};
+
+}  // namespace qnf::driver

@@ -8,9 +8,30 @@
 namespace qnf::cli {
 namespace {
 
-constexpr std::string_view kVersionCommand = "version";
-constexpr std::string_view kUpdateCommand = "update";
 constexpr std::string_view kEndOfOptions = "--";
+constexpr auto kCommandNames = "version, update, check, inspect or models";
+
+// The commands and what each takes: an IMAGE, the controller's address.
+struct CommandWord {
+  std::string_view Word;
+  Action Command;
+  bool TakesImage;
+  bool TalksToController;
+  bool TakesJson;
+};
+
+//  word       action            IMAGE  controller  --json
+constexpr CommandWord kCommandWords[] = {
+    {"version", Action::Version, false, true, true},
+    {"update", Action::Update, true, true, false},
+    {"check", Action::Check, true, true, true},
+    {"inspect", Action::Inspect, true, false, true},
+    {"models", Action::Models, false, false, true},
+};
+
+// The options that only make sense with a controller to talk to.
+constexpr std::string_view kControllerOptions[] = {"--address", "--dongle", "--entry-guard",
+                                                   "--trace"};
 
 // The text as the person typed it, with what a terminal would not show written as escapes, so
 // that a tab in a guard reads as one.
@@ -53,11 +74,21 @@ bool IsOption(std::string_view word) {
 }  // namespace
 
 std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_view> words) {
-  // A request for help is answered whatever else the line holds.
+  // A request for help or for the version is answered whatever else the line holds.
+  bool json = false;
+  std::optional<Action> answered;
   for (const std::string_view word : words) {
     if (word == kEndOfOptions) break;
     if (word == "--help" || word == "-h") return Arguments{};
+    if (word == "--version") answered = Action::ProgramVersion;
+    json = json || SplitOption(word).Name == "--json";
   }
+  if (answered) {
+    Arguments arguments;
+    arguments.Command = *answered;
+    return arguments;
+  }
+  const auto refuse = [json](std::string message) { return UsageError{std::move(message), json}; };
 
   Arguments arguments;
   std::vector<std::string_view> operands;
@@ -75,7 +106,7 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
     }
     const OptionWord option = SplitOption(word);
     if (std::ranges::find(seen, option.Name) != seen.end()) {
-      return UsageError{std::string(option.Name) + " is given twice"};
+      return refuse(std::string(option.Name) + " is given twice");
     }
     const auto value = [&]() -> std::optional<std::string_view> {
       if (option.Value) return option.Value;
@@ -89,43 +120,57 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
       target = &arguments.EntryGuard;
     } else if (option.Name == "--trace") {
       target = &arguments.TraceFile;
-    } else if (option.Name == "--dongle") {
-      if (option.Value) return UsageError{"--dongle takes no value"};
-      arguments.Dongle = true;
+    } else if (option.Name == "--dongle" || option.Name == "--json") {
+      if (option.Value) return refuse(std::string(option.Name) + " takes no value");
+      (option.Name == "--dongle" ? arguments.Dongle : arguments.Json) = true;
     } else {
-      return UsageError{"unknown option " + Shown(option.Name)};
+      return refuse("unknown option " + Shown(option.Name));
     }
     if (target) {
       const std::optional<std::string_view> given = value();
-      if (!given || given->empty()) {
-        return UsageError{std::string(option.Name) + " needs a value"};
-      }
+      if (!given || given->empty()) return refuse(std::string(option.Name) + " needs a value");
       target->assign(*given);
     }
     seen.push_back(option.Name);
   }
 
-  if (operands.empty()) return UsageError{"no command given: version or update"};
-  const std::string_view command = operands.front();
+  if (operands.empty()) return refuse(std::string("no command given: ") + kCommandNames);
+  const std::string_view word = operands.front();
+  const auto command = std::ranges::find(kCommandWords, word, &CommandWord::Word);
+  if (command == std::end(kCommandWords)) {
+    return refuse("unknown command " + Shown(word) + ": " + kCommandNames);
+  }
+  arguments.Command = command->Command;
   std::size_t expectedOperands = 1;
-  if (command == kVersionCommand) {
-    arguments.Command = Action::Version;
-  } else if (command == kUpdateCommand) {
-    arguments.Command = Action::Update;
-    if (operands.size() < 2) return UsageError{"update needs the IMAGE to program"};
+  if (command->TakesImage) {
+    if (operands.size() < 2) {
+      return refuse(
+          std::string(word) + " needs the IMAGE to " +
+          (command->Command == Action::Update ? std::string("program") : std::string(word)));
+    }
     arguments.Image.assign(operands[1]);
     expectedOperands = 2;
-  } else {
-    return UsageError{"unknown command " + Shown(command) + ": version or update"};
   }
   if (operands.size() > expectedOperands) {
-    return UsageError{"unexpected " + Shown(operands[expectedOperands])};
+    return refuse("unexpected " + Shown(operands[expectedOperands]));
+  }
+  if (arguments.Json && !command->TakesJson) {
+    return refuse("--json is for version, check, inspect and models");
+  }
+  if (!command->TalksToController) {
+    for (const std::string_view option : kControllerOptions) {
+      if (std::ranges::find(seen, option) != seen.end()) {
+        return refuse(std::string(word) + " talks to no controller: " + std::string(option) +
+                      " does not apply");
+      }
+    }
+    return arguments;
   }
   // No default: a script must never reach the address the controllers ship with by accident.
-  if (arguments.Address.empty()) return UsageError{"--address is required"};
+  if (arguments.Address.empty()) return refuse("--address is required");
   if (!IsValidEntryGuard(arguments.EntryGuard)) {
-    return UsageError{"--entry-guard " + Shown(arguments.EntryGuard) +
-                      " is not exactly four printable ASCII characters"};
+    return refuse("--entry-guard " + Shown(arguments.EntryGuard) +
+                  " is not exactly four printable ASCII characters");
   }
   return arguments;
 }

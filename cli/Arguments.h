@@ -9,16 +9,19 @@
 
 namespace qnf::cli {
 
-enum class Action { Help, Version, Update };
+// Version asks the controller; ProgramVersion is this program's own (--version). Models and
+// Inspect talk to no controller, and Check stops before anything would change.
+enum class Action { Help, ProgramVersion, Version, Update, Check, Inspect, Models };
 
 // What the person asked for on the command line.
 struct Arguments {
   Action Command = Action::Help;
-  std::string Image;  // update only
+  std::string Image;  // update, check and inspect
   std::string Address;
   bool Dongle = false;
   std::string EntryGuard{kEntryGuard};
   std::string TraceFile;  // empty: no trace
+  bool Json = false;      // one JSON object on standard output in place of the texts
 
   bool operator==(const Arguments&) const = default;
 };
@@ -26,6 +29,7 @@ struct Arguments {
 // Why a command line cannot run, in one line.
 struct UsageError {
   std::string Message;
+  bool Json = false;  // --json was among the words, so the refusal too is JSON
 
   bool operator==(const UsageError&) const = default;
 };

@@ -9,7 +9,9 @@ namespace qnf::cli {
 namespace {
 
 constexpr auto kErrorPrefix = "Error: ";
-constexpr int kBarWidth = 30;
+constexpr std::size_t kBarWidth = 30;
+// Narrower than this, a bar says too little to be worth its room.
+constexpr std::size_t kMinBarWidth = 10;
 constexpr char kBarDone = '#';
 constexpr char kBarToGo = '.';
 
@@ -28,7 +30,8 @@ TConsoleFrontEnd::TConsoleFrontEnd(const Arguments& arguments, std::FILE* out, s
       Dongle(arguments.Dongle),
       Out(out),
       Err(err),
-      Terminal(terminal) {}
+      Terminal(terminal),
+      Columns([out] { return TerminalColumns(out); }) {}
 
 void TConsoleFrontEnd::ShowStatus(std::string_view text) {
   std::lock_guard lock(Writing);
@@ -54,10 +57,12 @@ void TConsoleFrontEnd::ShowProgress(int done, int total) {
   }
   // The bar shows what the progress text said.
   HeldStatus.clear();
-  const std::string line = ProgressLine(done, total);
+  const std::size_t room = Room();
+  const std::string line = ProgressLine(done, total, room);
   if (!BarOnScreen || line != BarDrawn) {
-    // Spaces cover the rest of a longer line drawn before.
-    const std::size_t cover = BarDrawn.size() > line.size() ? BarDrawn.size() - line.size() : 0;
+    // Spaces cover the rest of a longer line drawn before, as far as the terminal's width.
+    const std::size_t drawn = std::min(BarDrawn.size(), room);
+    const std::size_t cover = drawn > line.size() ? drawn - line.size() : 0;
     Write(Out, "\r" + line + std::string(cover, ' '));
     BarDrawn = line;
     BarOnScreen = true;
@@ -68,22 +73,43 @@ void TConsoleFrontEnd::ShowProgress(int done, int total) {
   }
 }
 
-std::string TConsoleFrontEnd::ProgressLine(int done, int total) const {
+std::size_t TConsoleFrontEnd::Room() const {
+  const int columns = Columns();
+  // Some terminals move to the next line once the last column is written, so it stays free.
+  return columns > 0 ? static_cast<std::size_t>(columns - 1) : std::string::npos;
+}
+
+std::string TConsoleFrontEnd::ProgressLine(int done, int total, std::size_t room) const {
   const int percent = total > 0 ? std::clamp(done * 100 / total, 0, 100) : 100;
-  const int filled = percent * kBarWidth / 100;
-  std::string line = "[" + std::string(static_cast<std::size_t>(filled), kBarDone) +
-                     std::string(static_cast<std::size_t>(kBarWidth - filled), kBarToGo) + "] " +
-                     std::to_string(percent) + "%";
+  const std::string share = std::to_string(percent) + "%";
+  std::string mcu;
   const int mcus = McuCount();
   if (mcus > 0 && total >= mcus) {
     const int perMcu = total / mcus;
-    const int mcu = done > 0 ? std::min(mcus, (done - 1) / perMcu + 1) : 1;
-    line += "  MCU " + std::to_string(mcu) + " of " + std::to_string(mcus);
+    const int current = done > 0 ? std::min(mcus, (done - 1) / perMcu + 1) : 1;
+    mcu = "  MCU " + std::to_string(current) + " of " + std::to_string(mcus);
   }
-  if (const auto left = RemainingTime(done, total, std::chrono::steady_clock::now() - BarStart)) {
-    line += "  " + ClockText(*left) + " left";
+  std::string left;
+  if (const auto time = RemainingTime(done, total, std::chrono::steady_clock::now() - BarStart)) {
+    left = "  " + ClockText(*time) + " left";
   }
-  return line;
+  const auto bar = [percent](std::size_t width) {
+    const std::size_t filled = static_cast<std::size_t>(percent) * width / 100;
+    return "[" + std::string(filled, kBarDone) + std::string(width - filled, kBarToGo) + "] ";
+  };
+
+  // A line wider than the terminal would wrap, and every redraw would add a line: the bar narrows
+  // first, then goes, then the time left, then the MCU.
+  const std::string figures = share + mcu + left;
+  constexpr std::size_t kBarFrame = 3;  // "[", "] "
+  if (room >= figures.size() + kBarFrame + kBarWidth) return bar(kBarWidth) + figures;
+  if (room >= figures.size() + kBarFrame + kMinBarWidth) {
+    return bar(room - figures.size() - kBarFrame) + figures;
+  }
+  for (const std::string& shorter : {figures, share + mcu}) {
+    if (shorter.size() <= room) return shorter;
+  }
+  return share.substr(0, room);
 }
 
 void TConsoleFrontEnd::ShowErrorBox(std::string_view text) {

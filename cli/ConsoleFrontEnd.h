@@ -22,6 +22,10 @@ class TConsoleFrontEnd : public TFrontEnd {
 
   // Where the progress bar learns how many MCUs the update programs.
   void FollowMcuCount(std::function<int()> mcuCount) { McuCount = std::move(mcuCount); }
+  // Where it learns the terminal's width in columns (0: unknown), asked at every redraw, so that
+  // a terminal made narrower meanwhile still gets a line that does not wrap. By default the width
+  // of the terminal that `out` writes to.
+  void FollowTerminalWidth(std::function<int()> columns) { Columns = std::move(columns); }
 
   void ShowStatus(std::string_view text) override;
   void SetStatusColor(StatusColor) override {}
@@ -44,7 +48,9 @@ class TConsoleFrontEnd : public TFrontEnd {
   void Line(std::FILE* stream, std::string_view text);
   void ShowHeldStatus();
   void LeaveProgressLine();
-  std::string ProgressLine(int done, int total) const;
+  // The room for the progress line: the terminal's width less one column; npos when unknown.
+  std::size_t Room() const;
+  std::string ProgressLine(int done, int total, std::size_t room) const;
 
   const std::string Address;
   const std::string Image;
@@ -53,6 +59,7 @@ class TConsoleFrontEnd : public TFrontEnd {
   std::FILE* const Err;
   const bool Terminal;
   std::function<int()> McuCount = [] { return 0; };
+  std::function<int()> Columns;
 
   std::mutex Writing;
   std::string LastStatus;

@@ -4,50 +4,47 @@
 #include <array>
 #include <string_view>
 
-#include "protocol/ControllerSession.h"
+#include "protocol/CommandOutcome.h"
 
 namespace qnf::cli {
 
 // How the program ends, one row per outcome of a command. None, "no command has run", is the
-// refused command line. The rows are in the order of their status, as --help lists them.
+// refused command line. The rows are in the order of their status, as --help lists them; each
+// takes its name, for scripts and logs, from the outcome's, which traces use as well.
 struct ExitStatusRow {
+  constexpr ExitStatusRow(CommandOutcome outcome, int status, std::string_view meaning)
+      : Outcome(outcome), Status(status), Name(OutcomeName(outcome)), Meaning(meaning) {}
+
   CommandOutcome Outcome;
   int Status;
   std::string_view Name;
   std::string_view Meaning;
 };
 
-// Columns: the outcome, the exit status, a name for scripts and logs, the meaning --help gives.
+// Columns: the outcome, the exit status, the meaning --help gives.
 inline constexpr std::array<ExitStatusRow, 15> kExitStatuses{{
-    {CommandOutcome::VersionShown, 0, "version-shown",
+    {CommandOutcome::VersionShown, 0,
      "version: the firmware version is shown, or that the controller waits in its boot loader"},
-    {CommandOutcome::Complete, 0, "complete", "update: every MCU is programmed"},
-    {CommandOutcome::UpdateFailed, 1, "update-failed",
+    {CommandOutcome::Complete, 0, "update: every MCU is programmed"},
+    {CommandOutcome::UpdateFailed, 1,
      "programming failed; cycle power to the controller and try again"},
-    {CommandOutcome::None, 2, "bad-usage",
+    {CommandOutcome::None, 2,
      "the command line was refused (a malformed entry guard, a trace file that cannot be "
      "opened); nothing was sent"},
-    {CommandOutcome::CannotConnect, 3, "cannot-connect", "no controller answered"},
-    {CommandOutcome::NotUserUpgradeable, 4, "not-user-upgradeable",
-     "refused: the controller is not user-upgradeable"},
-    {CommandOutcome::UseUsbLoader, 5, "usb-loader",
-     "refused: the controller is updated with the USB loader"},
-    {CommandOutcome::NotSupported, 6, "not-supported",
-     "refused: this updater does not support the controller"},
-    {CommandOutcome::FileOpenError, 7, "file-open-error",
-     "the image file cannot be opened (missing, or no access)"},
-    {CommandOutcome::WrongFileSize, 8, "wrong-file-size",
-     "the image's size is not the controller model's"},
-    {CommandOutcome::WrongModelByte, 9, "wrong-model-byte",
-     "the image is for another controller model"},
-    {CommandOutcome::SystemError, 10, "system-error",
+    {CommandOutcome::CannotConnect, 3, "no controller answered"},
+    {CommandOutcome::NotUserUpgradeable, 4, "refused: the controller is not user-upgradeable"},
+    {CommandOutcome::UseUsbLoader, 5, "refused: the controller is updated with the USB loader"},
+    {CommandOutcome::NotSupported, 6, "refused: this updater does not support the controller"},
+    {CommandOutcome::FileOpenError, 7, "the image file cannot be opened (missing, or no access)"},
+    {CommandOutcome::WrongFileSize, 8, "the image's size is not the controller model's"},
+    {CommandOutcome::WrongModelByte, 9, "the image is for another controller model"},
+    {CommandOutcome::SystemError, 10,
      "a socket or name error, or another failure no command foresees"},
-    {CommandOutcome::NoVersionReply, 11, "no-version-reply",
+    {CommandOutcome::NoVersionReply, 11,
      "the controller answered detection but not the version request"},
-    {CommandOutcome::InvalidEntryGuard, 12, "invalid-entry-guard",
+    {CommandOutcome::InvalidEntryGuard, 12,
      "the engine refused the entry guard (the command line checks it first)"},
-    {CommandOutcome::Stopped, 130, "stopped",
-     "stopped by Ctrl-C during detection or the version query"},
+    {CommandOutcome::Stopped, 130, "stopped by Ctrl-C during detection or the version query"},
 }};
 
 // Every outcome has its row (checked below); a value outside them counts as a failure no command

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/ExitStatus.h"
+#include "cli/ReportStatus.h"
 #include "protocol/Commands.h"
 #include "transport/ComPort.h"
 
@@ -12,17 +13,29 @@ namespace {
 
 constexpr auto kSynopsis = R"(Usage: wifiupdate-cli version --address A [options]
        wifiupdate-cli update IMAGE --address A [options]
-       wifiupdate-cli --help
+       wifiupdate-cli check IMAGE --address A [options]
+       wifiupdate-cli inspect IMAGE [--json]
+       wifiupdate-cli models [--json]
+       wifiupdate-cli --help | --version
 )";
 
 constexpr auto kDescription = R"(
 Updates the firmware of a motor controller over UDP (port %u), directly or
-through a Veldris Wi-Fi dongle, or shows its firmware version.
+through a Veldris Wi-Fi dongle, or shows its firmware version. Before an
+update, check, inspect and models tell what it would do, and change nothing.
 
 Commands:
   version               detect the controller and show its firmware version
   update IMAGE          check the firmware image IMAGE (*.QNF) against the
                         controller and program it into every MCU
+  check IMAGE           detect the controller and make every check of an
+                        update, then stop before any boot loader is entered:
+                        the controller's model, the blocks and the time the
+                        update takes
+  inspect IMAGE         which models IMAGE fits, what would be programmed and
+                        how long it takes; talks to no controller
+  models                every model this tool updates and every code it
+                        refuses; talks to no controller
 
 Options:
   --address A           the controller's IP address or host name (required)
@@ -34,7 +47,11 @@ Options:
                         and every read time-out to FILE, each with the
                         milliseconds since the command's start; a long trace
                         keeps its beginning and its end
+  --json                one JSON object on standard output in place of the
+                        texts, errors included (version, check, inspect and
+                        models); see the manual page for its fields
   -h, --help            show this text
+  --version             show this program's version
   --                    the words that follow are not options
 
 Status texts go to standard output, errors to standard error. On a terminal an
@@ -72,20 +89,34 @@ std::string Wrapped(std::string_view meaning) {
 
 }  // namespace
 
+std::string ProgramVersionText() {
+  return std::string(kProgramName) + " " + QNF_VERSION + "\n";
+}
+
 std::string UsageText() {
   return std::string(kSynopsis) + "Try '" + kProgramName +
          " --help' for the options and the exit statuses.\n";
 }
 
 std::string HelpText() {
-  char description[2048];
+  char description[4096];
   std::snprintf(description, sizeof description, kDescription, unsigned{kControllerPort},
                 std::string(kEntryGuard).c_str());
   std::string text = std::string(kSynopsis) + description;
-  for (const ExitStatusRow& row : kExitStatuses) {
+  const auto add = [&text](int status, std::string_view name, std::string_view meaning) {
     char head[64];
-    std::snprintf(head, sizeof head, "  %3d  %-22s ", row.Status, std::string(row.Name).c_str());
-    text += head + Wrapped(row.Meaning) + '\n';
+    std::snprintf(head, sizeof head, "  %3d  %-22s ", status, std::string(name).c_str());
+    text += head + Wrapped(meaning) + '\n';
+  };
+  bool successesListed = false;
+  for (const ExitStatusRow& row : kExitStatuses) {
+    if (!successesListed && row.Status != kReportSuccessStatus) {
+      for (const ReportSuccessRow& success : kReportSuccesses) {
+        add(kReportSuccessStatus, success.Name, success.Meaning);
+      }
+      successesListed = true;
+    }
+    add(row.Status, row.Name, row.Meaning);
   }
   return text;
 }

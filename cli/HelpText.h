@@ -6,6 +6,8 @@ namespace qnf::cli {
 
 inline constexpr auto kProgramName = "wifiupdate-cli";
 
+// "wifiupdate-cli" and the project's version: --version.
+std::string ProgramVersionText();
 // The synopsis, shown after a refused command line.
 std::string UsageText();
 // The synopsis, every option and every exit status: --help.

@@ -9,6 +9,9 @@ namespace {
 
 // How soon a Ctrl-C is acted on.
 constexpr std::chrono::milliseconds kWatchInterval{50};
+// A key held down repeats Ctrl-C many times a second; the refusal is said at most this often, the
+// presses in between answered together by the next one.
+constexpr std::chrono::seconds kRefusalInterval{1};
 
 constexpr auto kRefusedWhileFlashing =
     "Ctrl-C refused: the flash is being programmed, and stopping now would leave the controller "
@@ -40,17 +43,21 @@ TInterruptWatcher::~TInterruptWatcher() {
 }
 
 void TInterruptWatcher::Watch(std::stop_token stop) {
-  bool refusalShown = false;
+  using Clock = std::chrono::steady_clock;
+  bool refusalOwed = false;
+  Clock::time_point lastRefusal = Clock::now() - kRefusalInterval;
   while (!stop.stop_requested()) {
-    if (Interrupted.exchange(false)) {
-      // Detection or the version query ends at its next wait; flash programming goes on.
-      if (!Engine.RequestStopUnlessCritical() && !refusalShown) {
-        FrontEnd.Notice(kRefusedWhileFlashing);
-        refusalShown = true;
-      }
+    // Detection or the version query ends at its next wait; flash programming goes on.
+    if (Interrupted.exchange(false) && !Engine.RequestStopUnlessCritical()) refusalOwed = true;
+    if (refusalOwed && Clock::now() - lastRefusal >= kRefusalInterval) {
+      FrontEnd.Notice(kRefusedWhileFlashing);
+      lastRefusal = Clock::now();
+      refusalOwed = false;
     }
     std::this_thread::sleep_for(kWatchInterval);
   }
+  // A Ctrl-C refused in the last second is answered all the same, however the update ended.
+  if (refusalOwed) FrontEnd.Notice(kRefusedWhileFlashing);
 }
 
 }  // namespace qnf::cli

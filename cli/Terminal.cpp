@@ -9,6 +9,7 @@
 
 #include "transport/WideText.h"
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -31,6 +32,13 @@ bool IsTerminal(std::FILE* stream) {
   return ::_isatty(::_fileno(stream)) != 0;
 }
 
+int TerminalColumns(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  const HANDLE console = ConsoleOf(stream);
+  if (!console || !::GetConsoleScreenBufferInfo(console, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 void WriteText(std::FILE* stream, std::string_view text) {
   if (const HANDLE console = ConsoleOf(stream)) {
     if (const std::optional<std::wstring> wide = WideFromUtf8(text)) {
@@ -49,6 +57,12 @@ void WriteText(std::FILE* stream, std::string_view text) {
 
 bool IsTerminal(std::FILE* stream) {
   return isatty(fileno(stream)) != 0;
+}
+
+int TerminalColumns(std::FILE* stream) {
+  winsize size{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 void WriteText(std::FILE* stream, std::string_view text) {

@@ -66,6 +66,11 @@ inline constexpr milliseconds kPiecePause{200};
 inline constexpr milliseconds kLargeBlockPause{200};
 inline constexpr milliseconds kExitPause{100};
 
+// The dongle's serial line as kDongleSetupCommand leaves it: 9600 baud, and a start bit, eight data
+// bits and a stop bit to every character.
+inline constexpr int kDongleBaudRate = 9600;
+inline constexpr int kDongleBitsPerCharacter = 10;
+
 // A wait in the port's unit.
 constexpr std::uint32_t TimeoutMs(milliseconds wait) {
   return static_cast<std::uint32_t>(wait.count());

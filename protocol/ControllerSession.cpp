@@ -30,6 +30,7 @@ std::int32_t TControllerSession::Transact(std::string_view command) {
 void TControllerSession::RunCommand(const std::function<void()>& command) {
   std::string failure;
   Outcome = CommandOutcome::None;
+  LastBox.clear();
   try {
     command();
     return;
@@ -53,6 +54,7 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
   // What the command last showed ("Trying to connect ...", "Wait...") is no longer true.
   ShowStatus({});
   SetStatusColor(StatusColor::BtnFace);
+  LastBox = failure;
   FrontEnd.ShowStandardError(failure);
 }
 
@@ -112,6 +114,7 @@ void TControllerSession::ShowStatus(std::string_view text) {
 
 void TControllerSession::ShowErrorBox(std::string_view text) {
   if (StopRequested()) throw ECommandStopped{};
+  LastBox.assign(text);
   FrontEnd.ShowErrorBox(text);
 }
 

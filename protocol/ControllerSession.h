@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/CommandOutcome.h"
 #include "protocol/FrontEnd.h"
 #include "transport/ComPort.h"
 
@@ -17,26 +18,6 @@ namespace qnf {
 
 // Commands and replies are 8-bit strings: bytes, every character ASCII.
 using ByteString = std::string;
-
-// How the last command ended, for front-ends that report more than a status line (the command
-// line's exit status). The window does not need it.
-enum class CommandOutcome {
-  None,                // no command has run
-  VersionShown,        // the version, or the boot loader's readiness, is in the status line
-  Complete,            // every MCU programmed and finished
-  CannotConnect,       // no controller answered
-  NoVersionReply,      // the controller answered detection but not the version request
-  NotUserUpgradeable,  // refusals of the model table
-  UseUsbLoader,
-  NotSupported,
-  FileOpenError,      // the image file cannot be opened
-  WrongFileSize,      // the image's size is not the model's
-  WrongModelByte,     // the image is for another model
-  UpdateFailed,       // programming failed; the controller needs a power cycle
-  InvalidEntryGuard,  // the configured guard is not four printable ASCII characters
-  SystemError,        // a failure no command foresees: socket, name, file, conversion
-  Stopped,            // ended on request before it was done
-};
 
 // The state an exchange with the controller shares, and the steps that detect it and ask its
 // version. It runs on whatever thread calls it, one command at a time, and speaks to the person
@@ -70,6 +51,10 @@ class TControllerSession {
   void btVersionClick();
 
   CommandOutcome Outcome = CommandOutcome::None;
+  // What the person last saw, for the trace: the status line's text, and the text of the last box
+  // of the last command (empty when it showed none).
+  const std::string& LastStatusText() const { return LastStatus; }
+  const std::string& LastBoxText() const { return LastBox; }
 
   // Runs one user command on the calling thread. A failure the command does not foresee ends it
   // (its guards clean up on the way) and is shown in the standard error box; a stop ends it
@@ -109,6 +94,7 @@ class TControllerSession {
 
  private:
   std::string LastStatus;
+  std::string LastBox;
   std::atomic<bool> Stopping{false};
   std::atomic<bool> Critical{false};
   std::mutex StopLock;

@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libasio-dev
+  qt6-base-dev libgl-dev libasio-dev nlohmann-json3-dev
   googletest libgtest-dev
   clang libclang-rt-dev
   iproute2 util-linux
   xvfb xauth imagemagick fonts-liberation2
-  dpkg-dev file lintian appstream desktop-file-utils zip
+  dpkg-dev file lintian appstream desktop-file-utils shared-mime-info zip
   g++-mingw-w64-x86-64-posix wine64 fonts-wine xdotool
   nsis icoutils librsvg2-bin
 )

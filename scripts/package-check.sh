@@ -24,7 +24,7 @@ files=(usr/bin/WiFiUpdate usr/bin/wifiupdate-cli usr/bin/controller-sim
   usr/share/man/man1/wifiupdate-cli.1.gz usr/share/man/man1/WiFiUpdate.1.gz
   usr/share/man/man1/controller-sim.1.gz
   "usr/share/applications/$app.desktop" "usr/share/icons/hicolor/scalable/apps/$app.svg"
-  "usr/share/metainfo/$app.metainfo.xml"
+  "usr/share/metainfo/$app.metainfo.xml" "usr/share/mime/packages/$app.xml"
   usr/share/doc/quenlor-wifi/copyright usr/share/doc/quenlor-wifi/changelog.gz)
 cli="$bin/wifiupdate-cli"
 missing=0
@@ -35,6 +35,19 @@ done
 
 desktop-file-validate "$scratch/usr/share/applications/$app.desktop" &&
   pass "desktop entry valid" || fail "desktop entry"
+# A file manager opens an image with the window: the entry takes a file and names the images'
+# type, and that type matches .QNF in any case (a glob not marked case-sensitive).
+grep -qx 'Exec=WiFiUpdate %f' "$scratch/usr/share/applications/$app.desktop" &&
+  grep -qx 'MimeType=application/x-quenlor-firmware;' "$scratch/usr/share/applications/$app.desktop" &&
+  pass "desktop entry opens .QNF files" || fail "desktop entry: no Exec with %f or no MimeType"
+mime="$scratch/mime-database"
+mkdir -p "$mime/packages" && cp "$scratch/usr/share/mime/packages/$app.xml" "$mime/packages/"
+if update-mime-database "$mime" >/dev/null 2>&1 &&
+  grep -qx '50:application/x-quenlor-firmware:\*\.qnf' "$mime/globs2"; then
+  pass "image type: *.qnf in any case"
+else
+  fail "image type: $(cat "$mime/globs2" 2>/dev/null)"
+fi
 appstreamcli validate --no-net "$scratch/usr/share/metainfo/$app.metainfo.xml" >/dev/null &&
   pass "metainfo valid" || fail "metainfo: $(appstreamcli validate --no-net \
   "$scratch/usr/share/metainfo/$app.metainfo.xml")"

@@ -211,6 +211,17 @@ check_installer() {
     pass "uninstall key in place"
   fi
 
+  # Explorer opens a .QNF with the window, the file's name as its one argument.
+  local classes='HKCU\Software\Classes'
+  out=$(win reg query "$classes\.QNF" /ve 2>&1; win reg query \
+    "$classes\Quenlor.WiFiUpdate.Firmware\shell\open\command" /ve 2>&1) || true
+  if grep -q 'REG_SZ *Quenlor.WiFiUpdate.Firmware$' <<<"$out" &&
+    grep -q 'REG_SZ *".*\\WiFiUpdate.exe" "%1"$' <<<"$out"; then
+    pass ".QNF files open with the window"
+  else
+    fail ".QNF association: $out"
+  fi
+
   start_simulator "$work/installed.log" "$wine" "$programs/controller-sim.exe" \
     --version-digits 011223
   status=0
@@ -228,6 +239,9 @@ check_installer() {
   [ ! -e "$programs" ] || missing+=" the folder ($(ls -A "$programs" | tr '\n' ' '))"
   [ ! -e "$shortcut" ] || missing+=" the shortcut"
   win reg query "$key" >/dev/null 2>&1 && missing+=" the uninstall key"
+  win reg query "$classes\.QNF" >/dev/null 2>&1 && missing+=" the .QNF association"
+  win reg query "$classes\Quenlor.WiFiUpdate.Firmware" >/dev/null 2>&1 &&
+    missing+=" the image type"
   if [ "$status" -ne 0 ] || [ -n "$missing" ]; then
     fail "silent uninstall: exit status $status; left:$missing"
   else

@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/uMainForm.h"
 #include "transport/ComPort.h"
@@ -10,11 +12,13 @@ namespace {
 
 constexpr auto kApplicationVersion = "1.89.0.0";
 
-constexpr std::string_view kUsage = R"(Usage: WiFiUpdate [Qt options]
+constexpr std::string_view kUsage = R"(Usage: WiFiUpdate [Qt options] [IMAGE]
 
 Opens the window of Quenlor - WiFi, which updates the firmware of a motor controller over UDP
 (port 11880), directly or through the Wi-Fi-to-serial dongle, and shows its firmware version.
 Everything is chosen in the window: the firmware image, the controller's address, the dongle.
+An IMAGE named on the command line (as a file manager does when it opens a .QNF file with the
+tool) is put into the window's file box.
 
 To try it without a controller, start the simulated one, then give the window the address
 127.0.0.1:
@@ -51,8 +55,16 @@ int main(int argc, char* argv[]) {
   // Where the settings and the traces live.
   QApplication::setOrganizationName("Quenlor");
   QApplication::setApplicationName("WiFiUpdate");
+  // The desktop entry names the window by this, so a launcher finds it and its icon.
+  QGuiApplication::setDesktopFileName("com.quenlor.WiFiUpdate");
   auto window = std::make_unique<TfUpdate>();
   fUpdate = window.get();
+  // Qt has taken its own options out by now; what is left may name an image to open.
+  std::vector<std::string> arguments;
+  for (const QString& argument : QCoreApplication::arguments()) {
+    arguments.push_back(argument.toStdString());
+  }
+  if (const auto image = qnf::window::ImageFromArguments(arguments)) fUpdate->OpenImage(*image);
   fUpdate->show();
   const int status = application.exec();
   fUpdate = nullptr;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -65,6 +66,15 @@ QFont DesignedFont(DesignFont which) {
   return font;
 }
 
+// The installed icon where the desktop's theme has it, else the one built into the program.
+QIcon WindowIcon() {
+  QIcon builtIn;
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    builtIn.addFile(QString(":/icons/%1.png").arg(size), QSize(size, size));
+  }
+  return QIcon::fromTheme("com.quenlor.WiFiUpdate", builtIn);
+}
+
 QRect Geometry(const ControlDesign& design) {
   return {design.X, design.Y, design.Width, design.Height};
 }
@@ -119,6 +129,9 @@ TfUpdate::TfUpdate(QWidget* parent)
   setObjectName("fUpdate");
   setWindowTitle(Text(kWindowCaption));
   resize(kClientWidth, kClientHeight);
+  // Never smaller than designed, so that no control is cut off.
+  setMinimumSize(kClientWidth, kClientHeight);
+  setWindowIcon(WindowIcon());
   setFont(DesignedFont(DesignFont::Window));
   QPalette windowPalette = palette();
   windowPalette.setColor(QPalette::Window, clBtnFace());

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "simulator/ControllerSimulator.h"
+#include "simulator/SimulatedModels.h"
 
 namespace {
 
@@ -26,28 +27,38 @@ using qnf::sim::ControllerMode;
 using qnf::sim::SimulatorConfig;
 
 constexpr std::size_t kShownBytes = 24;
+// The port the update tool talks to.
+constexpr std::uint16_t kToolPort = 11880;
+// The application's version digits before the model's two: release 1.3, upgradeable.
+constexpr std::string_view kVersionDigitsBeforeModel = "0103";
 
 constexpr std::string_view kUsage = R"(Usage: controller-sim [options]
+       controller-sim --write-image FILE [--model B]
 
 Plays a motor controller (application firmware or boot loader) on a UDP port, answering each
 datagram to its sender. Prints one line per datagram received and a summary at exit.
 
 No controller at hand? Try the update tool (the window or the command line) against this
-program: start it on the tool's port, for example
-  controller-sim --port 11880 --mode bootloader --model 0x40 --loader-type 6
-and give the tool the address 127.0.0.1.
+program: start it, write an image for the model it plays, and give the tool the address
+127.0.0.1, for example
+  controller-sim --once >controller-sim.log &
+  controller-sim --write-image fw.QNF
+  wifiupdate-cli update fw.QNF --address 127.0.0.1
 
   --address A            numeric address to bind (default 127.0.0.1); must be loopback
   --allow-non-loopback   permit a non-loopback --address
-  --port N               UDP port (default 0: an ephemeral port, printed at start)
+  --port N               UDP port (default 11880, the tool's; 0: an ephemeral port, printed at
+                         start)
   --mode M               application | bootloader: where every MCU starts (default application)
-  --model B              model byte the boot loader reports to "I1." (default 0x40)
-  --version-digits D     six digits of the application's ":e1" reply (default 010340)
+  --model B              the model played: what the boot loader reports to "I1." and the last
+                         two of the application's version digits (default 0x0B); for a model of
+                         the table below the MCUs, dialect, start offset and flash size follow
+  --version-digits D     six digits of the application's ":e1" reply (default 0103 and the model)
   --wake-reply TEXT      answer to the wake-up "UU" (default: none)
-  --mcus N               number of MCUs, 1 or 2 (default 1)
-  --loader-type T        boot-loader dialect: 1, 2, 3, 5, 6 or 8 (default 6)
-  --start-offset N       flash offset of the first block after a select (default 0x10000)
-  --flash-size N         flash bytes per MCU, erased to 0xFF (default 0x80000)
+  --mcus N               number of MCUs, 1 or 2 (default: the model's)
+  --loader-type T        boot-loader dialect: 1, 2, 3, 5, 6 or 8 (default: the model's)
+  --start-offset N       flash offset of the first block after a select (default: the model's)
+  --flash-size N         flash bytes per MCU, erased to 0xFF (default: the model's)
   --echo                 the link returns every command ahead of its reply
   --dongle               a dongle in front: "I1." and select go unheard until the serial
                          set-up "AT+UART_CUR=9600,8,1,0,0" CR LF, which it answers "OK" CR LF
@@ -67,8 +78,12 @@ and give the tool the address 127.0.0.1.
                                     extra           (an unsolicited datagram P ms after it)
                                     oversized       (padded to P bytes, default and most 5000)
                                     other-port      (sent from a second socket)
+  --once                 stop once an update has ended: every MCU finished, or one aborted
   --exit-after S         stop after S seconds (default: at SIGINT or SIGTERM)
   --save-flash PREFIX    at exit, write MCU k's flash to PREFIX<k>.bin
+  --write-image FILE     write an image that fits the model played to FILE and exit: erased,
+                         its model byte in place, and four blocks of data from the start offset
+  --version              show the simulator's version
   --help                 show this text
 Numbers take a 0x prefix for hexadecimal.
 )";
@@ -77,7 +92,40 @@ struct Options {
   SimulatorConfig Config;
   std::optional<double> ExitAfterSeconds;
   std::string SaveFlashPrefix;
+  std::string WriteImage;
+  bool Once = false;
 };
+
+std::string Hex(std::size_t value) {
+  std::ostringstream out;
+  out << "0x" << std::hex << std::uppercase << value;
+  return out.str();
+}
+
+// Two digits, as a model byte is written.
+std::string Hex2(std::uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+
+// The table of models for --help, from the rows themselves.
+std::string ModelTable() {
+  std::ostringstream out;
+  out << "Models played with their own MCUs, dialect, start offset and flash, and what an image "
+         "for each\nholds (--write-image):\n"
+      << "  model  MCUs  type  image size        model byte at  start     flash\n";
+  for (const qnf::sim::SimulatedModel& m : qnf::sim::kSimulatedModels) {
+    char line[128];
+    std::snprintf(line, sizeof line, "  0x%s   %-4d  %-4u  %-8s%8s  %-13s  %-8s  %s\n",
+                  Hex2(m.ModelByte).c_str(), m.McuCount, unsigned{m.LoaderType},
+                  Hex(m.ImageSize).c_str(), ("(" + std::to_string(m.ImageSize) + ")").c_str(),
+                  Hex(m.ModelByteOffset).c_str(), Hex(m.StartOffset).c_str(),
+                  Hex(m.FlashSize).c_str());
+    out << line;
+  }
+  return out.str();
+}
 
 unsigned long ParseNumber(std::string_view option, const std::string& text, unsigned long most) {
   std::size_t used = 0;
@@ -96,7 +144,14 @@ unsigned long ParseNumber(std::string_view option, const std::string& text, unsi
 Options ParseOptions(int argc, char** argv) {
   Options options;
   SimulatorConfig& c = options.Config;
-  std::string versionDigits = "010340";
+  c.Port = kToolPort;
+  c.ModelByte = qnf::sim::kDefaultModel;
+  // What the model decides unless given.
+  std::optional<std::string> versionDigits;
+  std::optional<int> mcus;
+  std::optional<std::uint8_t> loaderType;
+  std::optional<std::uint32_t> startOffset;
+  std::optional<std::size_t> flashSize;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     auto value = [&]() -> std::string {
@@ -104,7 +159,10 @@ Options ParseOptions(int argc, char** argv) {
       return argv[++i];
     };
     if (option == "--help") {
-      std::cout << kUsage;
+      std::cout << kUsage << '\n' << ModelTable();
+      std::exit(0);
+    } else if (option == "--version") {
+      std::cout << "controller-sim " << QNF_VERSION << '\n';
       std::exit(0);
     } else if (option == "--address") {
       c.Address = value();
@@ -128,13 +186,13 @@ Options ParseOptions(int argc, char** argv) {
     } else if (option == "--wake-reply") {
       c.WakeReply = value();
     } else if (option == "--mcus") {
-      c.McuCount = static_cast<int>(ParseNumber(option, value(), 9));
+      mcus = static_cast<int>(ParseNumber(option, value(), 9));
     } else if (option == "--loader-type") {
-      c.LoaderType = static_cast<std::uint8_t>(ParseNumber(option, value(), 0xFF));
+      loaderType = static_cast<std::uint8_t>(ParseNumber(option, value(), 0xFF));
     } else if (option == "--start-offset") {
-      c.StartOffset = static_cast<std::uint32_t>(ParseNumber(option, value(), 0xFFFFFFFF));
+      startOffset = static_cast<std::uint32_t>(ParseNumber(option, value(), 0xFFFFFFFF));
     } else if (option == "--flash-size") {
-      c.FlashSize = ParseNumber(option, value(), 0x10000000);
+      flashSize = ParseNumber(option, value(), 0x10000000);
     } else if (option == "--echo") {
       c.Echo = true;
     } else if (option == "--dongle") {
@@ -161,12 +219,56 @@ Options ParseOptions(int argc, char** argv) {
       options.ExitAfterSeconds = seconds;
     } else if (option == "--save-flash") {
       options.SaveFlashPrefix = value();
+    } else if (option == "--write-image") {
+      options.WriteImage = value();
+    } else if (option == "--once") {
+      options.Once = true;
     } else {
       throw std::invalid_argument("unknown option '" + std::string(option) + "'");
     }
   }
-  c.VersionReply = qnf::sim::VersionReplyFor(versionDigits);
+  // A controller reports one model whether it runs its application or waits in its boot loader,
+  // so that an update leaves it ready for the next.
+  const qnf::sim::SimulatedModel* model = qnf::sim::FindSimulatedModel(c.ModelByte);
+  const qnf::sim::SimulatedModel& shape =
+      model ? *model : *qnf::sim::FindSimulatedModel(qnf::sim::kDefaultModel);
+  c.McuCount = mcus.value_or(shape.McuCount);
+  c.LoaderType = loaderType.value_or(shape.LoaderType);
+  c.StartOffset = startOffset.value_or(shape.StartOffset);
+  c.FlashSize = flashSize.value_or(shape.FlashSize);
+  c.VersionReply = qnf::sim::VersionReplyFor(
+      versionDigits.value_or(std::string(kVersionDigitsBeforeModel) + Hex2(c.ModelByte)));
   return options;
+}
+
+void WriteImage(const std::string& path, std::uint8_t modelByte) {
+  const qnf::sim::SimulatedModel* model = qnf::sim::FindSimulatedModel(modelByte);
+  if (model == nullptr) {
+    throw std::invalid_argument("no image is known for model 0x" + Hex2(modelByte) +
+                                "; see --help for the models");
+  }
+  const std::vector<std::uint8_t> image = qnf::sim::ModelImage(*model);
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  file.close();
+  if (!file) throw std::runtime_error("cannot write " + path);
+  const std::size_t blockSize = qnf::sim::FindLoaderDialect(model->LoaderType)->BlockSize;
+  std::cout << "Wrote " << path << ": an image for model 0x" << Hex2(modelByte) << ", "
+            << image.size() << " bytes, its model byte at " << Hex(model->ModelByteOffset)
+            << ", data at " << Hex(model->StartOffset) << ".."
+            << Hex(model->StartOffset + qnf::sim::kImageDataBlocks * blockSize - 1) << ".\n";
+}
+
+// Every MCU has finished, or one has aborted: an update has ended either way.
+bool UpdateEnded(const qnf::sim::ControllerSimulator& simulator) {
+  bool allFinished = true;
+  for (int mcu = 1; mcu <= simulator.Config().McuCount; ++mcu) {
+    const qnf::sim::McuStatus status = simulator.Mcu(mcu);
+    if (status.Aborts > 0) return true;
+    allFinished = allFinished && status.Finishes > 0;
+  }
+  return allFinished;
 }
 
 std::string ShowBytes(std::string_view bytes) {
@@ -183,12 +285,6 @@ std::string ShowBytes(std::string_view bytes) {
     out << (c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '~');
   }
   out << (bytes.size() > shown ? "\"..." : "\"");
-  return out.str();
-}
-
-std::string Hex(std::size_t value) {
-  std::ostringstream out;
-  out << "0x" << std::hex << std::uppercase << value;
   return out.str();
 }
 
@@ -237,26 +333,42 @@ void SaveFlash(const qnf::sim::ControllerSimulator& simulator, const std::string
 int main(int argc, char** argv) {
   try {
     Options options = ParseOptions(argc, argv);
+    if (!options.WriteImage.empty()) {
+      WriteImage(options.WriteImage, options.Config.ModelByte);
+      return 0;
+    }
     std::mutex printing;
+    asio::io_context waiting;
+    const qnf::sim::ControllerSimulator* running = nullptr;
     const auto started = std::chrono::steady_clock::now();
     options.Config.OnDatagram = [&](const qnf::sim::TraceEntry& entry) {
       const double seconds = std::chrono::duration<double>(entry.Time - started).count();
-      std::lock_guard lock(printing);
-      std::printf("%9.3f %-10s %5zu from %s:%u  %s\n", seconds,
-                  std::string(qnf::sim::CommandKindName(entry.Kind)).c_str(), entry.Bytes.size(),
-                  entry.SenderAddress.c_str(), entry.SenderPort, ShowBytes(entry.Bytes).c_str());
-      std::fflush(stdout);
+      {
+        std::lock_guard lock(printing);
+        std::printf("%9.3f %-10s %5zu from %s:%u  %s\n", seconds,
+                    std::string(qnf::sim::CommandKindName(entry.Kind)).c_str(), entry.Bytes.size(),
+                    entry.SenderAddress.c_str(), entry.SenderPort, ShowBytes(entry.Bytes).c_str());
+        std::fflush(stdout);
+      }
+      // The reply to this command still goes out: the simulator's thread sends it before it
+      // takes the next step, and stopping waits for that.
+      if (options.Once && running &&
+          (entry.Kind == CommandKind::Finish || entry.Kind == CommandKind::Abort) &&
+          UpdateEnded(*running)) {
+        waiting.stop();
+      }
     };
 
     qnf::sim::ControllerSimulator simulator(options.Config);
+    running = &simulator;
     const std::uint16_t port = simulator.Start();
     {
       std::lock_guard lock(printing);
-      std::printf("controller-sim listening on %s port %u\n", options.Config.Address.c_str(), port);
+      std::printf("controller-sim listening on %s port %u as model 0x%s\n",
+                  options.Config.Address.c_str(), port, Hex2(options.Config.ModelByte).c_str());
       std::fflush(stdout);
     }
 
-    asio::io_context waiting;
     asio::signal_set signals(waiting, SIGINT, SIGTERM);
     asio::steady_timer deadline(waiting);
     signals.async_wait([&](const std::error_code&, int) { waiting.stop(); });

@@ -1,8 +1,16 @@
 #include "transport/PortTrace.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
+
+// Set by the build from the project's version.
+constexpr std::string_view kProgramVersion = QNF_PROGRAM_VERSION;
+
+// A middle dot (U+00B7) in UTF-8 stands for a byte with no printable character, so that a '.'
+// in the ASCII column is always the byte 2E.
+constexpr std::string_view kNoCharacter = "\xC2\xB7";
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -16,13 +24,48 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-// Printable ASCII as it is, every other byte as '.'.
+// Printable ASCII as it is, every other byte as kNoCharacter.
 std::string Printable(std::span<const std::uint8_t> bytes) {
   std::string text;
   text.reserve(bytes.size());
   for (const std::uint8_t byte : bytes) {
-    text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+    if (byte >= 0x20 && byte < 0x7F) {
+      text += static_cast<char>(byte);
+    } else {
+      text += kNoCharacter;
+    }
   }
+  return text;
+}
+
+// A text from outside (a file name, a typed address) kept to one line of the trace; characters
+// beyond ASCII stay as they are.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      line += kNoCharacter;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+std::string Quoted(std::string_view text) {
+  return '"' + OneLine(text) + '"';
+}
+
+std::string LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
 }
 
@@ -35,9 +78,29 @@ TPortTrace::~TPortTrace() {
   Finish();
 }
 
-void TPortTrace::Begin(std::string_view what) {
+void TPortTrace::Begin(const TraceHeader& header) {
   Start = std::chrono::steady_clock::now();
-  Note(what);
+  Line("version " + std::string(kProgramVersion));
+  Line("started " + LocalTimeNow() + " local time");
+  Line("command " + OneLine(header.Command));
+  if (header.Image.empty()) {
+    Line("image none");
+  } else {
+    Line("image " + Quoted(header.Image) + ", " +
+         (header.ImageSize ? std::to_string(*header.ImageSize) + " bytes"
+                           : std::string("size cannot be read")));
+  }
+  Line("address " + Quoted(header.Address));
+  Line(header.Dongle ? "dongle ticked" : "dongle not ticked");
+  Line("entry guard " + Quoted(header.EntryGuard));
+}
+
+void TPortTrace::End(const TraceOutcome& outcome) {
+  Line("outcome " + std::string(outcome.Name));
+  Line("last status " + Quoted(outcome.LastStatus));
+  Line(outcome.LastBox.empty() ? std::string("last box none")
+                               : "last box " + Quoted(outcome.LastBox));
+  Finish();
 }
 
 void TPortTrace::Sent(std::span<const std::uint8_t> datagram) {

@@ -4,14 +4,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 
+// What support needs to know of a command before its first datagram: what ran and with which
+// inputs. Texts are UTF-8.
+struct TraceHeader {
+  std::string Command;                    // as the person gave it
+  std::string Image;                      // the image file's name; empty when the command has none
+  std::optional<std::int64_t> ImageSize;  // at the command's start; none when it cannot be read
+  std::string Address;
+  bool Dongle = false;
+  std::string EntryGuard;
+};
+
+// How a command ended, for the trace's last lines.
+struct TraceOutcome {
+  std::string_view Name;        // the outcome's name, as the command line's exit status names it
+  std::string_view LastStatus;  // the status line's last text
+  std::string_view LastBox;     // the last box's text; empty when none was shown
+};
+
 // What went over the wire during one command, for support: every datagram sent, received or
 // dropped, with a millisecond timestamp from the command's start, its direction, its length, its
-// bytes in hex and as printable ASCII; every pause and every read that timed out. A trace never
+// bytes in hex and as printable ASCII; every pause and every read that timed out; before all of it
+// the tool's version, the local time and the command's inputs, after it the outcome. A trace never
 // grows without bound: past its limit only the beginning and the most recent lines are kept, the
 // place of the lines left out marked, since the end is where a failure shows.
 class TPortTrace {
@@ -25,14 +45,17 @@ class TPortTrace {
   TPortTrace(const TPortTrace&) = delete;
   TPortTrace& operator=(const TPortTrace&) = delete;
 
-  // Starts the clock; `what` says which command this is.
-  void Begin(std::string_view what);
+  // Starts the clock and writes the header: the tool's version, the local date and time, then
+  // `header`.
+  void Begin(const TraceHeader& header);
   void Sent(std::span<const std::uint8_t> datagram);
   void Received(std::span<const std::uint8_t> datagram);
   void Dropped(std::span<const std::uint8_t> datagram);  // taken off the socket unread
   void TimedOut(std::uint32_t timeoutMs);
   void Paused(std::chrono::milliseconds pause);
   void Note(std::string_view text);
+  // Writes the outcome, then finishes.
+  void End(const TraceOutcome& outcome);
   // Writes the kept tail now; later lines are ignored.
   void Finish();
 

@@ -3,6 +3,7 @@
 
 #include "protocol/Commands.h"
 #include "update/BlockEncoding.h"
+#include "update/ProgrammingPlan.h"
 #include "update/UpdateEngine.h"
 
 namespace qnf {
@@ -55,9 +56,10 @@ bool TUpdateEngine::ProgramFirmware() {
   const int mcuCount = MCUCount;
   const LoaderDialect* dialect = mcuCount > 0 ? FindDialect(LoaderType) : nullptr;
   if (mcuCount > 0 && !dialect) throw std::invalid_argument("Unknown boot loader type");
-  const std::int32_t blockSize = dialect ? dialect->BlockSize : 0;
-  const std::int32_t end = dialect ? ProgrammedEnd(DataBuffer, FlashLength, blockSize) : 0;
-  const int totalBlocks = mcuCount * BlocksToSend(StartAddress, end, blockSize);
+  const ProgrammingPlan plan = dialect ? PlanProgramming(Profile(), DataBuffer) : ProgrammingPlan{};
+  const std::int32_t blockSize = plan.BlockSize;
+  const std::int32_t end = plan.End;
+  const int totalBlocks = mcuCount * plan.BlocksPerMcu;
   int blocksDone = 0;
 
   // Every MCU enters its boot loader before the first is selected: they share one serial line.

@@ -9,8 +9,9 @@
 
 namespace {
 
+// what() is the system's reason alone: a text given besides the code would come before it.
 [[noreturn]] void RaiseFileError(int error) {
-  throw std::system_error(error, std::generic_category(), std::generic_category().message(error));
+  throw std::system_error(error, std::generic_category());
 }
 
 int Descriptor(std::intptr_t handle) {

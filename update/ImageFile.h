@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
 // A firmware image file, opened for reading only: the update never writes to it, so an image on
 // read-only media or protected on purpose still programs. Errors after the open are thrown as
@@ -23,6 +25,17 @@ class ImageFile {
   std::int64_t Size() const;
   // Reads exactly into.size() bytes from the start of the file; a file cut short throws.
   void ReadFromStart(std::span<std::uint8_t> into) const;
+
+  // The size of the file at `path`, or none when it cannot be opened or sized; never throws.
+  static std::optional<std::int64_t> SizeOf(const std::string& path) {
+    ImageFile file;
+    if (!file.Open(path)) return std::nullopt;
+    try {
+      return file.Size();
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
+  }
 
  private:
   // A file descriptor, or a Windows HANDLE; both systems use -1 for none.

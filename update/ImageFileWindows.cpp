@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -11,10 +12,22 @@
 
 namespace {
 
-// The system's own text for `error`, in UTF-8, whatever the C++ library makes of Windows codes.
+// A file error whose what() is the system's own text, once and in UTF-8: a text given to
+// std::system_error besides the code comes before the C++ library's, which is in the ANSI code
+// page.
+class FileError : public std::system_error {
+ public:
+  explicit FileError(const std::error_code& ec)
+      : std::system_error(ec), Text(qnf::SystemErrorText(ec)) {}
+  const char* what() const noexcept override { return Text.what(); }
+
+ private:
+  // Copied without throwing, as an exception must be.
+  std::runtime_error Text;
+};
+
 [[noreturn]] void RaiseFileError(DWORD error) {
-  const std::error_code ec(static_cast<int>(error), std::system_category());
-  throw std::system_error(ec, qnf::SystemErrorText(ec));
+  throw FileError(std::error_code(static_cast<int>(error), std::system_category()));
 }
 
 HANDLE Native(std::intptr_t handle) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "update/ImageFile.h"
+#include "update/ImageInspection.h"
 #include "update/ModelTable.h"
 #include "update/UpdateEngine.h"
 
@@ -20,10 +21,7 @@ std::ptrdiff_t CharacterCount(std::string_view name) {
 
 constexpr auto kInvalidEntryGuard =
     "The boot loader entry guard must be exactly four printable ASCII characters.";
-constexpr auto kFileOpenError = "File open error.";
 constexpr auto kWaitText = "Wait...";
-constexpr auto kWrongSizeError = "Not a valid motor controller firmware file.";
-constexpr auto kWrongModelError = "The firmware file is not for this motor controller.";
 constexpr auto kUpdateComplete = "Update Complete. Turn off power.";
 constexpr auto kUpdateFailed =
     "Firmware update failed. Cycle power to motor controller and try again!";
@@ -44,64 +42,8 @@ CommandOutcome OutcomeOf(Refusal refusal) {
 }  // namespace
 
 void TUpdateEngine::btPGMLoadClick() {
-  ShowStatus({});
-  SetStatusColor(StatusColor::BtnFace);
-  // Refused before anything is sent: a wrong guard would leave every MCU in its application.
-  if (!IsValidEntryGuard(EntryGuard)) {
-    Outcome = CommandOutcome::InvalidEntryGuard;
-    ShowErrorBox(kInvalidEntryGuard);
-    return;
-  }
-
-  const std::string fileName = FrontEnd.FirmwareFileName();
-  if (CharacterCount(fileName) > kMaxFileNameLength) throw std::runtime_error("Invalid filename");
-  // Declared in reverse order of the clean-up: controls first, then the file, then the port.
-  PortCloser portCloser;
-  ImageFile image;
-  if (!image.Open(fileName)) {
-    Outcome = CommandOutcome::FileOpenError;
-    ShowErrorBox(kFileOpenError);
-    return;
-  }
-  ControlsEnabler enabler(FrontEnd, false);
-
-  if (!ConnectController()) return;
-  ShowStatus(kWaitText);
-
-  const ModelReading reading = ReadModelID(MCInBootloaderStatus, Response);
-  if (reading.refusal != Refusal::None) {
-    Outcome = OutcomeOf(reading.refusal);
-    ShowErrorBox(RefusalMessage(reading.refusal));
-    return;
-  }
-  const std::uint8_t modelID = NormalizeModelID(reading.RawModelID);
-  const ProfileChoice choice = SelectProfile(modelID);
-  if (!choice.profile) {
-    MCUCount = 0;
-    Outcome = OutcomeOf(choice.refusal);
-    ShowErrorBox(RefusalMessage(choice.refusal));
-    return;
-  }
-  MCUCount = choice.profile->MCUCount;
-  FileLength = choice.profile->FileLength;
-  FlashLength = choice.profile->FlashLength;
-  StartAddress = choice.profile->StartAddress;
-  IDAddress = choice.profile->IDAddress;
-  LoaderType = choice.profile->LoaderType;
-
-  FrontEnd.DisableControls();
-  enabler.Arm();
-  if (image.Size() != FileLength) {
-    Outcome = CommandOutcome::WrongFileSize;
-    ShowErrorBox(kWrongSizeError);
-    return;
-  }
-  image.ReadFromStart(std::span(DataBuffer).first(static_cast<std::size_t>(FileLength)));
-  if (NormalizeFileID(DataBuffer[static_cast<std::size_t>(IDAddress)]) != modelID) {
-    Outcome = CommandOutcome::WrongModelByte;
-    ShowErrorBox(kWrongModelError);
-    return;
-  }
+  UpdateGuards guards(FrontEnd);
+  if (!PrepareUpdate(guards)) return;
 
   if (ProgramFirmware()) {
     Outcome = CommandOutcome::Complete;
@@ -114,6 +56,70 @@ void TUpdateEngine::btPGMLoadClick() {
   ShowErrorBox(kUpdateFailed);
   SetStatusColor(StatusColor::BtnFace);
   ShowStatus({});
+}
+
+bool TUpdateEngine::CheckUpdate() {
+  UpdateGuards guards(FrontEnd);
+  return PrepareUpdate(guards);
+}
+
+bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
+  ShowStatus({});
+  SetStatusColor(StatusColor::BtnFace);
+  // Refused before anything is sent: a wrong guard would leave every MCU in its application.
+  if (!IsValidEntryGuard(EntryGuard)) {
+    Outcome = CommandOutcome::InvalidEntryGuard;
+    ShowErrorBox(kInvalidEntryGuard);
+    return false;
+  }
+
+  const std::string fileName = FrontEnd.FirmwareFileName();
+  if (CharacterCount(fileName) > kMaxFileNameLength) throw std::runtime_error("Invalid filename");
+  if (!guards.Image.Open(fileName)) {
+    Outcome = CommandOutcome::FileOpenError;
+    ShowErrorBox(kFileOpenError);
+    return false;
+  }
+
+  if (!ConnectController()) return false;
+  ShowStatus(kWaitText);
+
+  const ModelReading reading = ReadModelID(MCInBootloaderStatus, Response);
+  if (reading.refusal != Refusal::None) {
+    Outcome = OutcomeOf(reading.refusal);
+    ShowErrorBox(RefusalMessage(reading.refusal));
+    return false;
+  }
+  RawModelID = reading.RawModelID;
+  ModelID = NormalizeModelID(RawModelID);
+  const ProfileChoice choice = SelectProfile(ModelID);
+  if (!choice.profile) {
+    MCUCount = 0;
+    Outcome = OutcomeOf(choice.refusal);
+    ShowErrorBox(RefusalMessage(choice.refusal));
+    return false;
+  }
+  MCUCount = choice.profile->MCUCount;
+  FileLength = choice.profile->FileLength;
+  FlashLength = choice.profile->FlashLength;
+  StartAddress = choice.profile->StartAddress;
+  IDAddress = choice.profile->IDAddress;
+  LoaderType = choice.profile->LoaderType;
+
+  FrontEnd.DisableControls();
+  guards.Controls.Arm();
+  if (guards.Image.Size() != FileLength) {
+    Outcome = CommandOutcome::WrongFileSize;
+    ShowErrorBox(kWrongSizeError);
+    return false;
+  }
+  guards.Image.ReadFromStart(std::span(DataBuffer).first(static_cast<std::size_t>(FileLength)));
+  if (NormalizeFileID(DataBuffer[static_cast<std::size_t>(IDAddress)]) != ModelID) {
+    Outcome = CommandOutcome::WrongModelByte;
+    ShowErrorBox(kWrongModelError);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qnf

@@ -6,8 +6,19 @@
 
 #include "protocol/Commands.h"
 #include "protocol/ControllerSession.h"
+#include "update/ImageFile.h"
+#include "update/ModelTable.h"
 
 namespace qnf {
+
+// What an update holds from its first check to its end, let go on every way out in this order:
+// the controls enabled again (once disabled), the image file closed, the port closed.
+struct UpdateGuards {
+  explicit UpdateGuards(TFrontEnd& frontEnd) : Controls(frontEnd, false) {}
+  PortCloser Port;
+  ImageFile Image;
+  ControlsEnabler Controls;
+};
 
 // The whole engine behind the front-ends: detection and the version query, plus what an update
 // adds to them, the image buffer, the programming profile and the steps of an update.
@@ -23,16 +34,34 @@ class TUpdateEngine : public TControllerSession {
   std::int32_t FlashLength = 0;
   std::int32_t StartAddress = 0;
   std::int32_t IDAddress = 0;
+  // The detected controller's model code as it reported it, and the representative that selected
+  // the profile and that the image's model byte must fit.
+  std::uint8_t RawModelID = 0;
+  std::uint8_t ModelID = 0;
   // What the boot loaders expect behind ":Q" and the MCU digit; checked before anything is sent.
   std::string EntryGuard{kEntryGuard};
 
   // "Update".
   void btPGMLoadClick();
   bool ProgramFirmware();
+  // Detection and every check of an update, up to but not including the first boot-loader entry
+  // command; true when the update would go on to programming. Sends nothing more than an update
+  // sends before it programs.
+  bool CheckUpdate();
+
+  // The profile that the last update's checks selected.
+  ProgrammingProfile Profile() const {
+    return {MCUCount, FileLength, FlashLength, StartAddress, IDAddress, LoaderType};
+  }
 
   // From any thread: true from the first boot-loader entry command to the close of the port
   // after the last MCU, the stretch that must not be cut short.
   bool Flashing() const { return InCriticalStretch(); }
+
+ private:
+  // The update's steps before programming, the same for the update and for the check: false when
+  // the command ends there, its message shown.
+  bool PrepareUpdate(UpdateGuards& guards);
 };
 
 }  // namespace qnf

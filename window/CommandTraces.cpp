@@ -38,28 +38,41 @@ std::string TraceFileName(std::string_view command) {
   return std::string(stamp) + '-' + std::string(command) + std::string(kTraceSuffix);
 }
 
-void TCommandTraces::Start(std::string_view command) {
+void TCommandTraces::Start(const TraceHeader& header) {
   Finish();
   Path.clear();
   std::error_code failed;
   std::filesystem::create_directories(Folder, failed);
   if (failed) return;
-  const std::filesystem::path path = Folder / TraceFileName(command);
+  const std::filesystem::path path = Folder / TraceFileName(header.Command);
   File.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!File) return;
   Path = path;
   Trace = std::make_unique<TPortTrace>(File);
-  Trace->Begin(command);
+  Trace->Begin(header);
   UDPPort.Trace = Trace.get();
   DropOldest();
+}
+
+void TCommandTraces::Finish(const TraceOutcome& outcome) {
+  if (!Trace) return;
+  if (UDPPort.Trace == Trace.get()) UDPPort.Trace = nullptr;
+  Trace->End(outcome);
+  Close();
 }
 
 void TCommandTraces::Finish() {
   if (!Trace) return;
   if (UDPPort.Trace == Trace.get()) UDPPort.Trace = nullptr;
+  Close();
+}
+
+void TCommandTraces::Close() {
   Trace->Finish();
   Trace.reset();
   File.close();
+  // Only now is the trace's size known.
+  DropOldest();
 }
 
 void TCommandTraces::DropOldest() const {
@@ -69,10 +82,25 @@ void TCommandTraces::DropOldest() const {
     if (entry.is_regular_file(failed) && entry.path().extension() == kTraceSuffix)
       traces.push_back(entry.path());
   }
-  if (traces.size() <= static_cast<std::size_t>(kKept)) return;
+  // Newest first: the names begin with the time.
   std::sort(traces.begin(), traces.end(),
-            [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
-  for (std::size_t i = 0; i + kKept < traces.size(); ++i) std::filesystem::remove(traces[i], failed);
+            [](const auto& a, const auto& b) { return a.filename() > b.filename(); });
+  int kept = 0;
+  std::uintmax_t keptBytes = 0;
+  bool full = false;
+  for (const auto& trace : traces) {
+    const std::uintmax_t size = std::filesystem::file_size(trace, failed);
+    const std::uintmax_t bytes = failed ? 0 : size;
+    // The newest always stays, as it may be the running command's own; once one is too many,
+    // every older one goes as well, so that what is kept is always the newest.
+    full = full || (kept > 0 && (kept >= Kept || keptBytes + bytes > KeptBytes));
+    if (full) {
+      std::filesystem::remove(trace, failed);
+      continue;
+    }
+    ++kept;
+    keptBytes += bytes;
+  }
 }
 
 }  // namespace qnf::window

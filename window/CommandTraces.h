@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,29 +12,38 @@
 namespace qnf::window {
 
 // The trace of each command a window runs, written to the user's state folder while the command
-// runs; only the last few are kept, so the folder never grows without bound.
+// runs; only the newest are kept, so the folder never grows without bound.
 class TCommandTraces {
  public:
-  static constexpr int kKept = 5;
+  // The newest 50 traces are kept, or fewer when those would take more than 20 MiB.
+  static constexpr int kKept = 50;
+  static constexpr std::uintmax_t kKeptBytes = 20 * 1024 * 1024;
 
-  explicit TCommandTraces(std::filesystem::path folder) : Folder(std::move(folder)) {}
+  explicit TCommandTraces(std::filesystem::path folder, int kept = kKept,
+                          std::uintmax_t keptBytes = kKeptBytes)
+      : Folder(std::move(folder)), Kept(kept), KeptBytes(keptBytes) {}
   ~TCommandTraces() { Finish(); }
   TCommandTraces(const TCommandTraces&) = delete;
   TCommandTraces& operator=(const TCommandTraces&) = delete;
 
-  // A new trace for `command`, recorded from UDPPort. When the folder cannot be written there is
-  // no trace: a trace is no reason to refuse a command.
-  void Start(std::string_view command);
-  // Closes the trace and detaches it from UDPPort.
+  // A new trace for `header`'s command, recorded from UDPPort. When the folder cannot be written
+  // there is no trace: a trace is no reason to refuse a command.
+  void Start(const TraceHeader& header);
+  // Ends the trace with the command's outcome, closes it and detaches it from UDPPort.
+  void Finish(const TraceOutcome& outcome);
+  // The same without an outcome, for a command that never came to its end.
   void Finish();
   // The file of the running or last command; empty when there was none.
   const std::filesystem::path& LastPath() const { return Path; }
   const std::filesystem::path& FolderPath() const { return Folder; }
 
  private:
+  void Close();
   void DropOldest() const;
 
   std::filesystem::path Folder;
+  int Kept;
+  std::uintmax_t KeptBytes;
   std::filesystem::path Path;
   std::ofstream File;
   std::unique_ptr<TPortTrace> Trace;

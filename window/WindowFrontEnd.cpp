@@ -5,6 +5,7 @@
 #include <future>
 
 #include "update/BlockEncoding.h"
+#include "update/ImageFile.h"
 #include "update/ProgressEstimate.h"
 #include "window/WindowDesign.h"
 
@@ -41,11 +42,15 @@ void TWindowFrontEnd::EndCommandForGood() {
   if (EngineThread.joinable()) {
     EngineObject->RequestStop();
     EngineThread.join();
+    Traces.Finish(EngineOutcome());
   }
   Traces.Finish();
 }
 
 void TWindowFrontEnd::VersionClicked() {
+  if (Running) return;
+  // The trace's header names the guard in force, whichever command runs.
+  EngineObject->EntryGuard = StoredSettings.EntryGuard();
   RunCommand([this] { EngineObject->btVersionClick(); }, "version");
 }
 
@@ -53,14 +58,20 @@ void TWindowFrontEnd::UpdateClicked() {
   if (Running) return;
   // Read at every update, so that a changed setting takes effect without a restart.
   EngineObject->EntryGuard = StoredSettings.EntryGuard();
-  RunCommand([this] { EngineObject->btPGMLoadClick(); }, "update");
+  RunCommand([this] { EngineObject->btPGMLoadClick(); }, "update", FirmwareFileName());
 }
 
-bool TWindowFrontEnd::RunCommand(std::function<void()> command, std::string_view name) {
+bool TWindowFrontEnd::RunCommand(std::function<void()> command, std::string_view name,
+                                 std::string_view image) {
   if (Running) return false;
   Running = true;
   ApplyBusy(true);
-  Traces.Start(name);
+  // Every command looks busy from the click on, not only from the point the engine locks the
+  // controls: clicks meanwhile are ignored, and the controls must not say otherwise.
+  ApplyControlsEnabled(false);
+  // What the engine will read, as the person left it at the click.
+  Traces.Start({std::string(name), std::string(image), ImageFile::SizeOf(std::string(image)),
+                ControllerAddress(), DongleTicked(), EngineObject->EntryGuard});
   // Cleared here, not on the engine's thread, so that a close right after the click still counts.
   EngineObject->ClearStop();
   EngineThread = std::thread([this, command = std::move(command)] {
@@ -72,10 +83,16 @@ bool TWindowFrontEnd::RunCommand(std::function<void()> command, std::string_view
   return true;
 }
 
+TraceOutcome TWindowFrontEnd::EngineOutcome() const {
+  return {OutcomeName(EngineObject->Outcome), EngineObject->LastStatusText(),
+          EngineObject->LastBoxText()};
+}
+
 void TWindowFrontEnd::CommandEnded() {
   EngineThread.join();
-  Traces.Finish();
+  Traces.Finish(EngineOutcome());
   Running = false;
+  ApplyControlsEnabled(true);
   ApplyProgress(std::nullopt);
   ApplyBusy(false);
   OnCommandFinished();
@@ -89,7 +106,7 @@ bool TWindowFrontEnd::CloseRequested() {
   if (!Running) return true;
   if (!EngineObject->RequestStopUnlessCritical()) {
     // Cutting the link now would leave a boot loader with half an image.
-    ShowBox(BoxIcon::Error, "Error", std::string(kCloseRefused));
+    ShowBox(BoxIcon::Warning, "Error", std::string(kCloseRefused));
     return false;
   }
   // Detection and the version query end at their next wait, leaving nothing half-sent.
@@ -176,19 +193,26 @@ void TWindowFrontEnd::ShowStandardError(std::string_view text) {
 }
 
 void TWindowFrontEnd::DisableControls() {
-  OnWindowThread([this] {
-    for (const auto control : kDisabledByCommand) SetControlEnabled(control, false);
-  });
+  OnWindowThread([this] { ApplyControlsEnabled(false); });
 }
 
 void TWindowFrontEnd::EnableControls() {
   OnWindowThread([this] {
-    // "Update" only with a file named; otherwise it stays as it is, disabled.
-    if (!FirmwareFileName().empty()) SetControlEnabled(CommandControl::PGMLoad, true);
-    SetControlEnabled(CommandControl::Version, true);
-    SetControlEnabled(CommandControl::SelectPGMFile, true);
-    SetControlEnabled(CommandControl::PGMFileName, true);
+    // The command's own end enables them; until then they keep looking busy.
+    if (!Running) ApplyControlsEnabled(true);
   });
+}
+
+void TWindowFrontEnd::ApplyControlsEnabled(bool enabled) {
+  if (!enabled) {
+    for (const auto control : kDisabledByCommand) SetControlEnabled(control, false);
+    return;
+  }
+  // "Update" only with a file named; otherwise it stays as it is, disabled.
+  if (!FirmwareFileName().empty()) SetControlEnabled(CommandControl::PGMLoad, true);
+  SetControlEnabled(CommandControl::Version, true);
+  SetControlEnabled(CommandControl::SelectPGMFile, true);
+  SetControlEnabled(CommandControl::PGMFileName, true);
 }
 
 std::string TWindowFrontEnd::ControllerAddress() {
@@ -231,6 +255,19 @@ std::string StandardErrorText(std::string_view message) {
   // In UTF-8 the last byte of a character beyond ASCII is above '.' as the character is.
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
   return text;
+}
+
+std::optional<std::string> ImageFromArguments(const std::vector<std::string>& arguments) {
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (optionsEnded || (!argument.empty() && argument.front() != '-')) {
+      return argument;
+    }
+  }
+  return std::nullopt;
 }
 
 std::string ProgressBarText(int done, int total, std::chrono::steady_clock::duration elapsed) {

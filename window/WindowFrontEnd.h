@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "protocol/FrontEnd.h"
 #include "update/UpdateEngine.h"
@@ -53,9 +54,10 @@ class TWindowFrontEnd : public TFrontEnd {
   // The user's commands. Ignored while another runs: the commands share the engine's state.
   void VersionClicked();
   void UpdateClicked();
-  // Starts one command on the engine's thread and traces it as `name`; false, and nothing
-  // happens, while one runs.
-  bool RunCommand(std::function<void()> command, std::string_view name = "command");
+  // Starts one command on the engine's thread and traces it as `name`, with the image it reads,
+  // if any; false, and nothing happens, while one runs.
+  bool RunCommand(std::function<void()> command, std::string_view name = "command",
+                  std::string_view image = {});
   bool Busy() const { return Running; }
 
   // The person asks to close the window: true when it may close now. During flash programming
@@ -66,6 +68,10 @@ class TWindowFrontEnd : public TFrontEnd {
   // "Browse": the dialog opens on the file chosen last; after Cancel the file box gets that
   // choice back, or is emptied when there was none.
   void BrowseClicked();
+
+  // The window was started to open an image (from a file manager, or `WiFiUpdate FILE`): the
+  // file box shows it, as if chosen.
+  void OpenImage(std::string_view path) { SetFileNameText(std::string(path)); }
 
   // What the person typed or ticked, each time it changes (UTF-8).
   void AddressChanged(std::string_view text);
@@ -123,6 +129,10 @@ class TWindowFrontEnd : public TFrontEnd {
   // to stop (the window going away), so that a waiting engine never holds the window up.
   void OnWindowThreadAndWait(std::function<void()> show);
   void CommandEnded();
+  // How the engine's last command ended, for its trace.
+  TraceOutcome EngineOutcome() const;
+  // The controls a command locks: all disabled, or enabled by the idle rule.
+  void ApplyControlsEnabled(bool enabled);
 
   std::unique_ptr<TUpdateEngine> EngineObject;
   TWindowSettings StoredSettings;
@@ -149,6 +159,10 @@ std::string ApplicationTitle(std::string_view executablePath);
 // The text of the standard error box: a full stop is added when the last character's code is
 // greater than that of ".".
 std::string StandardErrorText(std::string_view message);
+
+// The image a window was started with: the first argument after the program's name that is
+// not an option ("-..."); nothing when there is none. Everything after "--" is a name.
+std::optional<std::string> ImageFromArguments(const std::vector<std::string>& arguments);
 
 // The progress bar's text: the share done, rounded as the status line rounds, and the time left
 // once there is a pace to go by.

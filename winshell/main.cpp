@@ -1,10 +1,14 @@
 #include <windows.h>
 // After windows.h, on which they build.
 #include <commctrl.h>
+#include <shellapi.h>
 #include <objbase.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "transport/WideText.h"
 #include "winshell/WinUpdate.h"
 
 namespace {
@@ -25,6 +29,18 @@ class TComApartment {
   bool Entered;
 };
 
+// The command line's words as UTF-8, from the system's UTF-16, so no name passes through an ANSI
+// code page.
+std::vector<std::string> ProgramArguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!words) return arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(qnf::Utf8FromWide(words[i]));
+  ::LocalFree(words);
+  return arguments;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
@@ -36,6 +52,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
   const auto window = std::make_unique<TWinUpdate>(instance);
   if (!window->Show(showCommand)) return 1;
+  // Opened with an image (Explorer's "Open" on a .QNF file, or `WiFiUpdate FILE`).
+  if (const auto image = qnf::window::ImageFromArguments(ProgramArguments())) {
+    window->OpenImage(*image);
+  }
 
   MSG message{};
   while (::GetMessageW(&message, nullptr, 0, 0) > 0) {

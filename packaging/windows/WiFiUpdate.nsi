@@ -27,6 +27,10 @@ SetCompressor /SOLID lzma
 !define PUBLISHER "Quenlor"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\WiFiUpdate"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+; Explorer opens a .QNF image with the window, for this user.
+!define IMAGE_EXTENSION_KEY "Software\Classes\.QNF"
+!define IMAGE_TYPE "Quenlor.WiFiUpdate.Firmware"
+!define IMAGE_TYPE_KEY "Software\Classes\${IMAGE_TYPE}"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -72,6 +76,13 @@ Section "Install"
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\WiFiUpdate.exe" "" "$INSTDIR\WiFiUpdate.exe" 0
 
+  WriteRegStr HKCU "${IMAGE_EXTENSION_KEY}" "" "${IMAGE_TYPE}"
+  WriteRegStr HKCU "${IMAGE_TYPE_KEY}" "" "Motor controller firmware image"
+  WriteRegStr HKCU "${IMAGE_TYPE_KEY}\DefaultIcon" "" "$INSTDIR\WiFiUpdate.exe,0"
+  WriteRegStr HKCU "${IMAGE_TYPE_KEY}\shell\open\command" "" '"$INSTDIR\WiFiUpdate.exe" "%1"'
+  ; Explorer reads the association anew.
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+
   ; "Apps & features" lists the program from this key and uninstalls it with these commands.
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -100,4 +111,10 @@ Section "Uninstall"
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; The extension only while it still points here: another program may have taken it since.
+  ReadRegStr $0 HKCU "${IMAGE_EXTENSION_KEY}" ""
+  StrCmp $0 "${IMAGE_TYPE}" 0 +2
+    DeleteRegKey HKCU "${IMAGE_EXTENSION_KEY}"
+  DeleteRegKey HKCU "${IMAGE_TYPE_KEY}"
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 SectionEnd

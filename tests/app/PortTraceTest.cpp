@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/LoopbackPeer.h"
 #include "transport/ComPort.h"
@@ -14,7 +16,7 @@ TEST(PortTrace, RecordsEachDatagramWithDirectionLengthHexAndText) {
   std::ostringstream out;
   {
     TPortTrace trace(out);
-    trace.Begin("update fw.QNF");
+    trace.Begin({"update fw.QNF", "fw.QNF", 16384, "127.0.0.1", false, "ENTR"});
     const std::array<std::uint8_t, 4> version{':', 'e', '1', '\r'};
     trace.Sent(version);
     const std::array<std::uint8_t, 2> reply{0x88, '.'};
@@ -24,8 +26,10 @@ TEST(PortTrace, RecordsEachDatagramWithDirectionLengthHexAndText) {
   }
   std::istringstream lines(out.str());
   std::string line;
-  const char* expected[] = {"update fw.QNF", "sent         4  3A 65 31 0D  |:e1.|",
-                            "received     2  88 2E  |..|", "time-out after 2000 ms",
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(std::getline(lines, line)) << "the header";
+  // A byte with no character of its own is a middle dot, so that '.' is always the byte 2E.
+  const char* expected[] = {"sent         4  3A 65 31 0D  |:e1\xC2\xB7|",
+                            "received     2  88 2E  |\xC2\xB7.|", "time-out after 2000 ms",
                             "pause 500 ms"};
   for (const char* text : expected) {
     ASSERT_TRUE(std::getline(lines, line));
@@ -33,6 +37,64 @@ TEST(PortTrace, RecordsEachDatagramWithDirectionLengthHexAndText) {
     EXPECT_NE(line.find(" ms  "), std::string::npos) << "every line has its time: " << line;
   }
   EXPECT_FALSE(std::getline(lines, line));
+}
+
+// What support reads first and last: the tool, the time, the command's inputs, and how it ended.
+TEST(PortTrace, StartsWithTheCommandsInputsAndEndsWithItsOutcome) {
+  struct Case {
+    const char* name;
+    TraceHeader header;
+    TraceOutcome outcome;
+    std::vector<std::string> first;  // the header's lines after the version and the time
+    std::vector<std::string> last;
+  };
+  const Case cases[] = {
+      {"update",
+       {"update fw.QNF", "fw.QNF", 16384, "127.0.0.1", true, "GRD1"},
+       {"complete", "Update Complete. Turn off power.", ""},
+       {"command update fw.QNF", "image \"fw.QNF\", 16384 bytes", "address \"127.0.0.1\"",
+        "dongle ticked", "entry guard \"GRD1\""},
+       {"outcome complete", "last status \"Update Complete. Turn off power.\"", "last box none"}},
+      {"image that cannot be read",
+       {"update gone.QNF", "gone.QNF", std::nullopt, "ctl.local", false, "ENTR"},
+       {"file-open-error", "", "File open error."},
+       {"command update gone.QNF", "image \"gone.QNF\", size cannot be read",
+        "address \"ctl.local\"", "dongle not ticked", "entry guard \"ENTR\""},
+       {"outcome file-open-error", "last status \"\"", "last box \"File open error.\""}},
+      {"version query, a line break in the address",
+       {"version", "", std::nullopt, "127.0.0.1\nforged", false, "ENTR"},
+       {"version-shown", "1.3.40", ""},
+       {"command version", "image none",
+        "address \"127.0.0.1\xC2\xB7"
+        "forged\"",
+        "dongle not ticked", "entry guard \"ENTR\""},
+       {"outcome version-shown", "last status \"1.3.40\"", "last box none"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    TPortTrace trace(out);
+    trace.Begin(c.header);
+    trace.Sent(std::array<std::uint8_t, 1>{'.'});
+    trace.End(c.outcome);
+    trace.Note("ignored after the end");
+
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) {
+      const auto text = line.find(" ms  ");
+      ASSERT_NE(text, std::string::npos) << line;
+      lines.push_back(line.substr(text + 5));
+    }
+    ASSERT_EQ(lines.size(), 2 + c.first.size() + 1 + c.last.size()) << out.str();
+    EXPECT_EQ(lines[0], "version 1.89.0.0");
+    // "started 2025-01-31 09:20:42 local time"
+    EXPECT_TRUE(lines[1].starts_with("started 20") && lines[1].ends_with(" local time") &&
+                lines[1].size() == std::string("started YYYY-MM-DD HH:MM:SS local time").size())
+        << lines[1];
+    EXPECT_EQ(std::vector(lines.begin() + 2, lines.begin() + 2 + c.first.size()), c.first);
+    EXPECT_EQ(std::vector(lines.end() - c.last.size(), lines.end()), c.last);
+  }
 }
 
 TEST(PortTrace, KeepsTheBeginningAndTheEndWithinItsBounds) {

@@ -58,7 +58,6 @@ struct FailureCase {
   QColor colourWhileFirstBox;
   QString statusAfter;
   QColor colourAfter;
-  bool controlsDisabled;     // whether the controls were disabled at all
   CommandKind lastDatagram;  // the last thing the controller heard
 };
 
@@ -92,7 +91,6 @@ std::vector<FailureCase> Cases() {
        face,
        "",
        face,
-       false,
        CommandKind::Identify},
       {"silent dongle",
        [](SimulatorConfig& c) {
@@ -107,7 +105,6 @@ std::vector<FailureCase> Cases() {
        face,
        "",
        face,
-       false,
        CommandKind::AtSetup},
       {"not user-upgradeable",
        [](SimulatorConfig& c) { c.VersionReply = qnf::sim::VersionReplyFor("00151A"); },
@@ -118,7 +115,6 @@ std::vector<FailureCase> Cases() {
        face,
        kWait,
        face,
-       false,
        CommandKind::Version},
       {"USB loader only",
        [](SimulatorConfig& c) {
@@ -133,7 +129,6 @@ std::vector<FailureCase> Cases() {
        face,
        kWait,
        face,
-       false,
        CommandKind::Identify},
       {"not supported",
        [](SimulatorConfig& c) {
@@ -147,7 +142,6 @@ std::vector<FailureCase> Cases() {
        face,
        kWait,
        face,
-       false,
        CommandKind::Identify},
       {"one byte too long",
        nullptr,
@@ -158,7 +152,6 @@ std::vector<FailureCase> Cases() {
        face,
        kWait,
        face,
-       true,
        CommandKind::Version},
       {"one byte too short",
        nullptr,
@@ -169,7 +162,6 @@ std::vector<FailureCase> Cases() {
        face,
        kWait,
        face,
-       true,
        CommandKind::Version},
       {"wrong model byte",
        nullptr,
@@ -180,7 +172,6 @@ std::vector<FailureCase> Cases() {
        face,
        kWait,
        face,
-       true,
        CommandKind::Version},
       {"no reply to select",
        fault(CommandKind::Select, 0, FaultAction::NoReply),
@@ -191,7 +182,6 @@ std::vector<FailureCase> Cases() {
        clRed,
        "",
        face,
-       true,
        CommandKind::Select},
       {"dongle set-up unanswered",
        [](SimulatorConfig& c) {
@@ -205,7 +195,6 @@ std::vector<FailureCase> Cases() {
        clRed,
        "",
        face,
-       true,
        CommandKind::AtSetup},
       {"no reply to the second select",
        [](SimulatorConfig& c) {
@@ -219,7 +208,6 @@ std::vector<FailureCase> Cases() {
        clRed,
        "",
        face,
-       true,
        CommandKind::Select},
       {"block reply missing",
        fault(CommandKind::Block, 2, FaultAction::NoReply),
@@ -230,7 +218,6 @@ std::vector<FailureCase> Cases() {
        clRed,
        "",
        face,
-       true,
        CommandKind::Abort},
       {"block reply without its full stop",
        fault(CommandKind::Block, 1, FaultAction::NoTerminator),
@@ -241,7 +228,6 @@ std::vector<FailureCase> Cases() {
        clRed,
        "",
        face,
-       true,
        CommandKind::Abort},
       {"block reply too long",
        fault(CommandKind::Block, 3, FaultAction::WrongLength),
@@ -252,7 +238,6 @@ std::vector<FailureCase> Cases() {
        clRed,
        "",
        face,
-       true,
        CommandKind::Abort},
       {"block reply of garbage",
        fault(CommandKind::Block, 1, FaultAction::Garbage),
@@ -263,7 +248,6 @@ std::vector<FailureCase> Cases() {
        clRed,
        "",
        face,
-       true,
        CommandKind::Abort},
       {"checksum mismatch",
        fault(CommandKind::Block, 2, FaultAction::WrongChecksum),
@@ -274,7 +258,6 @@ std::vector<FailureCase> Cases() {
        clRed,
        "",
        face,
-       true,
        CommandKind::Abort},
   };
 }
@@ -319,7 +302,7 @@ TEST_P(UpdateFailureTest, EndsWithItsMessageAndCleansUp) {
   }
   EXPECT_EQ(Window->StatusText(), c.statusAfter);
   EXPECT_EQ(Window->StatusColor(), c.colourAfter);
-  EXPECT_EQ(disables.disabled > 0, c.controlsDisabled);
+  EXPECT_GT(disables.disabled, 0) << "the controls look disabled for the whole command";
   EXPECT_TRUE(Window->btPGMLoad->isEnabled());
   EXPECT_TRUE(Window->btVersion->isEnabled());
   EXPECT_FALSE(UDPPort.Enabled());

@@ -102,7 +102,7 @@ TEST_F(WindowCloseTest, ACloseDuringProgrammingIsRefusedAndTheUpdateGoesOn) {
   EXPECT_FALSE(closed);
   ASSERT_EQ(Boxes.boxes().size(), 1u);
   EXPECT_EQ(Boxes.boxes()[0].title, "Error");
-  EXPECT_EQ(Boxes.boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(Boxes.boxes()[0].icon, QMessageBox::Warning);
   EXPECT_EQ(Boxes.boxes()[0].text, kCloseRefused);
   EXPECT_EQ(Status(), "Update Complete. Turn off power.");
   EXPECT_EQ(Window->StatusColor(), clLime);

@@ -5,9 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ControllerFixture.h"
@@ -120,7 +124,10 @@ TEST_F(WindowSettingsTest, AMalformedEntryGuardIsRefusedBeforeAnythingIsSent) {
 TEST_F(WindowSettingsTest, EachCommandLeavesATraceOfExactlyWhatWentOut) {
   StartController(TwoMcuBootLoader());
   ImageFiles images;
-  Window->ePGMFileName->setText(QString::fromStdString(images.Write("t.QNF", TwoMcuImage())));
+  const std::string image = images.Write("t.QNF", TwoMcuImage());
+  Window->ePGMFileName->setText(QString::fromStdString(image));
+  Window->cbUsingVeldrisWiFiDongle->setChecked(true);
+  QSettings().setValue("Controller/EntryGuard", "GRD1");
   ASSERT_TRUE(Click(Window->btPGMLoad));
   ASSERT_EQ(Status(), "Update Complete. Turn off power.");
 
@@ -132,11 +139,62 @@ TEST_F(WindowSettingsTest, EachCommandLeavesATraceOfExactlyWhatWentOut) {
   for (const auto& entry : Sim->Trace()) heard.push_back(entry.Bytes);
   EXPECT_EQ(SentDatagrams(path), heard);
 
-  // Only the last few commands keep their traces.
-  for (int i = 0; i < qnf::window::TCommandTraces::kKept + 2; ++i) ASSERT_TRUE(Click(Window->btVersion));
-  const QStringList traces = QFileInfo(path).dir().entryList({"*.log"}, QDir::Files);
-  EXPECT_EQ(traces.size(), qnf::window::TCommandTraces::kKept);
-  EXPECT_FALSE(QFile::exists(path)) << "the oldest went first";
+  // Support reads what ran with which inputs first, and how it ended last.
+  std::vector<std::string> lines;
+  std::ifstream trace(QFile::encodeName(path).toStdString());
+  for (std::string line; std::getline(trace, line);)
+    lines.push_back(line.substr(line.find(" ms  ") + 5));
+  ASSERT_GT(lines.size(), 10u);
+  const std::vector<std::string> header{"command update", "image \"" + image + "\", 20480 bytes",
+                                        "address \"127.0.0.1\"", "dongle ticked",
+                                        "entry guard \"GRD1\""};
+  EXPECT_EQ(lines[0], "version 1.89.0.0");
+  EXPECT_EQ(std::vector(lines.begin() + 2, lines.begin() + 7), header);
+  const std::vector<std::string> outcome{
+      "outcome complete", "last status \"Update Complete. Turn off power.\"", "last box none"};
+  EXPECT_EQ(std::vector(lines.end() - 3, lines.end()), outcome);
+}
+
+// The newest traces stay, as many as the limit on their number and on their bytes allows.
+TEST(CommandTraceFolder, KeepsOnlyTheNewest) {
+  struct Case {
+    const char* name;
+    int count;
+    int kept;
+    std::uintmax_t keptBytes;
+    std::size_t noteBytes;  // each trace's own bulk
+    int expectKept;
+  };
+  using qnf::window::TCommandTraces;
+  const Case cases[] = {
+      {"fifty, by number", 52, TCommandTraces::kKept, TCommandTraces::kKeptBytes, 0, 50},
+      {"two, by size", 5, TCommandTraces::kKept, 25000, 10000, 2},
+      {"one larger than the limit, alone", 3, TCommandTraces::kKept, 5000, 10000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::vector<std::filesystem::path> made;
+    {
+      TCommandTraces traces(folder.path().toStdString(), c.kept, c.keptBytes);
+      for (int i = 0; i < c.count; ++i) {
+        // The names tell the traces' order by their milliseconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        traces.Start({"version", "", std::nullopt, "127.0.0.1", false, "ENTR"});
+        ASSERT_NE(UDPPort.Trace, nullptr);
+        UDPPort.Trace->Note(std::string(c.noteBytes, 'x'));
+        traces.Finish({"version-shown", "1.3.40", ""});
+        made.push_back(traces.LastPath());
+      }
+    }
+    const QStringList left = QDir(folder.path()).entryList({"*.log"}, QDir::Files);
+    EXPECT_EQ(left.size(), c.expectKept);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      const bool newest = i + static_cast<std::size_t>(c.expectKept) >= made.size();
+      EXPECT_EQ(std::filesystem::exists(made[i]), newest) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -54,6 +54,14 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<TfUpdate> Window;
 };
 
+TEST_F(WindowTest, NeverSmallerThanDesignedAndWithItsIcon) {
+  EXPECT_EQ(Window->minimumSize(), QSize(510, 261));
+  Window->resize(300, 150);
+  EXPECT_EQ(Window->size(), QSize(510, 261)) << "no control is ever cut off";
+  EXPECT_FALSE(Window->windowIcon().isNull());
+  EXPECT_FALSE(Window->windowIcon().pixmap(32, 32).isNull());
+}
+
 TEST_F(WindowTest, ControlsStartWhereAndAsTheDesignPutsThem) {
   struct Control {
     QWidget* widget;

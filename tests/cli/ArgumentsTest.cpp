@@ -39,6 +39,14 @@ void PrintTo(const ParsedCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
+Arguments Of(Action command, std::string image = {}, std::string address = {}) {
+  Arguments arguments;
+  arguments.Command = command;
+  arguments.Image = std::move(image);
+  arguments.Address = std::move(address);
+  return arguments;
+}
+
 Arguments With(Arguments arguments, void (*change)(Arguments&)) {
   change(arguments);
   return arguments;
@@ -63,6 +71,20 @@ const ParsedCase kParsed[] = {
      Update("-fw.QNF", "h")},
     {"HelpWinsOverEverything", {"update", "--bogus", "-h"}, Arguments{}},
     {"HelpAlone", {"--help"}, Arguments{}},
+    {"ProgramVersionWinsOverTheRest",
+     {"update", "--bogus", "--version"},
+     Of(Action::ProgramVersion)},
+    {"CheckAsJson",
+     {"check", "fw.QNF", "--address", "h", "--dongle", "--json"},
+     With(Of(Action::Check, "fw.QNF", "h"),
+          [](Arguments& a) {
+            a.Dongle = true;
+            a.Json = true;
+          })},
+    {"InspectNeedsNoAddress", {"inspect", "fw.QNF"}, Of(Action::Inspect, "fw.QNF")},
+    {"ModelsAsJson",
+     {"--json", "models"},
+     With(Of(Action::Models), [](Arguments& a) { a.Json = true; })},
 };
 
 class ParsedArguments : public ::testing::TestWithParam<ParsedCase> {};
@@ -80,6 +102,7 @@ struct RefusedCase {
   const char* Name;
   std::vector<std::string_view> Words;
   const char* Message;
+  bool Json = false;  // the refusal is to be answered in JSON
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) {
@@ -87,8 +110,10 @@ void PrintTo(const RefusedCase& c, std::ostream* out) {
 }
 
 const RefusedCase kRefused[] = {
-    {"Nothing", {}, "no command given: version or update"},
-    {"UnknownCommand", {"flash", "--address", "h"}, "unknown command 'flash': version or update"},
+    {"Nothing", {}, "no command given: version, update, check, inspect or models"},
+    {"UnknownCommand",
+     {"flash", "--address", "h"},
+     "unknown command 'flash': version, update, check, inspect or models"},
     {"MissingAddress", {"version", "--dongle"}, "--address is required"},
     {"EmptyAddress", {"version", "--address="}, "--address needs a value"},
     {"AddressWithoutValue", {"version", "--address"}, "--address needs a value"},
@@ -111,6 +136,21 @@ const RefusedCase kRefused[] = {
      {"version", "--address", "h", "--entry-guard", "E\xC3\xA9R"},
      "--entry-guard 'E\\xC3\\xA9R' is not exactly four printable ASCII characters"},
     {"EmptyTrace", {"version", "--address", "h", "--trace="}, "--trace needs a value"},
+    {"CheckWithoutImage", {"check", "--address", "h"}, "check needs the IMAGE to check"},
+    {"CheckWithoutAddress", {"check", "fw.QNF", "--json"}, "--address is required", true},
+    {"InspectWithAnAddress",
+     {"inspect", "fw.QNF", "--address", "h"},
+     "inspect talks to no controller: --address does not apply"},
+    {"ModelsWithATrace",
+     {"models", "--trace", "t.txt", "--json"},
+     "models talks to no controller: --trace does not apply",
+     true},
+    {"ModelsWithAnOperand", {"models", "x"}, "unexpected 'x'"},
+    {"UpdateAsJson",
+     {"update", "fw.QNF", "--address", "h", "--json"},
+     "--json is for version, check, inspect and models",
+     true},
+    {"JsonWithValue", {"models", "--json=yes"}, "--json takes no value", true},
 };
 
 class RefusedArguments : public ::testing::TestWithParam<RefusedCase> {};
@@ -119,6 +159,7 @@ TEST_P(RefusedArguments, SayWhyInOneLine) {
   const auto result = Parse(GetParam().Words);
   ASSERT_TRUE(std::holds_alternative<UsageError>(result));
   EXPECT_EQ(std::get<UsageError>(result).Message, GetParam().Message);
+  EXPECT_EQ(std::get<UsageError>(result).Json, GetParam().Json);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, RefusedArguments, ::testing::ValuesIn(kRefused),

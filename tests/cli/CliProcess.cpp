@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,8 @@ void Check(int error, const char* what) {
 
 }  // namespace
 
-CliProcess::CliProcess(const std::vector<std::string>& words, StandardOutput output)
+CliProcess::CliProcess(const std::vector<std::string>& words, StandardOutput output,
+                       unsigned short columns)
     : Folder(NewFolder()) {
   std::vector<std::string> argv{QNF_CLI_PROGRAM};
   argv.insert(argv.end(), words.begin(), words.end());
@@ -56,6 +58,14 @@ CliProcess::CliProcess(const std::vector<std::string>& words, StandardOutput out
     Terminal = posix_openpt(O_RDWR | O_NOCTTY);
     if (Terminal < 0 || grantpt(Terminal) != 0 || unlockpt(Terminal) != 0) {
       throw std::system_error(errno, std::generic_category(), "pseudo-terminal");
+    }
+    if (columns > 0) {
+      winsize size{};
+      size.ws_col = columns;
+      size.ws_row = 24;
+      if (ioctl(Terminal, TIOCSWINSZ, &size) != 0) {
+        throw std::system_error(errno, std::generic_category(), "TIOCSWINSZ");
+      }
     }
     terminalName = ptsname(Terminal);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, terminalName.c_str(),

@@ -16,9 +16,10 @@ enum class StandardOutput { File, Terminal };
 class CliProcess {
  public:
   // Starts the program with these words after its name. Its standard output goes to a file, or
-  // to a pseudo-terminal of its own, read as it comes.
+  // to a pseudo-terminal of its own, read as it comes, `columns` wide (0: a width it does not
+  // tell).
   explicit CliProcess(const std::vector<std::string>& words,
-                      StandardOutput output = StandardOutput::File);
+                      StandardOutput output = StandardOutput::File, unsigned short columns = 0);
   // Ends a program still running.
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;

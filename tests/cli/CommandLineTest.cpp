@@ -373,6 +373,58 @@ TEST_F(CommandLine, TheTraceListsTheDatagramsTheControllerSawInTheirOrder) {
   EXPECT_GT(timeOuts, 0u) << "a boot loader leaves the version request unanswered";
 }
 
+// What support reads first and last: the command's inputs and how it ended.
+TEST_F(CommandLine, TheTraceStartsWithTheInputsAndEndsWithTheOutcome) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<std::string> inputs;
+    std::vector<std::string> outcome;
+  };
+  const std::string image = Files.Write("other.QNF", Type8Image(0x09));
+  const std::string missing = Files.PathOf("missing.QNF");
+  const Case cases[] = {
+      {"an image for another model",
+       {"update", image, "--address", Address},
+       {"image \"" + image + "\", 16384 bytes", "address \"" + Address + "\"", "dongle not ticked",
+        "entry guard \"ENTR\""},
+       {"outcome wrong-model-byte", "last status \"Wait...\"",
+        "last box \"The firmware file is not for this motor controller.\""}},
+      {"an image that cannot be read",
+       {"update", missing, "--address", Address},
+       {"image \"" + missing + "\", size cannot be read", "address \"" + Address + "\"",
+        "dongle not ticked", "entry guard \"ENTR\""},
+       {"outcome file-open-error", "last status \"\"", "last box \"File open error.\""}},
+      {"the version",
+       {"version", "--address", Address, "--dongle", "--entry-guard", "GRD1"},
+       {"image none", "address \"" + Address + "\"", "dongle ticked", "entry guard \"GRD1\""},
+       {"outcome version-shown", "last status \"1.3.40\"", "last box none"}},
+  };
+  StartController(Type8BootLoader());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.words.front() == "version") {
+      Controller->Stop();
+      StartController(Application("010340"));
+    }
+    const std::string trace = Files.PathOf("support.trace");
+    std::vector<std::string> words = c.words;
+    words.insert(words.end(), {"--trace", trace});
+    RunCli(words);
+
+    std::vector<std::string> lines;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.substr(line.find(" ms  ") + 5));
+    ASSERT_GE(lines.size(), 3 + c.inputs.size() + c.outcome.size());
+    EXPECT_EQ(lines[0], "version 1.89.0.0");
+    EXPECT_TRUE(lines[1].starts_with("started ")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("command wifiupdate-cli " + c.words[0])) << lines[2];
+    EXPECT_EQ(std::vector(lines.begin() + 3, lines.begin() + 3 + c.inputs.size()), c.inputs);
+    EXPECT_EQ(std::vector(lines.end() - c.outcome.size(), lines.end()), c.outcome);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The entry guard.
 
@@ -464,6 +516,26 @@ TEST_F(CommandLine, OnATerminalTheProgressIsOneLineRedrawnInPlace) {
   EXPECT_TRUE(out.ends_with("\r\nUpdate Complete. Turn off power.\r\n")) << out;
 }
 
+// A terminal narrower than the whole line still gets one line redrawn in place, never wrapped.
+TEST_F(CommandLine, OnANarrowTerminalTheProgressLineStillFits) {
+  constexpr unsigned short kColumns = 36;
+  StartController(TwoMcuApplication());
+  CliProcess program({"update", Files.Write("fw.QNF", TwoMcuImage()), "--address", Address},
+                     StandardOutput::Terminal, kColumns);
+  ASSERT_EQ(program.Wait(), 0) << program.Err();
+
+  const std::string out = program.Out();
+  std::size_t redrawn = 0;
+  for (std::size_t at = out.find('\r'); at != std::string::npos; at = out.find('\r', at + 1)) {
+    if (at + 1 >= out.size() || out[at + 1] == '\n') continue;
+    const std::string line = out.substr(at + 1, out.find_first_of("\r\n", at + 1) - at - 1);
+    EXPECT_LT(line.size(), kColumns) << line;
+    EXPECT_NE(line.find("%  MCU "), std::string::npos) << line;
+    ++redrawn;
+  }
+  EXPECT_GT(redrawn, 1u) << out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Ctrl-C.
 
@@ -495,15 +567,17 @@ TEST_F(CommandLine, CtrlCDuringFlashProgrammingIsRefusedAndTheUpdateGoesOn) {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
+  // The second press comes sooner than the refusal is said again; it is answered all the same.
   program.Interrupt();
   std::this_thread::sleep_for(300ms);
   program.Interrupt();
 
   EXPECT_EQ(program.Wait(), 0);
   EXPECT_TRUE(FlashHolds(*Controller, 1, image, 0x7000));
-  EXPECT_EQ(program.Err(),
-            "Ctrl-C refused: the flash is being programmed, and stopping now would leave the "
-            "controller without firmware. The update goes on.\n");
+  const std::string refused =
+      "Ctrl-C refused: the flash is being programmed, and stopping now would leave the "
+      "controller without firmware. The update goes on.\n";
+  EXPECT_EQ(program.Err(), refused + refused);
   EXPECT_TRUE(program.Out().ends_with("Update Complete. Turn off power.\n"));
 }
 

@@ -82,6 +82,41 @@ TEST_F(ConsoleOutput, OnATerminalTheBarStandsForTheProgressTextsAndNothingElse) 
   EXPECT_EQ(Err.Text(), std::string("Error: ") + kFailed + "\n");
 }
 
+// The line at 25% of a two-MCU update, a moment after it began (a second left, rounded up), on
+// terminals of every width.
+TEST_F(ConsoleOutput, TheProgressLineFitsTheTerminalAndNeverWraps) {
+  struct Case {
+    int columns;  // 0: the terminal does not say
+    std::string line;
+  };
+  const Case cases[] = {
+      {0, "[#######.......................] 25%  MCU 1 of 2  0:01 left"},
+      {60, "[#######.......................] 25%  MCU 1 of 2  0:01 left"},
+      {59, "[#######......................] 25%  MCU 1 of 2  0:01 left"},
+      {40, "[##........] 25%  MCU 1 of 2  0:01 left"},
+      {39, "25%  MCU 1 of 2  0:01 left"},
+      {26, "25%  MCU 1 of 2"},
+      {15, "25%"},
+      {3, "25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    CapturedStream out;
+    TConsoleFrontEnd frontEnd(Arguments{}, out.File.get(), Err.File.get(), true);
+    frontEnd.FollowMcuCount([] { return 2; });
+    frontEnd.FollowTerminalWidth([&c] { return c.columns; });
+    frontEnd.ShowProgress(0, 4);
+    frontEnd.ShowProgress(1, 4);
+    const std::string text = out.Text();
+    const std::string last = text.substr(text.rfind('\r') + 1);
+    // What covers a longer line drawn before counts towards the width too.
+    if (c.columns > 0) {
+      EXPECT_LT(last.size(), static_cast<std::size_t>(c.columns)) << last;
+    }
+    EXPECT_EQ(last.substr(0, last.find_last_not_of(' ') + 1), c.line);
+  }
+}
+
 TEST(StandardErrorText, EndsWithAFullStopAsTheStandardBoxShowsIt) {
   const std::pair<std::string, std::string> cases[] = {
       {"Host not found (authoritative)", "Host not found (authoritative)"},

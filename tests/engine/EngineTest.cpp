@@ -5,17 +5,25 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "simulator/ControllerSimulator.h"
 #include "transport/ComPort.h"
+#include "transport/CommandStopped.h"
+#include "transport/PortTrace.h"
+#include "update/ImageFile.h"
 #include "update/UpdateEngine.h"
 
 namespace {
@@ -70,7 +78,10 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
   void ShowStandardError(std::string_view text) override {
     Record("standard:" + std::string(text));
   }
-  void DisableControls() override { Record("disable"); }
+  void DisableControls() override {
+    Record("disable");
+    if (OnDisable) OnDisable();
+  }
   void EnableControls() override { Record("enable"); }
   std::string ControllerAddress() override { return "127.0.0.1"; }
   std::string FirmwareFileName() override { return FileName; }
@@ -81,14 +92,33 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
   // Asked with the number of the read, from 1.
   std::function<bool(int)> Dongle = [](int) { return false; };
   int DongleReads = 0;
+  // What the person does the moment the controls are disabled.
+  std::function<void()> OnDisable;
 
  private:
   void Record(std::string event) { Events.push_back(std::move(event)); }
 };
 
+// Model 0x0B: one MCU, a type-8 boot loader, four 64-byte blocks from 0xC00.
+qnf::sim::SimulatorConfig Type8BootLoader() {
+  qnf::sim::SimulatorConfig config;
+  config.Mode = ControllerMode::BootLoader;
+  config.ModelByte = 0x0B;
+  config.LoaderType = 8;
+  config.StartOffset = 0xC00;
+  config.FlashSize = 0x4000;
+  return config;
+}
+
+std::vector<std::uint8_t> Type8Image() {
+  return SparseImage(0x4000, 0xC00, 256, 0xBFC, 0x0B);
+}
+
 class EngineTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    UDPPort.Trace = nullptr;
+    Engine.ClearStop();
     UDPPort.Close();
     UDPPort.Port = kControllerPort;
     UDPPort.Timeout = kDefaultTimeoutMs;
@@ -174,6 +204,127 @@ TEST_F(EngineTest, AStopFromAnotherThreadEndsDetectionQuietlyWithTheControlsBack
   Engine.ClearStop();
   Engine.RunCommand([this] { Engine.btVersionClick(); });
   EXPECT_EQ(Engine.Outcome, CommandOutcome::VersionShown);
+}
+
+TEST_F(EngineTest, AStopBeforeTheFirstEntryCommandEndsTheUpdateThereAndLeavesNothingMarked) {
+  StartController(Type8BootLoader());
+  ScratchFolder images;
+  FrontEnd.FileName = images.Write("fw.QNF", Type8Image());
+  // After detection, before flash programming: a close of the window, or Ctrl-C.
+  FrontEnd.OnDisable = [this] { EXPECT_TRUE(Engine.RequestStopUnlessCritical()); };
+
+  Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
+
+  EXPECT_EQ(Engine.Outcome, CommandOutcome::Stopped);
+  for (const auto& entry : Sim->Trace()) {
+    EXPECT_NE(entry.Kind, CommandKind::Entry) << "no boot loader is entered after a stop";
+  }
+  EXPECT_EQ(FrontEnd.Events.back(), "enable");
+  EXPECT_FALSE(Engine.InCriticalStretch());
+  Engine.ClearStop();
+  EXPECT_TRUE(Engine.RequestStopUnlessCritical()) << "a later stop is taken";
+}
+
+TEST_F(EngineTest, APauseEndsAtOnceOnAStop) {
+  struct Case {
+    const char* name;
+    std::optional<milliseconds> stopAfter;  // none: asked for before the pause
+  };
+  const Case cases[] = {{"a stop already pending", std::nullopt},
+                        {"a stop 50 ms into the pause", milliseconds(50)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine.ClearStop();
+    std::thread stopper;
+    if (c.stopAfter) {
+      stopper = std::thread([this, &c] {
+        std::this_thread::sleep_for(*c.stopAfter);
+        Engine.RequestStop();
+      });
+    } else {
+      Engine.RequestStop();
+    }
+    const auto start = steady_clock::now();
+    EXPECT_THROW(Engine.Delay(seconds(5)), ECommandStopped);
+    const auto took = steady_clock::now() - start;
+    if (stopper.joinable()) stopper.join();
+    EXPECT_LT(took, c.stopAfter.value_or(milliseconds(0)) + milliseconds(100));
+  }
+}
+
+// However programming fails, the boot loader gets its moment before the link goes: the pause,
+// then the close, are the last lines of the trace.
+TEST_F(EngineTest, EveryFailureOfProgrammingPausesBeforeThePortCloses) {
+  struct Case {
+    const char* name;
+    qnf::sim::SimulatorConfig controller;
+    std::vector<std::uint8_t> image;
+    std::function<bool(int)> dongle;
+    CommandOutcome outcome;
+  };
+  auto withFault = [](qnf::sim::SimulatorConfig config, CommandKind kind, int occurrence,
+                      qnf::sim::FaultAction action) {
+    config.Faults = {{kind, occurrence, action, 0}};
+    return config;
+  };
+  qnf::sim::SimulatorConfig type6;
+  type6.Mode = ControllerMode::BootLoader;
+  type6.ModelByte = 0x09;
+  type6.LoaderType = 6;
+  type6.StartOffset = 0x7000;
+  type6.FlashSize = 0x20000;
+  const auto never = [](int) { return false; };
+  const Case cases[] = {
+      {"a block refused, then the abort",
+       withFault(Type8BootLoader(), CommandKind::Block, 2, qnf::sim::FaultAction::WrongChecksum),
+       Type8Image(), never, CommandOutcome::UpdateFailed},
+      {"no reply to the select",
+       withFault(Type8BootLoader(), CommandKind::Select, 0, qnf::sim::FaultAction::NoReply),
+       Type8Image(), never, CommandOutcome::UpdateFailed},
+      // The dongle's tick is read before each type-6 block, with the port open.
+      {"an exception", type6, SparseImage(0x20000, 0x7000, 512, 0x6FFC, 0x09),
+       [](int) -> bool { throw std::runtime_error("the front-end failed"); },
+       CommandOutcome::SystemError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartController(c.controller);
+    ScratchFolder images;
+    FrontEnd.FileName = images.Write("fw.QNF", c.image);
+    FrontEnd.Dongle = c.dongle;
+    std::ostringstream out;
+    TPortTrace trace(out);
+    UDPPort.Trace = &trace;
+
+    Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
+    UDPPort.Trace = nullptr;
+    trace.Finish();
+
+    EXPECT_EQ(Engine.Outcome, c.outcome);
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[lines.size() - 2].ends_with(" ms  pause 100 ms")) << out.str();
+    EXPECT_TRUE(lines.back().ends_with(" ms  close")) << out.str();
+    EXPECT_FALSE(UDPPort.Enabled());
+    Sim->Stop();
+  }
+}
+
+// An unreadable image is reported in the system's own words, once.
+TEST(ImageFileErrors, CarryTheSystemsReasonOnce) {
+  ImageFile file;
+  // Regular to the file layer, but nothing is mapped at address 0 to read.
+  ASSERT_TRUE(file.Open("/proc/self/mem"));
+  std::array<std::uint8_t, 16> into{};
+  try {
+    file.ReadFromStart(into);
+    FAIL() << "the read succeeded";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::io_error);
+    EXPECT_EQ(error.what(), error.code().message());
+  }
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 #include <sstream>
 #include <string>
 
-// One datagram line of a trace read back:
-// "    12.3 ms  sent         4  3A 65 31 0D  |:e1.|"
+// One datagram line of a trace read back, from its hex alone (the ASCII column shows a byte with no
+// character as a middle dot, two bytes in UTF-8):
+// "    12.3 ms  sent         4  3A 65 31 0D  |:e1·|"
 struct TracedDatagram {
   std::string Direction;  // "sent" or "received"
   std::string Bytes;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "window/WindowFrontEnd.h"
 #include "window/WindowSettings.h"
@@ -70,6 +71,19 @@ TEST(ProgressBarText, ShowsTheShareAndTheTimeLeftOnceThereIsAPace) {
                        Case{1, 2000, 1s, "0%  -  33:19 left"}}) {
     EXPECT_EQ(ProgressBarText(c.done, c.total, c.elapsed), c.text) << c.done << " of " << c.total;
   }
+}
+
+TEST(ImageFromArguments, TakesTheFirstNameThatIsNoOption) {
+  using Arguments = std::vector<std::string>;
+  const std::pair<Arguments, std::optional<std::string>> cases[] = {
+      {{"WiFiUpdate"}, std::nullopt},
+      {{"WiFiUpdate", "/images/fw.QNF"}, "/images/fw.QNF"},
+      {{"WiFiUpdate", "--help-me", "C:\\Прошивка 固件\\fw.QNF", "b.QNF"},
+       "C:\\Прошивка 固件\\fw.QNF"},
+      {{"WiFiUpdate", "--", "-odd name.QNF"}, "-odd name.QNF"},
+      {{"WiFiUpdate", "-x", ""}, std::nullopt},
+  };
+  for (const auto& [arguments, image] : cases) EXPECT_EQ(ImageFromArguments(arguments), image);
 }
 
 TEST(StandardErrorBox, CaptionAndTextAsTheSystemShowsThem) {

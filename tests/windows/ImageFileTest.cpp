@@ -86,8 +86,7 @@ TEST_F(NonAnsiFolder, AFileCutShortThrowsWithTheSystemsText) {
     FAIL() << "a read past the end succeeded";
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code(), std::error_code(ERROR_HANDLE_EOF, std::system_category()));
-    EXPECT_TRUE(std::string(error.what()).starts_with(SystemErrorText(error.code())))
-        << error.what();
+    EXPECT_EQ(error.what(), SystemErrorText(error.code())) << "the system's text, once";
   }
 }
 

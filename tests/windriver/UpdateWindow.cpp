@@ -74,7 +74,9 @@ void MoveTo(HWND window, POINT place) {
 
 }  // namespace
 
-TUpdateWindow::TUpdateWindow(const std::filesystem::path& program) : Process(program, {}) {
+TUpdateWindow::TUpdateWindow(const std::filesystem::path& program,
+                             const std::vector<std::wstring>& arguments)
+    : Process(program, arguments) {
   const auto deadline = steady_clock::now() + kStartLimit;
   while (!(MainWindow = FindMainWindow(Process.Id()))) {
     if (Process.WaitForExit(kPoll)) {

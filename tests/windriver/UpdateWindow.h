@@ -16,7 +16,9 @@ namespace qnf::driver {
 // and worked through window messages, the status line's colour is read off the screen.
 class TUpdateWindow {
  public:
-  explicit TUpdateWindow(const std::filesystem::path& program);
+  // `arguments` as a file manager passes them: an image to open.
+  explicit TUpdateWindow(const std::filesystem::path& program,
+                         const std::vector<std::wstring>& arguments = {});
 
   HWND Main() const { return MainWindow; }
   HWND Control(int id) const;

@@ -36,8 +36,8 @@ TSimulator& WindowFixture::StartSimulator(const std::vector<std::wstring>& optio
   return *Simulator;
 }
 
-TUpdateWindow& WindowFixture::StartWindow() {
-  Window = std::make_unique<TUpdateWindow>(DriverSetup().WindowProgram);
+TUpdateWindow& WindowFixture::StartWindow(const std::vector<std::wstring>& arguments) {
+  Window = std::make_unique<TUpdateWindow>(DriverSetup().WindowProgram, arguments);
   return *Window;
 }
 

@@ -31,7 +31,7 @@ class WindowFixture : public testing::Test {
   void TearDown() override;
 
   TSimulator& StartSimulator(const std::vector<std::wstring>& options);
-  TUpdateWindow& StartWindow();
+  TUpdateWindow& StartWindow(const std::vector<std::wstring>& arguments = {});
   // Writes `bytes` to `name` below the test's folder, making the folders on the way.
   std::filesystem::path WriteImage(const std::filesystem::path& name,
                                    const std::vector<std::uint8_t>& bytes) const;

@@ -47,5 +47,16 @@ TEST_F(WindowSettingsTest, WhatWasTypedAndTickedIsThereAfterARestart) {
   EXPECT_FALSE(Window->Enabled(kPGMLoad)) << "the button follows the file box";
 }
 
+TEST_F(WindowSettingsTest, OpenedWithAnImageTheFileBoxShowsIt) {
+  // As Explorer starts it for a .QNF file: the name as one argument, spaces and all.
+  const std::wstring image = (Folder / L"Прошивка 固件" / L"FW 2.QNF").native();
+  StartWindow({image});
+  EXPECT_EQ(Window->Text(kPGMFileName), image);
+  EXPECT_TRUE(Window->Enabled(kPGMLoad));
+  Window->Close();
+  ASSERT_TRUE(Window->WaitForExit(kCloseLimit));
+  EXPECT_EQ(Setting(L"Window", L"Image"), image) << "kept as if chosen";
+}
+
 }  // namespace
 }  // namespace qnf::driver

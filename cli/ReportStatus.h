@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace qnf::cli {
+
+// How the commands that change nothing (models, inspect, check) end when all is well: status 0,
+// as every success, with a name of their own for scripts. Their failures are the update's.
+enum class ReportSuccess { ModelsListed, ImageFits, ReadyToUpdate };
+
+struct ReportSuccessRow {
+  ReportSuccess Success;
+  std::string_view Name;
+  std::string_view Meaning;
+};
+
+inline constexpr int kReportSuccessStatus = 0;
+
+// Columns: the success, its name, the meaning --help gives.
+inline constexpr std::array<ReportSuccessRow, 3> kReportSuccesses{{
+    {ReportSuccess::ModelsListed, "models-listed", "models: the models are listed"},
+    {ReportSuccess::ImageFits, "image-fits", "inspect: the image fits a model this tool updates"},
+    {ReportSuccess::ReadyToUpdate, "ready-to-update",
+     "check: the controller passed every check of an update; nothing was programmed"},
+}};
+
+constexpr std::string_view ReportSuccessName(ReportSuccess success) {
+  for (const ReportSuccessRow& row : kReportSuccesses) {
+    if (row.Success == success) return row.Name;
+  }
+  return {};
+}
+
+}  // namespace qnf::cli

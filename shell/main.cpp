@@ -20,9 +20,10 @@ Everything is chosen in the window: the firmware image, the controller's address
 An IMAGE named on the command line (as a file manager does when it opens a .QNF file with the
 tool) is put into the window's file box.
 
-To try it without a controller, start the simulated one, then give the window the address
-127.0.0.1:
-  controller-sim --port 11880 --mode bootloader --model 0x40 --loader-type 6
+To try it without a controller, start the simulated one and write an image for it, then give
+the window the address 127.0.0.1 and the image:
+  controller-sim &
+  controller-sim --write-image fw.QNF
 
   --help       show this text
   --version    show the version

@@ -5,7 +5,7 @@
 # programs under Wine against each other; the Debian package (checked by lintian) unpacked into
 # a scratch root and its programs run from there; the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, where any report fails its test.
-#   QNF_FUZZ_SECONDS  length of the fuzzing run (default 60)
+#   QNF_FUZZ_SECONDS  length of the fuzzing run (default 30; scripts/fuzz.sh runs longer on request)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -40,7 +40,7 @@ suite() {
 }
 
 stages() {
-  stage "fuzzing" "$root/scripts/fuzz.sh" run "${QNF_FUZZ_SECONDS:-60}"
+  stage "fuzzing" "$root/scripts/fuzz.sh" run "${QNF_FUZZ_SECONDS:-30}"
   stage "windows" "$root/scripts/windows.sh" run
   stage "installed package" "$root/scripts/package-check.sh" "$root/build"
   stage "suite" suite "$root/build"

@@ -13,11 +13,11 @@ void TJsonFrontEnd::ShowStatus(std::string_view text) {
   if (!text.empty()) KeptTexts.emplace_back(text);
 }
 
-void TJsonFrontEnd::ShowErrorBox(std::string_view text, std::string_view) {
+void TJsonFrontEnd::ShowErrorBox(std::string_view text) {
   KeptErrors.emplace_back(text);
 }
 
-void TJsonFrontEnd::ShowStandardError(std::string_view text, std::string_view) {
+void TJsonFrontEnd::ShowStandardError(std::string_view text) {
   KeptErrors.push_back(StandardErrorText(text));
 }
 

@@ -16,8 +16,8 @@ class TJsonFrontEnd : public TConsoleFrontEnd {
   explicit TJsonFrontEnd(const Arguments& arguments);
 
   void ShowStatus(std::string_view text) override;
-  void ShowErrorBox(std::string_view text, std::string_view details) override;
-  void ShowStandardError(std::string_view text, std::string_view details) override;
+  void ShowErrorBox(std::string_view text) override;
+  void ShowStandardError(std::string_view text) override;
   void ShowProgress(int, int) override {}
 
   // Each change of the status line, cleared lines left out.

@@ -31,7 +31,6 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
   std::string failure;
   Outcome = CommandOutcome::None;
   LastBox.clear();
-  UnforeseenDetails.clear();
   try {
     command();
     return;
@@ -56,7 +55,7 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
   ShowStatus({});
   SetStatusColor(StatusColor::BtnFace);
   LastBox = failure;
-  FrontEnd.ShowStandardError(failure, UnforeseenDetails);
+  FrontEnd.ShowStandardError(failure);
 }
 
 void TControllerSession::RequestStop() {
@@ -113,10 +112,10 @@ void TControllerSession::ShowStatus(std::string_view text) {
   FrontEnd.ShowStatus(text);
 }
 
-void TControllerSession::ShowErrorBox(std::string_view text, std::string_view details) {
+void TControllerSession::ShowErrorBox(std::string_view text) {
   if (StopRequested()) throw ECommandStopped{};
   LastBox.assign(text);
-  FrontEnd.ShowErrorBox(text, details);
+  FrontEnd.ShowErrorBox(text);
 }
 
 }  // namespace qnf

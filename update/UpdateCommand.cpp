@@ -6,7 +6,6 @@
 #include "update/ImageInspection.h"
 #include "update/ModelTable.h"
 #include "update/UpdateEngine.h"
-#include "update/UpdateFailureDetails.h"
 
 namespace qnf {
 namespace {
@@ -54,7 +53,7 @@ void TUpdateEngine::btPGMLoadClick() {
   }
   Outcome = CommandOutcome::UpdateFailed;
   if (!StatusText().empty()) SetStatusColor(StatusColor::Red);
-  ShowErrorBox(kUpdateFailed, ProgrammingFailureDetails(LastProgrammingFailure, EntryGuard));
+  ShowErrorBox(kUpdateFailed);
   SetStatusColor(StatusColor::BtnFace);
   ShowStatus({});
 }
@@ -64,33 +63,21 @@ bool TUpdateEngine::CheckUpdate() {
   return PrepareUpdate(guards);
 }
 
-void TUpdateEngine::Refuse(CommandOutcome outcome, std::string_view text,
-                           std::string_view details) {
-  Outcome = outcome;
-  ShowErrorBox(text, details);
-  // "Wait..." is no longer true once the box is closed.
-  SetStatusColor(StatusColor::BtnFace);
-  ShowStatus({});
-}
-
 bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
   ShowStatus({});
   SetStatusColor(StatusColor::BtnFace);
   // Refused before anything is sent: a wrong guard would leave every MCU in its application.
   if (!IsValidEntryGuard(EntryGuard)) {
     Outcome = CommandOutcome::InvalidEntryGuard;
-    ShowErrorBox(kInvalidEntryGuard, EntryGuardDetails(EntryGuard));
+    ShowErrorBox(kInvalidEntryGuard);
     return false;
   }
 
   const std::string fileName = FrontEnd.FirmwareFileName();
-  if (const std::ptrdiff_t characters = CharacterCount(fileName); characters > kMaxFileNameLength) {
-    UnforeseenDetails = FileNameTooLongDetails(characters, kMaxFileNameLength);
-    throw std::runtime_error("Invalid filename");
-  }
+  if (CharacterCount(fileName) > kMaxFileNameLength) throw std::runtime_error("Invalid filename");
   if (!guards.Image.Open(fileName)) {
     Outcome = CommandOutcome::FileOpenError;
-    ShowErrorBox(kFileOpenError, FileOpenDetails(fileName, guards.Image.OpenFailure()));
+    ShowErrorBox(kFileOpenError);
     return false;
   }
 
@@ -99,7 +86,8 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
 
   const ModelReading reading = ReadModelID(MCInBootloaderStatus, Response);
   if (reading.refusal != Refusal::None) {
-    Refuse(OutcomeOf(reading.refusal), RefusalMessage(reading.refusal), {});
+    Outcome = OutcomeOf(reading.refusal);
+    ShowErrorBox(RefusalMessage(reading.refusal));
     return false;
   }
   RawModelID = reading.RawModelID;
@@ -107,8 +95,8 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
   const ProfileChoice choice = SelectProfile(ModelID);
   if (!choice.profile) {
     MCUCount = 0;
-    Refuse(OutcomeOf(choice.refusal), RefusalMessage(choice.refusal),
-           RefusedModelDetails(MCInBootloaderStatus, RawModelID, ModelID));
+    Outcome = OutcomeOf(choice.refusal);
+    ShowErrorBox(RefusalMessage(choice.refusal));
     return false;
   }
   MCUCount = choice.profile->MCUCount;
@@ -120,16 +108,15 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
 
   FrontEnd.DisableControls();
   guards.Controls.Arm();
-  if (const std::int64_t size = guards.Image.Size(); size != FileLength) {
-    Refuse(CommandOutcome::WrongFileSize, kWrongSizeError,
-           WrongSizeDetails(size, RawModelID, ModelID, FileLength));
+  if (guards.Image.Size() != FileLength) {
+    Outcome = CommandOutcome::WrongFileSize;
+    ShowErrorBox(kWrongSizeError);
     return false;
   }
   guards.Image.ReadFromStart(std::span(DataBuffer).first(static_cast<std::size_t>(FileLength)));
-  if (const std::uint8_t modelByte = DataBuffer[static_cast<std::size_t>(IDAddress)];
-      NormalizeFileID(modelByte) != ModelID) {
-    Refuse(CommandOutcome::WrongModelByte, kWrongModelError,
-           WrongModelByteDetails(IDAddress, modelByte, RawModelID, ModelID));
+  if (NormalizeFileID(DataBuffer[static_cast<std::size_t>(IDAddress)]) != ModelID) {
+    Outcome = CommandOutcome::WrongModelByte;
+    ShowErrorBox(kWrongModelError);
     return false;
   }
   return true;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/Reports.h"
-#include "update/ImageInspection.h"
+#include "update/ImageFit.h"
 #include "update/ModelListing.h"
 
 namespace qnf::cli {

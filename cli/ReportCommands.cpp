@@ -12,7 +12,7 @@
 #include "protocol/CommandOutcome.h"
 #include "transport/SystemErrorText.h"
 #include "update/ImageFile.h"
-#include "update/ImageInspection.h"
+#include "update/ImageFit.h"
 #include "update/ModelListing.h"
 
 namespace qnf::cli {

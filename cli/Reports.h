@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/ImageInspection.h"
+#include "update/ImageFit.h"
 #include "update/ModelListing.h"
 #include "update/ProgrammingPlan.h"
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "update/ImageFile.h"
-#include "update/ImageInspection.h"
+#include "update/ImageFit.h"
 #include "update/ModelTable.h"
 #include "update/UpdateEngine.h"
 

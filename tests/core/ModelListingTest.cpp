@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "update/ImageInspection.h"
+#include "update/ImageFit.h"
 #include "update/ModelListing.h"
 
 namespace qnf {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "transport/ComPort.h"
 #include "window/WindowFrontEnd.h"
 #include "window/WindowSettings.h"
 
@@ -32,10 +33,10 @@ class MemoryStore : public TSettingsStore {
 TEST(WindowSettings, AFirstStartWritesTheSupportValuesOutAndKeepsWhatIsThere) {
   MemoryStore fresh;
   TWindowSettings first(fresh);
-  EXPECT_EQ(fresh.Values.at("Controller/DefaultAddress"), "192.168.4.1");
+  EXPECT_EQ(fresh.Values.at("Controller/DefaultAddress"), kDefaultControllerAddress);
   EXPECT_EQ(fresh.Values.at("Controller/EntryGuard"), "ENTR");
   EXPECT_EQ(fresh.Values.count("Window/Address"), 0u) << "nothing typed yet";
-  EXPECT_EQ(first.InitialAddress(), "192.168.4.1");
+  EXPECT_EQ(first.InitialAddress(), kDefaultControllerAddress);
 
   MemoryStore changed;
   changed.Values = {{"Controller/DefaultAddress", "127.0.0.5"}, {"Controller/EntryGuard", "GRD1"}};

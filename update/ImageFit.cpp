@@ -1,4 +1,4 @@
-#include "update/ImageInspection.h"
+#include "update/ImageFit.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -9,6 +9,9 @@ namespace qnf::cli {
 namespace {
 
 constexpr auto kErrorPrefix = "Error: ";
+// Sets the details apart from the error and from the next command's lines, plainly, in any
+// terminal and any log.
+constexpr auto kDetailsIndent = "  ";
 constexpr std::size_t kBarWidth = 30;
 // Narrower than this, a bar says too little to be worth its room.
 constexpr std::size_t kMinBarWidth = 10;
@@ -23,11 +26,31 @@ std::string StandardErrorText(std::string_view text) {
   return shown;
 }
 
+std::string ErrorLines(std::string_view text, std::string_view details) {
+  std::string lines = kErrorPrefix + std::string(text) + '\n';
+  std::string_view rest = details;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    lines += kDetailsIndent + std::string(rest.substr(0, end)) + '\n';
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return lines;
+}
+
+std::string ErrorLines(std::string_view text, std::string_view details,
+                       std::string_view traceFile) {
+  return ErrorLines(text, details) + kDetailsIndent +
+         (traceFile.empty() ? "No trace was kept; run again with --trace FILE to keep one."
+                            : "Trace: " + std::string(traceFile)) +
+         '\n';
+}
+
 TConsoleFrontEnd::TConsoleFrontEnd(const Arguments& arguments, std::FILE* out, std::FILE* err,
                                    bool terminal)
     : Address(arguments.Address),
       Image(arguments.Image),
       Dongle(arguments.Dongle),
+      TraceFile(arguments.TraceFile),
       Out(out),
       Err(err),
       Terminal(terminal),
@@ -112,18 +135,18 @@ std::string TConsoleFrontEnd::ProgressLine(int done, int total, std::size_t room
   return share.substr(0, room);
 }
 
-void TConsoleFrontEnd::ShowErrorBox(std::string_view text) {
+void TConsoleFrontEnd::ShowErrorBox(std::string_view text, std::string_view details) {
   std::lock_guard lock(Writing);
   LeaveProgressLine();
   ShowHeldStatus();
-  Line(Err, kErrorPrefix + std::string(text));
+  Write(Err, ErrorLines(text, details, TraceFile));
 }
 
-void TConsoleFrontEnd::ShowStandardError(std::string_view text) {
+void TConsoleFrontEnd::ShowStandardError(std::string_view text, std::string_view details) {
   std::lock_guard lock(Writing);
   LeaveProgressLine();
   ShowHeldStatus();
-  Line(Err, kErrorPrefix + StandardErrorText(text));
+  Write(Err, ErrorLines(StandardErrorText(text), details, TraceFile));
 }
 
 void TConsoleFrontEnd::Notice(std::string_view text) {

@@ -29,8 +29,8 @@ class TConsoleFrontEnd : public TFrontEnd {
 
   void ShowStatus(std::string_view text) override;
   void SetStatusColor(StatusColor) override {}
-  void ShowErrorBox(std::string_view text) override;
-  void ShowStandardError(std::string_view text) override;
+  void ShowErrorBox(std::string_view text, std::string_view details) override;
+  void ShowStandardError(std::string_view text, std::string_view details) override;
   void DisableControls() override {}
   void EnableControls() override {}
   std::string ControllerAddress() override { return Address; }
@@ -55,6 +55,7 @@ class TConsoleFrontEnd : public TFrontEnd {
   const std::string Address;
   const std::string Image;
   const bool Dongle;
+  const std::string TraceFile;
   std::FILE* const Out;
   std::FILE* const Err;
   const bool Terminal;
@@ -75,5 +76,11 @@ class TConsoleFrontEnd : public TFrontEnd {
 // An error text as the system's standard error box shows it: with a full stop at the end unless
 // it ends in a stop or another character at or below '.' already.
 std::string StandardErrorText(std::string_view text);
+
+// What standard error shows of a failure: "Error: " and its text, then its details and where the
+// command's trace is (`traceFile`, empty when none is kept), each line indented by two spaces.
+std::string ErrorLines(std::string_view text, std::string_view details, std::string_view traceFile);
+// The same for a command that talks to no controller, and so keeps no trace.
+std::string ErrorLines(std::string_view text, std::string_view details);
 
 }  // namespace qnf::cli

@@ -13,12 +13,12 @@ void TJsonFrontEnd::ShowStatus(std::string_view text) {
   if (!text.empty()) KeptTexts.emplace_back(text);
 }
 
-void TJsonFrontEnd::ShowErrorBox(std::string_view text) {
-  KeptErrors.emplace_back(text);
+void TJsonFrontEnd::ShowErrorBox(std::string_view text, std::string_view details) {
+  KeptErrors.push_back({std::string(text), std::string(details)});
 }
 
-void TJsonFrontEnd::ShowStandardError(std::string_view text) {
-  KeptErrors.push_back(StandardErrorText(text));
+void TJsonFrontEnd::ShowStandardError(std::string_view text, std::string_view details) {
+  KeptErrors.push_back({StandardErrorText(text), std::string(details)});
 }
 
 }  // namespace qnf::cli

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/ConsoleFrontEnd.h"
+#include "cli/JsonReports.h"
 
 namespace qnf::cli {
 
@@ -16,19 +17,20 @@ class TJsonFrontEnd : public TConsoleFrontEnd {
   explicit TJsonFrontEnd(const Arguments& arguments);
 
   void ShowStatus(std::string_view text) override;
-  void ShowErrorBox(std::string_view text) override;
-  void ShowStandardError(std::string_view text) override;
+  void ShowErrorBox(std::string_view text, std::string_view details) override;
+  void ShowStandardError(std::string_view text, std::string_view details) override;
   void ShowProgress(int, int) override {}
 
   // Each change of the status line, cleared lines left out.
   const std::vector<std::string>& Texts() const { return KeptTexts; }
-  // What the error boxes said, as "Error: " would be followed on standard error.
-  const std::vector<std::string>& Errors() const { return KeptErrors; }
+  // What the error boxes said, as "Error: " would be followed on standard error, with their
+  // specifics.
+  const std::vector<ReportedError>& Errors() const { return KeptErrors; }
 
  private:
   std::string LastStatus;
   std::vector<std::string> KeptTexts;
-  std::vector<std::string> KeptErrors;
+  std::vector<ReportedError> KeptErrors;
 };
 
 }  // namespace qnf::cli

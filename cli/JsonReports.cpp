@@ -44,8 +44,16 @@ std::string_view RefusalName(Refusal refusal) {
 }  // namespace
 
 json JsonEnvelope(std::string_view command, int status, std::string_view result,
-                  const std::vector<std::string>& errors) {
-  return {{"command", command}, {"status", status}, {"result", result}, {"errors", errors}};
+                  const std::vector<ReportedError>& errors, std::string_view traceFile) {
+  json texts = json::array();
+  json details = json::array();
+  for (const ReportedError& error : errors) {
+    texts.push_back(error.Text);
+    details.push_back(error.Details);
+  }
+  return {{"command", command}, {"status", status},
+          {"result", result},   {"errors", texts},
+          {"details", details}, {"trace", traceFile.empty() ? json(nullptr) : json(traceFile)}};
 }
 
 json ModelsJson(const ModelListing& listing) {

@@ -11,10 +11,17 @@
 
 namespace qnf::cli {
 
-// What every --json object holds: the command, its exit status and that status's name, and the
-// texts of its errors as a person would read them after "Error: ".
+// An error as a person reads it: its text after "Error: ", and its specifics (lines of their own,
+// empty when there are none).
+struct ReportedError {
+  std::string Text;
+  std::string Details;
+};
+
+// What every --json object holds: the command, its exit status and that status's name, the
+// texts of its errors and their specifics, and the trace file (empty: none was kept).
 nlohmann::json JsonEnvelope(std::string_view command, int status, std::string_view result,
-                            const std::vector<std::string>& errors);
+                            const std::vector<ReportedError>& errors, std::string_view traceFile);
 
 // What each command adds to it.
 nlohmann::json ModelsJson(const ModelListing& listing);

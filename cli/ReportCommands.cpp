@@ -1,10 +1,12 @@
 #include "cli/ReportCommands.h"
 
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <vector>
 
+#include "cli/ConsoleFrontEnd.h"
 #include "cli/ExitStatus.h"
 #include "cli/JsonReports.h"
 #include "cli/ReportStatus.h"
@@ -14,11 +16,10 @@
 #include "update/ImageFile.h"
 #include "update/ImageFit.h"
 #include "update/ModelListing.h"
+#include "update/UpdateFailureDetails.h"
 
 namespace qnf::cli {
 namespace {
-
-constexpr auto kErrorPrefix = "Error: ";
 
 std::string_view CommandWord(Action action) {
   switch (action) {
@@ -45,20 +46,20 @@ CommandEnding EndingOfOutcome(CommandOutcome outcome) {
 }
 
 // The end of models and inspect: the report on standard output, the error on standard error, or
-// everything in one JSON object.
+// everything in one JSON object. They talk to no controller, so they keep no trace.
 int Finish(const Arguments& arguments, CommandEnding ending, const std::string& report,
-           nlohmann::json details, const std::string& error) {
+           const nlohmann::json& fields, const std::optional<ReportedError>& error) {
   if (arguments.Json) {
-    const std::vector<std::string> errors =
-        error.empty() ? std::vector<std::string>{} : std::vector<std::string>{error};
+    const std::vector<ReportedError> errors =
+        error ? std::vector<ReportedError>{*error} : std::vector<ReportedError>{};
     nlohmann::json object =
-        JsonEnvelope(CommandWord(arguments.Command), ending.Status, ending.Name, errors);
-    if (details.is_object()) object.update(details);
+        JsonEnvelope(CommandWord(arguments.Command), ending.Status, ending.Name, errors, {});
+    if (fields.is_object()) object.update(fields);
     WriteText(stdout, JsonLine(object));
     return ending.Status;
   }
   if (!report.empty()) WriteText(stdout, report);
-  if (!error.empty()) WriteText(stderr, kErrorPrefix + error + "\n");
+  if (error) WriteText(stderr, ErrorLines(error->Text, error->Details));
   return ending.Status;
 }
 
@@ -67,14 +68,15 @@ int Finish(const Arguments& arguments, CommandEnding ending, const std::string& 
 int RunModels(const Arguments& arguments) {
   const ModelListing listing = ListModels();
   return Finish(arguments, {kReportSuccessStatus, ReportSuccessName(ReportSuccess::ModelsListed)},
-                ModelsReport(listing), ModelsJson(listing), {});
+                ModelsReport(listing), ModelsJson(listing), std::nullopt);
 }
 
 int RunInspect(const Arguments& arguments) {
   ImageFile file;
   if (!file.Open(arguments.Image)) {
     return Finish(arguments, EndingOfOutcome(CommandOutcome::FileOpenError), {}, {},
-                  std::string(kFileOpenError));
+                  ReportedError{std::string(kFileOpenError),
+                                FileOpenDetails(arguments.Image, file.OpenFailure())});
   }
   ImageInspection inspection;
   try {
@@ -88,23 +90,24 @@ int RunInspect(const Arguments& arguments) {
     inspection = InspectImage(size, bytes);
   } catch (const std::system_error& error) {
     return Finish(arguments, EndingOfOutcome(CommandOutcome::SystemError), {}, {},
-                  StandardErrorText(SystemErrorText(error.code())));
+                  ReportedError{StandardErrorText(SystemErrorText(error.code())), {}});
   }
 
   const std::string report = InspectionReport(arguments.Image, inspection);
-  const nlohmann::json details = InspectionJson(arguments.Image, inspection);
+  const nlohmann::json fields = InspectionJson(arguments.Image, inspection);
+  const std::string details = ImageMisfitDetails(inspection);
   switch (inspection.Verdict()) {
     case ImageVerdict::Fits:
       return Finish(arguments, {kReportSuccessStatus, ReportSuccessName(ReportSuccess::ImageFits)},
-                    report, details, {});
+                    report, fields, std::nullopt);
     case ImageVerdict::WrongSize:
-      return Finish(arguments, EndingOfOutcome(CommandOutcome::WrongFileSize), report, details,
-                    std::string(kWrongSizeError));
+      return Finish(arguments, EndingOfOutcome(CommandOutcome::WrongFileSize), report, fields,
+                    ReportedError{std::string(kWrongSizeError), details});
     case ImageVerdict::WrongModelByte:
       break;
   }
-  return Finish(arguments, EndingOfOutcome(CommandOutcome::WrongModelByte), report, details,
-                std::string(kWrongModelError));
+  return Finish(arguments, EndingOfOutcome(CommandOutcome::WrongModelByte), report, fields,
+                ReportedError{std::string(kWrongModelError), details});
 }
 
 CommandEnding EndingOf(const TUpdateEngine& engine, bool ready) {
@@ -129,7 +132,8 @@ std::string EngineCommandJson(const Arguments& arguments, const TUpdateEngine& e
                               const TJsonFrontEnd& frontEnd) {
   const CommandEnding ending = EndingOf(engine, ready);
   nlohmann::json object =
-      JsonEnvelope(CommandWord(arguments.Command), ending.Status, ending.Name, frontEnd.Errors());
+      JsonEnvelope(CommandWord(arguments.Command), ending.Status, ending.Name, frontEnd.Errors(),
+                   arguments.TraceFile);
   object["texts"] = frontEnd.Texts();
   if (arguments.Command == Action::Version) {
     const bool shown = engine.Outcome == CommandOutcome::VersionShown;
@@ -146,7 +150,7 @@ std::string EngineCommandJson(const Arguments& arguments, const TUpdateEngine& e
 
 std::string UsageErrorJson(const UsageError& error) {
   nlohmann::json object =
-      JsonEnvelope({}, kBadUsageStatus, OutcomeName(CommandOutcome::None), {error.Message});
+      JsonEnvelope({}, kBadUsageStatus, OutcomeName(CommandOutcome::None), {{error.Message, {}}}, {});
   object["command"] = nullptr;
   return JsonLine(object);
 }

@@ -31,6 +31,7 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
   std::string failure;
   Outcome = CommandOutcome::None;
   LastBox.clear();
+  UnforeseenDetails.clear();
   try {
     command();
     return;
@@ -55,7 +56,7 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
   ShowStatus({});
   SetStatusColor(StatusColor::BtnFace);
   LastBox = failure;
-  FrontEnd.ShowStandardError(failure);
+  FrontEnd.ShowStandardError(failure, UnforeseenDetails);
 }
 
 void TControllerSession::RequestStop() {
@@ -112,10 +113,10 @@ void TControllerSession::ShowStatus(std::string_view text) {
   FrontEnd.ShowStatus(text);
 }
 
-void TControllerSession::ShowErrorBox(std::string_view text) {
+void TControllerSession::ShowErrorBox(std::string_view text, std::string_view details) {
   if (StopRequested()) throw ECommandStopped{};
   LastBox.assign(text);
-  FrontEnd.ShowErrorBox(text);
+  FrontEnd.ShowErrorBox(text, details);
 }
 
 }  // namespace qnf

@@ -87,10 +87,14 @@ class TControllerSession {
   void ShowStatus(std::string_view text);
   void SetStatusColor(StatusColor color) { FrontEnd.SetStatusColor(color); }
   const std::string& StatusText() const { return LastStatus; }
-  // A box the user must close. After a stop no box is shown and the command ends.
-  void ShowErrorBox(std::string_view text);
+  // A box the user must close, with the specifics of its failure. After a stop no box is shown
+  // and the command ends.
+  void ShowErrorBox(std::string_view text, std::string_view details = {});
 
   TFrontEnd& FrontEnd;
+  // What a step that knows more says beside a failure no command foresees, should one end the
+  // command while the step runs (an address no name resolves); RunCommand clears it.
+  std::string UnforeseenDetails;
 
  private:
   std::string LastStatus;

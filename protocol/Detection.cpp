@@ -3,6 +3,7 @@
 #include "protocol/Commands.h"
 #include "protocol/ControllerSession.h"
 #include "protocol/DetectionReplies.h"
+#include "protocol/FailureDetails.h"
 #include "transport/CommandStopped.h"
 
 namespace qnf {
@@ -48,6 +49,8 @@ bool TControllerSession::ConnectController() {
   LoaderType = 0;
   ShowStatus(kTryingText);
   UDPPort.Host = FrontEnd.ControllerAddress();
+  // The resolver's own words ("Host not found") would leave the person guessing.
+  if (NamesAPort(UDPPort.Host)) UnforeseenDetails = AddressWithPortDetails(UDPPort.Host);
   WakeController();
 
   const auto detect = [this]() -> Detected {
@@ -95,10 +98,11 @@ bool TControllerSession::ConnectController() {
   };
 
   const Detected detected = detect();
+  UnforeseenDetails.clear();
   ShowStatus({});
   if (detected == Detected::NotFound) {
     Outcome = CommandOutcome::CannotConnect;
-    ShowErrorBox(kCannotConnectText);
+    ShowErrorBox(kCannotConnectText, CannotConnectDetails(UDPPort.Host, FrontEnd.DongleTicked()));
   }
   return detected == Detected::Found;
 }

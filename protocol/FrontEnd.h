@@ -20,10 +20,13 @@ class TFrontEnd {
   virtual void SetStatusColor(StatusColor color) = 0;
 
   // A modal error message ("Error", error icon, OK); returns once the user has closed it.
-  virtual void ShowErrorBox(std::string_view text) = 0;
+  // `details` are the specifics of this failure, one sentence or more a line (empty: none): the
+  // text stays what it always was, and the details say why, beside it where the person looks for
+  // more. Each front-end adds where the command's trace is.
+  virtual void ShowErrorBox(std::string_view text, std::string_view details) = 0;
   // A failure no command foresees (socket, file, conversion), with the system's own text in
-  // UTF-8; returns once the user has closed it.
-  virtual void ShowStandardError(std::string_view text) = 0;
+  // UTF-8, and details as above; returns once the user has closed it.
+  virtual void ShowStandardError(std::string_view text, std::string_view details) = 0;
 
   // The controls that must not start a second command while one runs.
   virtual void DisableControls() = 0;

@@ -1,6 +1,7 @@
 #include "protocol/Commands.h"
 #include "protocol/ControllerSession.h"
 #include "protocol/DetectionReplies.h"
+#include "protocol/FailureDetails.h"
 #include "protocol/VersionText.h"
 
 namespace qnf {
@@ -26,11 +27,13 @@ void TControllerSession::btVersionClick() {
     return;
   }
   ByteString version;
+  std::int32_t replyLength = 0;
   {
     UDPPort.Open();
     PortCloser closer;
     const std::int32_t received = Transact(kVersionCommand);
-    if (IsVersionReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), received))) {
+    replyLength = StripEcho(static_cast<std::int32_t>(CmdStr.size()), received);
+    if (IsVersionReply(replyLength)) {
       version = VersionText(std::span(Response).first<kVersionReplyLength>());
     }
   }
@@ -42,7 +45,7 @@ void TControllerSession::btVersionClick() {
   // A controller that answered detection but not the question itself is worth a word: an empty
   // status line alone reads as if nothing had happened.
   Outcome = CommandOutcome::NoVersionReply;
-  ShowErrorBox(kNoVersionReplyText);
+  ShowErrorBox(kNoVersionReplyText, NoVersionReplyDetails(UDPPort.Host, replyLength));
 }
 
 }  // namespace qnf

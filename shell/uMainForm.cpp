@@ -262,9 +262,12 @@ void TfUpdate::SetControlEnabled(CommandControl control, bool enabled) {
   }
 }
 
-void TfUpdate::ShowBox(BoxIcon icon, const std::string& title, const std::string& text) {
+void TfUpdate::ShowBox(BoxIcon icon, const std::string& title, const std::string& text,
+                       const std::string& details) {
   QMessageBox box(icon == BoxIcon::Warning ? QMessageBox::Warning : QMessageBox::Critical,
                   Text(title), Text(text), QMessageBox::Ok, this);
+  // Behind "Show Details...", so that the box reads as it always did until asked for more.
+  if (!details.empty()) box.setDetailedText(Text(details));
   box.exec();
 }
 

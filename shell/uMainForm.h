@@ -88,8 +88,8 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   void ApplyStatus(const std::string& text) override;
   void ApplyStatusColor(qnf::StatusColor color) override;
   void SetControlEnabled(qnf::window::CommandControl control, bool enabled) override;
-  void ShowBox(qnf::window::BoxIcon icon, const std::string& title,
-               const std::string& text) override;
+  void ShowBox(qnf::window::BoxIcon icon, const std::string& title, const std::string& text,
+               const std::string& details) override;
   void ApplyProgress(const std::optional<qnf::window::ProgressView>& view) override;
   void ApplyBusy(bool busy) override;
   std::optional<std::string> AskForImage(const std::string& last) override;

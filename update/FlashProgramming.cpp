@@ -1,5 +1,6 @@
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "protocol/Commands.h"
 #include "update/BlockEncoding.h"
@@ -52,6 +53,8 @@ std::string ProgressText(int percent, int mcu) {
 }  // namespace
 
 bool TUpdateEngine::ProgramFirmware() {
+  using Step = ProgrammingFailure::Step;
+  LastProgrammingFailure = {};
   ExitSteps exitSteps(*this);
   const int mcuCount = MCUCount;
   const LoaderDialect* dialect = mcuCount > 0 ? FindDialect(LoaderType) : nullptr;
@@ -63,16 +66,27 @@ bool TUpdateEngine::ProgramFirmware() {
   int blocksDone = 0;
 
   // Every MCU enters its boot loader before the first is selected: they share one serial line.
+  // The entry's reply goes unread, but its absence explains a selection that is not answered.
+  std::vector<bool> entryAnswered(static_cast<std::size_t>(mcuCount) + 1, false);
   for (int mcu = 1; mcu <= mcuCount; ++mcu) {
     UDPPort.Timeout = TimeoutMs(kEntryTimeout);
     UDPPort.Open();
-    Transact(EntryCommand(mcu, EntryGuard));
+    const std::int32_t received = Transact(EntryCommand(mcu, EntryGuard));
+    entryAnswered[static_cast<std::size_t>(mcu)] =
+        StripEcho(static_cast<std::int32_t>(CmdStr.size()), received) > 0;
     Transact(kSyncCommand);
     UDPPort.Close();
   }
   Delay(kSettlePause);
 
   for (int mcu = 1; mcu <= mcuCount; ++mcu) {
+    const auto unanswered = [&](Step step, std::chrono::milliseconds waited) {
+      LastProgrammingFailure.At = step;
+      LastProgrammingFailure.Mcu = mcu;
+      LastProgrammingFailure.EntryAnswered = entryAnswered[static_cast<std::size_t>(mcu)];
+      LastProgrammingFailure.Waited = waited;
+      return false;
+    };
     UDPPort.Open();
     CmdStr.assign(kAttentionCommand);
     SendCmd(CmdStr);
@@ -84,16 +98,16 @@ bool TUpdateEngine::ProgramFirmware() {
     SendCmd(CmdStr);
     UDPPort.Timeout = TimeoutMs(kSelectTimeout);
     if (UDPPort.Read(Response, 1) == 0) {
-      if (!FrontEnd.DongleTicked()) return false;
+      if (!FrontEnd.DongleTicked()) return unanswered(Step::Select, kSelectTimeout);
       // The dongle may have lost its serial settings; set them and ask again.
       CmdStr.assign(kDongleSetupCommand);
       SendCmd(CmdStr);
       UDPPort.Timeout = TimeoutMs(kDongleSetupTimeout);
-      if (UDPPort.Read(Response, 1) == 0) return false;
+      if (UDPPort.Read(Response, 1) == 0) return unanswered(Step::DongleSetUp, kDongleSetupTimeout);
       CmdStr = SelectCommand(mcu);
       SendCmd(CmdStr);
       UDPPort.Timeout = TimeoutMs(kSelectTimeout);
-      if (UDPPort.Read(Response, 1) == 0) return false;
+      if (UDPPort.Read(Response, 1) == 0) return unanswered(Step::SecondSelect, kSelectTimeout);
     }
     UDPPort.Timeout = TimeoutMs(kBlockTimeout);
     Delay(kSelectedPause);
@@ -104,6 +118,7 @@ bool TUpdateEngine::ProgramFirmware() {
     do {
       CmdStr.clear();
       UDPPort.PurgeIn();
+      const std::int32_t blockOffset = offset;
       const std::uint32_t checksum = BuildBlock(LoaderType, DataBuffer, offset, CmdStr);
       offset += blockSize;
 
@@ -122,6 +137,19 @@ bool TUpdateEngine::ProgramFirmware() {
       const std::int32_t length = StripEcho(static_cast<std::int32_t>(CmdStr.size()), received);
       const auto reported = CheckBlockReply(LoaderType, length, Response);
       if (!reported || *reported != checksum) {
+        LastProgrammingFailure = {.At = Step::BlockReply,
+                                  .Mcu = mcu,
+                                  .EntryAnswered = entryAnswered[static_cast<std::size_t>(mcu)],
+                                  .Block = (blockOffset - StartAddress) / blockSize + 1,
+                                  .Blocks = plan.BlocksPerMcu,
+                                  .Offset = blockOffset,
+                                  .Received = received,
+                                  .ReplyLength = length,
+                                  .ExpectedReplyLength = dialect->ReplyLength,
+                                  .Expected = checksum,
+                                  .Reported = reported,
+                                  .ChecksumDigits = dialect->ChecksumBits / 4,
+                                  .Waited = kBlockTimeout};
         if (reported) ShowStatus("Checksum error.");
         CmdStr.assign(kAbortCommand);
         SendCmd(CmdStr);

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
+#include <utility>
+
+#include "transport/SystemErrorText.h"
 
 namespace {
 
@@ -22,12 +26,25 @@ int Descriptor(std::intptr_t handle) {
 
 bool ImageFile::Open(const std::string& path) {
   Close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  Failure.clear();
+  const auto failed = [this](std::string reason) {
+    Failure = std::move(reason);
     return false;
+  };
+  const auto systemReason = [](int error) {
+    return qnf::SystemErrorText(std::error_code(error, std::generic_category()));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed(systemReason(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return failed(systemReason(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return failed(S_ISDIR(info.st_mode) ? systemReason(EISDIR) : std::string(kNotARegularFile));
   }
   Handle = fd;
   return true;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 // A firmware image file, opened for reading only: the update never writes to it, so an image on
@@ -17,10 +18,13 @@ class ImageFile {
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  // False when the file does not exist, is not a regular file, or cannot be read.
+  // False when the file does not exist, is not a regular file, or cannot be read; OpenFailure
+  // then says why.
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const { return Handle != kClosed; }
+  // Why the last Open failed, in the system's words (UTF-8); empty after one that succeeded.
+  const std::string& OpenFailure() const { return Failure; }
 
   std::int64_t Size() const;
   // Reads exactly into.size() bytes from the start of the file; a file cut short throws.
@@ -40,5 +44,8 @@ class ImageFile {
  private:
   // A file descriptor, or a Windows HANDLE; both systems use -1 for none.
   static constexpr std::intptr_t kClosed = -1;
+  // A device, a pipe or a folder opens, but is no image; the system has no word for that.
+  static constexpr std::string_view kNotARegularFile = "Not a regular file";
   std::intptr_t Handle = kClosed;
+  std::string Failure;
 };

@@ -44,17 +44,33 @@ constexpr std::size_t kLargestRead = 1u << 30;
 // reading and writing the file, as they may on POSIX.
 bool ImageFile::Open(const std::string& path) {
   Close();
+  Failure.clear();
+  const auto failed = [this](DWORD error) {
+    Failure =
+        qnf::SystemErrorText(std::error_code(static_cast<int>(error), std::system_category()));
+    return false;
+  };
   const std::optional<std::wstring> name = qnf::WideFromUtf8(path);
-  if (!name) return false;
+  if (!name) return failed(ERROR_NO_UNICODE_TRANSLATION);
   const HANDLE file = ::CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return failed(::GetLastError());
   // Devices (NUL, COM1) and pipes are not image files; a folder does not open without
   // FILE_FLAG_BACKUP_SEMANTICS.
   BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
     ::CloseHandle(file);
+    Failure = kNotARegularFile;
+    return false;
+  }
+  if (!::GetFileInformationByHandle(file, &info)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    return failed(error);
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::CloseHandle(file);
+    Failure = kNotARegularFile;
     return false;
   }
   Handle = reinterpret_cast<std::intptr_t>(file);

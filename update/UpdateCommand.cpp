@@ -6,6 +6,7 @@
 #include "update/ImageFit.h"
 #include "update/ModelTable.h"
 #include "update/UpdateEngine.h"
+#include "update/UpdateFailureDetails.h"
 
 namespace qnf {
 namespace {
@@ -53,7 +54,7 @@ void TUpdateEngine::btPGMLoadClick() {
   }
   Outcome = CommandOutcome::UpdateFailed;
   if (!StatusText().empty()) SetStatusColor(StatusColor::Red);
-  ShowErrorBox(kUpdateFailed);
+  ShowErrorBox(kUpdateFailed, ProgrammingFailureDetails(LastProgrammingFailure, EntryGuard));
   SetStatusColor(StatusColor::BtnFace);
   ShowStatus({});
 }
@@ -63,21 +64,33 @@ bool TUpdateEngine::CheckUpdate() {
   return PrepareUpdate(guards);
 }
 
+void TUpdateEngine::Refuse(CommandOutcome outcome, std::string_view text,
+                           std::string_view details) {
+  Outcome = outcome;
+  ShowErrorBox(text, details);
+  // "Wait..." is no longer true once the box is closed.
+  SetStatusColor(StatusColor::BtnFace);
+  ShowStatus({});
+}
+
 bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
   ShowStatus({});
   SetStatusColor(StatusColor::BtnFace);
   // Refused before anything is sent: a wrong guard would leave every MCU in its application.
   if (!IsValidEntryGuard(EntryGuard)) {
     Outcome = CommandOutcome::InvalidEntryGuard;
-    ShowErrorBox(kInvalidEntryGuard);
+    ShowErrorBox(kInvalidEntryGuard, EntryGuardDetails(EntryGuard));
     return false;
   }
 
   const std::string fileName = FrontEnd.FirmwareFileName();
-  if (CharacterCount(fileName) > kMaxFileNameLength) throw std::runtime_error("Invalid filename");
+  if (const std::ptrdiff_t characters = CharacterCount(fileName); characters > kMaxFileNameLength) {
+    UnforeseenDetails = FileNameTooLongDetails(characters, kMaxFileNameLength);
+    throw std::runtime_error("Invalid filename");
+  }
   if (!guards.Image.Open(fileName)) {
     Outcome = CommandOutcome::FileOpenError;
-    ShowErrorBox(kFileOpenError);
+    ShowErrorBox(kFileOpenError, FileOpenDetails(fileName, guards.Image.OpenFailure()));
     return false;
   }
 
@@ -86,8 +99,7 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
 
   const ModelReading reading = ReadModelID(MCInBootloaderStatus, Response);
   if (reading.refusal != Refusal::None) {
-    Outcome = OutcomeOf(reading.refusal);
-    ShowErrorBox(RefusalMessage(reading.refusal));
+    Refuse(OutcomeOf(reading.refusal), RefusalMessage(reading.refusal), {});
     return false;
   }
   RawModelID = reading.RawModelID;
@@ -95,8 +107,8 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
   const ProfileChoice choice = SelectProfile(ModelID);
   if (!choice.profile) {
     MCUCount = 0;
-    Outcome = OutcomeOf(choice.refusal);
-    ShowErrorBox(RefusalMessage(choice.refusal));
+    Refuse(OutcomeOf(choice.refusal), RefusalMessage(choice.refusal),
+           RefusedModelDetails(MCInBootloaderStatus, RawModelID, ModelID));
     return false;
   }
   MCUCount = choice.profile->MCUCount;
@@ -108,15 +120,16 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
 
   FrontEnd.DisableControls();
   guards.Controls.Arm();
-  if (guards.Image.Size() != FileLength) {
-    Outcome = CommandOutcome::WrongFileSize;
-    ShowErrorBox(kWrongSizeError);
+  if (const std::int64_t size = guards.Image.Size(); size != FileLength) {
+    Refuse(CommandOutcome::WrongFileSize, kWrongSizeError,
+           WrongSizeDetails(size, RawModelID, ModelID, FileLength));
     return false;
   }
   guards.Image.ReadFromStart(std::span(DataBuffer).first(static_cast<std::size_t>(FileLength)));
-  if (NormalizeFileID(DataBuffer[static_cast<std::size_t>(IDAddress)]) != ModelID) {
-    Outcome = CommandOutcome::WrongModelByte;
-    ShowErrorBox(kWrongModelError);
+  if (const std::uint8_t modelByte = DataBuffer[static_cast<std::size_t>(IDAddress)];
+      NormalizeFileID(modelByte) != ModelID) {
+    Refuse(CommandOutcome::WrongModelByte, kWrongModelError,
+           WrongModelByteDetails(IDAddress, modelByte, RawModelID, ModelID));
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include "protocol/ControllerSession.h"
 #include "update/ImageFile.h"
 #include "update/ModelTable.h"
+#include "update/UpdateFailureDetails.h"
 
 namespace qnf {
 
@@ -40,6 +41,8 @@ class TUpdateEngine : public TControllerSession {
   std::uint8_t ModelID = 0;
   // What the boot loaders expect behind ":Q" and the MCU digit; checked before anything is sent.
   std::string EntryGuard{kEntryGuard};
+  // Where and how the last flash programming failed; Step::None after one that did not.
+  ProgrammingFailure LastProgrammingFailure;
 
   // "Update".
   void btPGMLoadClick();
@@ -62,6 +65,8 @@ class TUpdateEngine : public TControllerSession {
   // The update's steps before programming, the same for the update and for the check: false when
   // the command ends there, its message shown.
   bool PrepareUpdate(UpdateGuards& guards);
+  // Ends the command on a refusal or a failed check: its box, then a neutral, empty status line.
+  void Refuse(CommandOutcome outcome, std::string_view text, std::string_view details);
 };
 
 }  // namespace qnf

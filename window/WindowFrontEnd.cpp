@@ -9,11 +9,24 @@
 #include "update/ProgressEstimate.h"
 #include "window/WindowDesign.h"
 
+#ifdef _WIN32
+#include "transport/WideText.h"
+#endif
+
 namespace qnf::window {
 namespace {
 
 // How often a waiting engine looks whether it is told to stop while a box is open.
 constexpr std::chrono::milliseconds kBoxWaitPoll{50};
+
+// A path as the person reads it: UTF-8, not the ANSI code page that string() takes on Windows.
+std::string PathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return Utf8FromWide(path.native());
+#else
+  return path.string();
+#endif
+}
 
 // The order in which a command disables the controls.
 constexpr CommandControl kDisabledByCommand[] = {CommandControl::PGMLoad, CommandControl::Version,
@@ -106,7 +119,7 @@ bool TWindowFrontEnd::CloseRequested() {
   if (!Running) return true;
   if (!EngineObject->RequestStopUnlessCritical()) {
     // Cutting the link now would leave a boot loader with half an image.
-    ShowBox(BoxIcon::Warning, "Error", std::string(kCloseRefused));
+    ShowBox(BoxIcon::Warning, "Error", std::string(kCloseRefused), {});
     return false;
   }
   // Detection and the version query end at their next wait, leaving nothing half-sent.
@@ -181,14 +194,17 @@ void TWindowFrontEnd::SetStatusColor(StatusColor color) {
   OnWindowThread([this, color] { ApplyStatusColor(color); });
 }
 
-void TWindowFrontEnd::ShowErrorBox(std::string_view text) {
-  OnWindowThreadAndWait(
-      [this, text = std::string(text)] { ShowBox(BoxIcon::Error, "Error", text); });
+void TWindowFrontEnd::ShowErrorBox(std::string_view text, std::string_view details) {
+  OnWindowThreadAndWait([this, text = std::string(text), details = std::string(details)] {
+    ShowBox(BoxIcon::Error, "Error", text,
+            BoxDetails(details, Traces.LastPath(), Traces.FolderPath()));
+  });
 }
 
-void TWindowFrontEnd::ShowStandardError(std::string_view text) {
-  OnWindowThreadAndWait([this, text = StandardErrorText(text)] {
-    ShowBox(BoxIcon::Error, ProgramTitle(), text);
+void TWindowFrontEnd::ShowStandardError(std::string_view text, std::string_view details) {
+  OnWindowThreadAndWait([this, text = StandardErrorText(text), details = std::string(details)] {
+    ShowBox(BoxIcon::Error, ProgramTitle(), text,
+            BoxDetails(details, Traces.LastPath(), Traces.FolderPath()));
   });
 }
 
@@ -255,6 +271,17 @@ std::string StandardErrorText(std::string_view message) {
   // In UTF-8 the last byte of a character beyond ASCII is above '.' as the character is.
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
   return text;
+}
+
+std::string BoxDetails(std::string_view details, const std::filesystem::path& trace,
+                       const std::filesystem::path& traceFolder) {
+  std::string text(details);
+  if (!text.empty()) text += "\n\n";
+  if (trace.empty()) {
+    return text + "No trace of this command was kept: the folder \"" + PathText(traceFolder) +
+           "\" cannot be written.";
+  }
+  return text + "The trace of this command: " + PathText(trace);
 }
 
 std::optional<std::string> ImageFromArguments(const std::vector<std::string>& arguments) {

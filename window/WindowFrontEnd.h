@@ -82,16 +82,16 @@ class TWindowFrontEnd : public TFrontEnd {
   std::filesystem::path LastTracePath() const { return Traces.LastPath(); }
 
   // --- The engine's front-end; callable from the engine's thread as well --------------------
-  void ShowStatus(std::string_view text) final;
-  void SetStatusColor(StatusColor color) final;
-  void ShowErrorBox(std::string_view text) final;
-  void ShowStandardError(std::string_view text) final;
-  void DisableControls() final;
-  void EnableControls() final;
-  std::string ControllerAddress() final;
-  std::string FirmwareFileName() final;
-  bool DongleTicked() final;
-  void ShowProgress(int done, int total) final;
+  void ShowStatus(std::string_view text) override;
+  void SetStatusColor(StatusColor color) override;
+  void ShowErrorBox(std::string_view text, std::string_view details) override;
+  void ShowStandardError(std::string_view text, std::string_view details) override;
+  void DisableControls() override;
+  void EnableControls() override;
+  std::string ControllerAddress() override;
+  std::string FirmwareFileName() override;
+  bool DongleTicked() override;
+  void ShowProgress(int done, int total) override;
 
  protected:
   // Stops and waits for a command still running; a toolkit window calls it from its destructor
@@ -107,8 +107,10 @@ class TWindowFrontEnd : public TFrontEnd {
   virtual void ApplyStatus(const std::string& text) = 0;
   virtual void ApplyStatusColor(StatusColor color) = 0;
   virtual void SetControlEnabled(CommandControl control, bool enabled) = 0;
-  // A modal box with one OK button; returns once the user has closed it.
-  virtual void ShowBox(BoxIcon icon, const std::string& title, const std::string& text) = 0;
+  // A modal box with one OK button; returns once the user has closed it. `details`, when not
+  // empty, are shown on request, as the toolkit's boxes show details.
+  virtual void ShowBox(BoxIcon icon, const std::string& title, const std::string& text,
+                       const std::string& details) = 0;
   // Shows the bar with `view`, or hides it.
   virtual void ApplyProgress(const std::optional<ProgressView>& view) = 0;
   virtual void ApplyBusy(bool busy) = 0;
@@ -159,6 +161,11 @@ std::string ApplicationTitle(std::string_view executablePath);
 // The text of the standard error box: a full stop is added when the last character's code is
 // greater than that of ".".
 std::string StandardErrorText(std::string_view message);
+
+// The details of a failure's box: the engine's specifics, then where the command's trace is, or
+// that the trace folder could not be written. Paths in UTF-8.
+std::string BoxDetails(std::string_view details, const std::filesystem::path& trace,
+                       const std::filesystem::path& traceFolder);
 
 // The image a window was started with: the first argument after the program's name that is
 // not an option ("-..."); nothing when there is none. Everything after "--" is a name.

@@ -487,8 +487,24 @@ void TWinUpdate::SetControlEnabled(CommandControl control, bool enabled) {
   ::EnableWindow(target, enabled);
 }
 
-void TWinUpdate::ShowBox(BoxIcon icon, const std::string& title, const std::string& text) {
-  ::MessageBoxW(Window, Wide(text).c_str(), Wide(title).c_str(),
+void TWinUpdate::ShowBox(BoxIcon icon, const std::string& title, const std::string& text,
+                         const std::string& details) {
+  const std::wstring caption = Wide(title), content = Wide(text), more = Wide(details);
+  // The system's box with details: a task dialog with the message box's caption, icon, text and
+  // one OK button, the details folded away behind its own "See details".
+  TASKDIALOGCONFIG box{};
+  box.cbSize = sizeof box;
+  box.hwndParent = Window;
+  box.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  box.dwCommonButtons = TDCBF_OK_BUTTON;
+  box.pszWindowTitle = caption.c_str();
+  box.pszMainIcon = icon == BoxIcon::Warning ? TD_WARNING_ICON : TD_ERROR_ICON;
+  box.pszContent = content.c_str();
+  if (!more.empty()) box.pszExpandedInformation = more.c_str();
+  if (SUCCEEDED(::TaskDialogIndirect(&box, nullptr, nullptr, nullptr))) return;
+  // Should the system refuse it, the person still learns what happened and why.
+  const std::wstring all = more.empty() ? content : content + L"\n\n" + more;
+  ::MessageBoxW(Window, all.c_str(), caption.c_str(),
                 MB_OK | (icon == BoxIcon::Warning ? MB_ICONWARNING : MB_ICONERROR));
 }
 

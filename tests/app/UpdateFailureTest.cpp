@@ -113,7 +113,7 @@ std::vector<FailureCase> Cases() {
        {"This motor controller is not user-upgradeable."},
        kWait,
        face,
-       kWait,
+       "",
        face,
        CommandKind::Version},
       {"USB loader only",
@@ -127,7 +127,7 @@ std::vector<FailureCase> Cases() {
         "firmware"},
        kWait,
        face,
-       kWait,
+       "",
        face,
        CommandKind::Identify},
       {"not supported",
@@ -140,7 +140,7 @@ std::vector<FailureCase> Cases() {
        {"The motor controller is not supported by this version of firmware loader."},
        kWait,
        face,
-       kWait,
+       "",
        face,
        CommandKind::Identify},
       {"one byte too long",
@@ -150,7 +150,7 @@ std::vector<FailureCase> Cases() {
        {"Not a valid motor controller firmware file."},
        kWait,
        face,
-       kWait,
+       "",
        face,
        CommandKind::Version},
       {"one byte too short",
@@ -160,7 +160,7 @@ std::vector<FailureCase> Cases() {
        {"Not a valid motor controller firmware file."},
        kWait,
        face,
-       kWait,
+       "",
        face,
        CommandKind::Version},
       {"wrong model byte",
@@ -170,7 +170,7 @@ std::vector<FailureCase> Cases() {
        {"The firmware file is not for this motor controller."},
        kWait,
        face,
-       kWait,
+       "",
        face,
        CommandKind::Version},
       {"no reply to select",
@@ -326,13 +326,21 @@ INSTANTIATE_TEST_SUITE_P(EveryWayOut, UpdateFailureTest,
 
 using UpdateCommandTest = ControllerFixture;
 
+// The box reads as ever; its details give the name, the system's reason and the trace.
 TEST_F(UpdateCommandTest, AFileThatCannotBeOpenedIsToldBeforeAnyTraffic) {
   StartController(QuickController());
   ImageFiles images;
-  for (const std::string& path : {images.Folder() + "/missing.QNF", images.Folder()}) {
+  const std::pair<std::string, const char*> files[] = {
+      {images.Folder() + "/missing.QNF", "No such file or directory."},
+      {images.Folder(), "Is a directory."}};
+  for (const auto& [path, reason] : files) {
     Window->SetStatusColor(clLime);
     Window->ePGMFileName->setText(QString::fromStdString(path));
     ASSERT_TRUE(Click(Window->btPGMLoad));
+    ASSERT_FALSE(Window->LastTracePath().isEmpty());
+    EXPECT_EQ(Boxes.boxes().back().details.toStdString(),
+              "The file \"" + path + "\" cannot be opened: " + reason +
+                  "\n\nThe trace of this command: " + Window->LastTracePath().toStdString());
   }
   EXPECT_EQ(Boxes.texts(), QStringList({"File open error.", "File open error."}));
   EXPECT_TRUE(Sim->Trace().empty());
@@ -348,6 +356,10 @@ TEST_F(UpdateCommandTest, ANameTooLongIsRefusedBeforeTheOpen) {
   ASSERT_EQ(Boxes.boxes().size(), 1u);
   EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
   EXPECT_EQ(Boxes.boxes()[0].text, "Invalid filename.");
+  EXPECT_EQ(Boxes.boxes()[0].details.toStdString(),
+            "The file's name has 260 characters; the longest taken has 259.\n\nThe trace of this "
+            "command: " +
+                Window->LastTracePath().toStdString());
   EXPECT_TRUE(Sim->Trace().empty());
 }
 

@@ -205,7 +205,7 @@ TEST_F(WindowTest, DisableAndEnableLeaveTheAddressAndDongleUsable) {
 
 TEST_F(WindowTest, ErrorBoxHasTitleIconAndOneOkButton) {
   MessageBoxCatcher catcher;
-  Window->ShowErrorBox("File open error.");
+  Window->ShowErrorBox("File open error.", "");
   ASSERT_EQ(catcher.boxes().size(), 1u);
   const CapturedBox& box = catcher.boxes()[0];
   EXPECT_EQ(box.title, "Error");

@@ -6,16 +6,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "simulator/ControllerSimulator.h"
+#include "simulator/LoaderDialects.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/support/TraceLines.h"
 
@@ -139,8 +142,14 @@ struct OutcomeCase {
   int Status;
   std::string Out;
   std::optional<std::string> Err;  // none: "Error: " and the system's own text
-  std::string AddressGiven = {};   // the test's own address when empty
+  // The specifics on the lines after the error, before the one that says where the trace is;
+  // <address> and <image> stand for the test's own.
+  std::string Details = {};
+  std::string AddressGiven = {};  // the test's own address when empty
 };
+
+// Where the trace of a failed command is, after its details: none kept without --trace.
+constexpr auto kNoTrace = "  No trace was kept; run again with --trace FILE to keep one.\n";
 
 void PrintTo(const OutcomeCase& c, std::ostream* out) {
   *out << c.Name;
@@ -163,6 +172,21 @@ SimulatorConfig Type8WithWrongChecksumOnBlock2() {
   SimulatorConfig config = Type8BootLoader();
   config.Faults = {{CommandKind::Block, 2, sim::FaultAction::WrongChecksum, 0}};
   return config;
+}
+
+// The boot loader's complaint about the second block of Type8Image(): its own checksum with the
+// lowest bit flipped, as the simulator's fault does by default.
+std::string Type8ChecksumFailure() {
+  const std::vector<std::uint8_t> image = Type8Image();
+  const std::uint32_t expected =
+      sim::BlockChecksum(sim::ChecksumRule::Xor32, std::span(image).subspan(0xC40, 64), 0xC40);
+  const auto hex = [](std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return std::string(text);
+  };
+  return "  MCU 1, block 2 of 4 (image offset 0xC40): the boot loader reported checksum " +
+         hex(expected ^ 1u) + ", expected " + hex(expected) + ".\n";
 }
 
 SimulatorConfig ApplicationSilentToTheSecondVersionRequest() {
@@ -189,25 +213,44 @@ const OutcomeCase kOutcomes[] = {
      "Error: This motor controller is not user-upgradeable.\n"},
     {"UsbLoader", [] { return BootLoaderOfModel(0x0A); }, ImageFile::Good, 5, kWait,
      "Error: Please use the Quenlor.exe application and an USB cable connection to update the "
-     "firmware\n"},
+     "firmware\n",
+     "  The controller, in its boot loader, reported model code 0x0A.\n"},
     {"NotSupported", [] { return BootLoaderOfModel(0x50); }, ImageFile::Good, 6, kWait,
-     "Error: The motor controller is not supported by this version of firmware loader.\n"},
-    {"FileMissing", Type8BootLoader, ImageFile::Missing, 7, "", "Error: File open error.\n"},
+     "Error: The motor controller is not supported by this version of firmware loader.\n",
+     "  The controller, in its boot loader, reported model code 0x50.\n"},
+    {"FileMissing", Type8BootLoader, ImageFile::Missing, 7, "", "Error: File open error.\n",
+     "  The file \"<image>\" cannot be opened: No such file or directory.\n"},
     {"WrongFileSize", Type8BootLoader, ImageFile::OneByteLonger, 8, kWait,
-     "Error: Not a valid motor controller firmware file.\n"},
+     "Error: Not a valid motor controller firmware file.\n",
+     "  The file has 16385 bytes (0x4001); the controller, model 0x0B, takes images of exactly "
+     "16384 bytes (0x4000).\n"},
     {"WrongModelByte", Type8BootLoader, ImageFile::OtherModel, 9, kWait,
-     "Error: The firmware file is not for this motor controller.\n"},
+     "Error: The firmware file is not for this motor controller.\n",
+     "  The file's model byte, at offset 0xBFC, is 0x09; the controller, model 0x0B, takes 0x0B "
+     "there.\n"},
     {"ChecksumFailure", Type8WithWrongChecksumOnBlock2, ImageFile::Good, 1,
-     kWait + "25% of MCU 1\nChecksum error.\n", kUpdateFailed},
+     kWait + "25% of MCU 1\nChecksum error.\n", kUpdateFailed, Type8ChecksumFailure()},
     {"NoVersionReply", ApplicationSilentToTheSecondVersionRequest, ImageFile::None, 11, kTrying,
-     "Error: The motor controller did not answer the version request.\n"},
+     "Error: The motor controller did not answer the version request.\n",
+     "  The controller at \"<address>\" answered detection in its application, but not the "
+     "version request that followed (\":e1\" and CR).\n"},
     // The controller's bytes in the conversion error, one character each, written as UTF-8.
     {"VersionNotHexadecimal", [] { return Application(kNotHexadecimalDigits); }, ImageFile::None,
      10, kTrying, "Error: '$\xC3\xA9\0' is not a valid integer value.\n"s},
-    {"UnknownAddress", [] { return std::nullopt; }, ImageFile::None, 10, kTrying, std::nullopt,
+    {"UnknownAddress", [] { return std::nullopt; }, ImageFile::None, 10, kTrying, std::nullopt, "",
      "no-such-controller.invalid"},
+    // No name resolves with a port; the details say what the address should have been.
+    {"AddressWithAPort", Type8BootLoader, ImageFile::Good, 10, kTrying,
+     "Error: Host not found (authoritative)\n",
+     "  The address \"<address>:11880\" carries a port. The controller's port is always 11880: "
+     "give the address alone, \"<address>\", in the address box (or to --address).\n",
+     "<address>:11880"},
     {"NoController", [] { return std::nullopt; }, ImageFile::Good, 3, kTrying,
-     "Error: Can not connect to a motor controller.\n"},
+     "Error: Can not connect to a motor controller.\n",
+     "  No controller answered at \"<address>\", UDP port 11880, directly (not through the "
+     "Veldris Wi-Fi dongle).\n"
+     "  Usual causes: a wrong address; no power to the controller; this computer not on the "
+     "controller's Wi-Fi network; a firewall that blocks UDP port 11880.\n"},
 };
 
 class Outcomes : public CommandLine, public ::testing::WithParamInterface<OutcomeCase> {};
@@ -234,18 +277,31 @@ TEST_P(Outcomes, EachEndsWithItsStatusAndItsTexts) {
       words = {"update", Files.Write("other.QNF", Type8Image(0x09))};
       break;
   }
-  words.insert(words.end(), {"--address", c.AddressGiven.empty() ? Address : c.AddressGiven});
+  const std::string imagePath = words.size() > 1 ? words[1] : std::string();
+  const auto substituted = [&](std::string text) {
+    for (const auto& [name, value] : {std::pair{"<address>", Address}, {"<image>", imagePath}}) {
+      for (auto at = text.find(name); at != std::string::npos; at = text.find(name)) {
+        text.replace(at, std::string_view(name).size(), value);
+      }
+    }
+    return text;
+  };
+  words.insert(words.end(),
+               {"--address", c.AddressGiven.empty() ? Address : substituted(c.AddressGiven)});
 
   const CliResult result = RunCli(words);
 
   EXPECT_EQ(result.Status, c.Status);
   EXPECT_EQ(result.Out, c.Out);
+  // Every failure: its details, then where the trace is.
+  const std::string after = c.Status == 0 ? "" : substituted(c.Details) + kNoTrace;
   if (c.Err) {
-    EXPECT_EQ(result.Err, *c.Err);
+    EXPECT_EQ(result.Err, *c.Err + after);
   } else {
-    // The resolver's own words, as the standard error box would show them: one line.
-    EXPECT_TRUE(result.Err.starts_with("Error: ") && result.Err.ends_with(".\n")) << result.Err;
-    EXPECT_EQ(Lines(result.Err).size(), 1u) << result.Err;
+    // The resolver's own words, as the standard error box would show them, on the first line.
+    const std::string first = result.Err.substr(0, result.Err.find('\n') + 1);
+    EXPECT_TRUE(first.starts_with("Error: ") && first.ends_with(".\n")) << result.Err;
+    EXPECT_EQ(result.Err.substr(first.size()), after);
   }
   if (c.File == ImageFile::Missing) {
     EXPECT_TRUE(ControllerHeardNothing());
@@ -388,7 +444,7 @@ TEST_F(CommandLine, TheTraceStartsWithTheInputsAndEndsWithTheOutcome) {
        {"update", image, "--address", Address},
        {"image \"" + image + "\", 16384 bytes", "address \"" + Address + "\"", "dongle not ticked",
         "entry guard \"ENTR\""},
-       {"outcome wrong-model-byte", "last status \"Wait...\"",
+       {"outcome wrong-model-byte", "last status \"\"",
         "last box \"The firmware file is not for this motor controller.\""}},
       {"an image that cannot be read",
        {"update", missing, "--address", Address},

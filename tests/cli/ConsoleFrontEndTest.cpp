@@ -11,6 +11,16 @@ namespace qnf::cli {
 namespace {
 
 constexpr auto kFailed = "Firmware update failed. Cycle power to motor controller and try again!";
+constexpr auto kWhy =
+    "MCU 2, block 2 of 2 (image offset 0x240): the boot loader reported checksum 0x3B, "
+    "expected 0x3A.\nA second line.";
+// The error, then each line of its details and where the trace is, indented.
+const std::string kErrorLines = std::string("Error: ") + kFailed +
+                                "\n"
+                                "  MCU 2, block 2 of 2 (image offset 0x240): the boot loader "
+                                "reported checksum 0x3B, expected 0x3A.\n"
+                                "  A second line.\n"
+                                "  No trace was kept; run again with --trace FILE to keep one.\n";
 
 // A stream in memory whose contents can be read back.
 struct CapturedStream {
@@ -41,7 +51,7 @@ void PlayFailingUpdate(TConsoleFrontEnd& frontEnd) {
   frontEnd.ShowProgress(3, 4);
   frontEnd.ShowStatus("Checksum error.");
   frontEnd.SetStatusColor(StatusColor::Red);
-  frontEnd.ShowErrorBox(kFailed);
+  frontEnd.ShowErrorBox(kFailed, kWhy);
   frontEnd.SetStatusColor(StatusColor::BtnFace);
   frontEnd.ShowStatus("");
   frontEnd.EnableControls();
@@ -65,7 +75,7 @@ TEST_F(ConsoleOutput, ElsewhereEveryStatusIsALine) {
   EXPECT_EQ(Play(false),
             "Trying to connect to a motor controller ...\nWait...\n50% of MCU 1\n100% of MCU 1\n"
             "50% of MCU 2\nChecksum error.\n");
-  EXPECT_EQ(Err.Text(), std::string("Error: ") + kFailed + "\n");
+  EXPECT_EQ(Err.Text(), kErrorLines);
 }
 
 TEST_F(ConsoleOutput, OnATerminalTheBarStandsForTheProgressTextsAndNothingElse) {
@@ -79,7 +89,7 @@ TEST_F(ConsoleOutput, OnATerminalTheBarStandsForTheProgressTextsAndNothingElse) 
   EXPECT_EQ(out.find("% of MCU"), std::string::npos) << out;
   // The checksum error is no progress: it keeps its own line, below the bar.
   EXPECT_TRUE(out.ends_with(" left\nChecksum error.\n")) << out;
-  EXPECT_EQ(Err.Text(), std::string("Error: ") + kFailed + "\n");
+  EXPECT_EQ(Err.Text(), kErrorLines);
 }
 
 // The line at 25% of a two-MCU update, a moment after it began (a second left, rounded up), on
@@ -115,6 +125,11 @@ TEST_F(ConsoleOutput, TheProgressLineFitsTheTerminalAndNeverWraps) {
     }
     EXPECT_EQ(last.substr(0, last.find_last_not_of(' ') + 1), c.line);
   }
+}
+
+TEST(ErrorLines, NameTheTraceFileKept) {
+  EXPECT_EQ(ErrorLines("Can not connect to a motor controller.", "", "update.trace"),
+            "Error: Can not connect to a motor controller.\n  Trace: update.trace\n");
 }
 
 TEST(StandardErrorText, EndsWithAFullStopAsTheStandardBoxShowsIt) {

@@ -169,6 +169,12 @@ TEST_P(Reports, InspectAndCheckJudgeTheImageAsTheUpdateAndCheckSendsNoEntryComma
 
   EXPECT_EQ(checked.at("status"), c.CheckStatus);
   EXPECT_EQ(checked.at("result"), c.CheckResult);
+  // Each error comes with its specifics; the offline ones' exact texts are the engine's tests'.
+  EXPECT_EQ(inspected.at("details").size(), inspected.at("errors").size());
+  for (const json& details : inspected.at("details")) EXPECT_NE(details, "");
+  EXPECT_EQ(inspected.at("trace"), nullptr);
+  EXPECT_EQ(checked.at("details").size(), checked.at("errors").size());
+  for (const json& details : checked.at("details")) EXPECT_NE(details, "");
   if (c.CheckStatus == 0) {
     EXPECT_EQ(checked.at("errors"), json::array());
     EXPECT_EQ(checked.at("boot_loader"), config.Mode == ControllerMode::BootLoader);
@@ -245,7 +251,8 @@ TEST_F(Report, InspectOfAFileThatCannotBeOpenedFailsAsTheUpdateWould) {
   const CliResult result = RunCli({"inspect", Files.PathOf("missing.QNF")});
   EXPECT_EQ(result.Status, 7);
   EXPECT_EQ(result.Out, "");
-  EXPECT_EQ(result.Err, "Error: File open error.\n");
+  EXPECT_EQ(result.Err, "Error: File open error.\n  The file \"" + Files.PathOf("missing.QNF") +
+                            "\" cannot be opened: No such file or directory.\n");
 }
 
 TEST_F(Report, ModelsListsTheTableAsJsonAndAsText) {
@@ -307,6 +314,8 @@ const JsonCase kJsonCases[] = {
       {"boot_loader", false},
       {"version", "1.3.40"},
       {"errors", json::array()},
+      {"details", json::array()},
+      {"trace", nullptr},
       {"texts", {"Trying to connect to a motor controller ...", "1.3.40"}}}},
     {"VersionOfABootLoader",
      Type8(),
@@ -314,11 +323,16 @@ const JsonCase kJsonCases[] = {
      {{"status", 0}, {"boot_loader", true}, {"version", nullptr}}},
     {"NoController",
      std::nullopt,
-     {"version", "--address", kLoopback, "--json"},
+     {"version", "--address", kLoopback, "--json", "--trace", "/dev/null"},
      {{"status", 3},
       {"result", "cannot-connect"},
       {"version", nullptr},
-      {"errors", {"Can not connect to a motor controller."}}}},
+      {"errors", {"Can not connect to a motor controller."}},
+      {"details",
+       {"No controller answered at \"127.0.0.1\", UDP port 11880, directly (not through the "
+        "Veldris Wi-Fi dongle).\nUsual causes: a wrong address; no power to the controller; this "
+        "computer not on the controller's Wi-Fi network; a firewall that blocks UDP port 11880."}},
+      {"trace", "/dev/null"}}},
     {"RefusedCommandLine",
      std::nullopt,
      {"update", "fw.QNF", "--address", kLoopback, "--json"},

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "simulator/ControllerSimulator.h"
+#include "tests/engine/EngineFixture.h"
 #include "transport/ComPort.h"
 #include "transport/CommandStopped.h"
 #include "transport/PortTrace.h"
@@ -28,113 +29,12 @@
 
 namespace {
 
+using namespace engine_test;
 using namespace std::chrono;
 using qnf::CommandOutcome;
 using qnf::StatusColor;
 using qnf::sim::CommandKind;
 using qnf::sim::ControllerMode;
-
-// An image that is erased except for `dataLength` bytes from `start` and its model byte.
-std::vector<std::uint8_t> SparseImage(std::size_t fileLength, std::size_t start,
-                                      std::size_t dataLength, std::size_t idAddress,
-                                      std::uint8_t modelByte) {
-  std::vector<std::uint8_t> image(fileLength, 0xFF);
-  for (std::size_t i = 0; i < dataLength; ++i) {
-    image[start + i] = static_cast<std::uint8_t>(i * 37 + 11);
-  }
-  image[idAddress] = modelByte;
-  return image;
-}
-
-// A folder of its own for the test's image files, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX").string();
-    Path = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { std::filesystem::remove_all(Path); }
-  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    const auto path = Path / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-  }
-
- private:
-  std::filesystem::path Path;
-};
-
-class RecordingFrontEnd : public qnf::TFrontEnd {
- public:
-  void ShowStatus(std::string_view text) override { Record("status:" + std::string(text)); }
-  void SetStatusColor(StatusColor color) override {
-    Record(color == StatusColor::Lime  ? "colour:lime"
-           : color == StatusColor::Red ? "colour:red"
-                                       : "colour:face");
-  }
-  void ShowErrorBox(std::string_view text) override { Record("box:" + std::string(text)); }
-  void ShowStandardError(std::string_view text) override {
-    Record("standard:" + std::string(text));
-  }
-  void DisableControls() override {
-    Record("disable");
-    if (OnDisable) OnDisable();
-  }
-  void EnableControls() override { Record("enable"); }
-  std::string ControllerAddress() override { return "127.0.0.1"; }
-  std::string FirmwareFileName() override { return FileName; }
-  bool DongleTicked() override { return Dongle(++DongleReads); }
-
-  std::vector<std::string> Events;
-  std::string FileName;
-  // Asked with the number of the read, from 1.
-  std::function<bool(int)> Dongle = [](int) { return false; };
-  int DongleReads = 0;
-  // What the person does the moment the controls are disabled.
-  std::function<void()> OnDisable;
-
- private:
-  void Record(std::string event) { Events.push_back(std::move(event)); }
-};
-
-// Model 0x0B: one MCU, a type-8 boot loader, four 64-byte blocks from 0xC00.
-qnf::sim::SimulatorConfig Type8BootLoader() {
-  qnf::sim::SimulatorConfig config;
-  config.Mode = ControllerMode::BootLoader;
-  config.ModelByte = 0x0B;
-  config.LoaderType = 8;
-  config.StartOffset = 0xC00;
-  config.FlashSize = 0x4000;
-  return config;
-}
-
-std::vector<std::uint8_t> Type8Image() {
-  return SparseImage(0x4000, 0xC00, 256, 0xBFC, 0x0B);
-}
-
-class EngineTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    UDPPort.Trace = nullptr;
-    Engine.ClearStop();
-    UDPPort.Close();
-    UDPPort.Port = kControllerPort;
-    UDPPort.Timeout = kDefaultTimeoutMs;
-    if (Sim) Sim->Stop();
-  }
-
-  void StartController(qnf::sim::SimulatorConfig config) {
-    config.WakeReply = ".";  // skips the second wake-up and its waits
-    Sim = std::make_unique<qnf::sim::ControllerSimulator>(std::move(config));
-    UDPPort.Port = Sim->Start();
-  }
-
-  RecordingFrontEnd FrontEnd;
-  qnf::TUpdateEngine Engine{FrontEnd};
-  std::unique_ptr<qnf::sim::ControllerSimulator> Sim;
-};
 
 TEST_F(EngineTest, TheVersionQueryShowsWhatTheWindowWould) {
   StartController({});

@@ -23,8 +23,10 @@ void MessageBoxCatcher::Poll() {
     auto* box = qobject_cast<QMessageBox*>(widget);
     if (!box || !box->isVisible() || box->property("caught").toBool()) continue;
     box->setProperty("caught", true);
-    CapturedBox captured{box->windowTitle(), box->icon(), box->text(), box->standardButtons()};
+    CapturedBox captured{box->windowTitle(),     box->icon(),         box->text(),
+                         box->standardButtons(), box->detailedText(), box};
     Boxes.push_back(captured);
+    Boxes.back().box = nullptr;
     if (whileOpen) whileOpen(captured);
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
       ok->click();

@@ -13,6 +13,9 @@ struct CapturedBox {
   QMessageBox::Icon icon;
   QString text;
   QMessageBox::StandardButtons buttons;
+  QString details;  // behind "Show Details..."; empty when the box has none
+  // The box itself, while whileOpen runs; null afterwards.
+  QMessageBox* box = nullptr;
 };
 
 // Watches for every modal message box a test causes, records it and closes it with OK, so tests

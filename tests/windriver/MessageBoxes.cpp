@@ -23,6 +23,37 @@ constexpr int kPixelTolerance = 40;
 constexpr double kIconMatch = 0.9;
 constexpr milliseconds kPoll{20};
 
+// The static controls of a task dialog that hold text, in the order it lays them out: the
+// content, then the details (hidden until opened).
+std::vector<HWND> TextControls(HWND box) {
+  std::vector<HWND> found;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM result) -> BOOL {
+        if (ClassOf(child) == L"Static" &&
+            (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) {
+          reinterpret_cast<std::vector<HWND>*>(result)->push_back(child);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The button that opens a task dialog's details: its one button besides OK.
+HWND DetailsButton(HWND box) {
+  HWND found = nullptr;
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM result) -> BOOL {
+        if (ClassOf(child) != L"Button" || GetDlgCtrlID(child) == IDOK) return TRUE;
+        *reinterpret_cast<HWND*>(result) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 // The static control showing the box's icon.
 HWND IconControl(HWND box) {
   HWND found = nullptr;
@@ -132,8 +163,21 @@ std::vector<HWND> DialogsOf(DWORD processId) {
 
 TMessageBox ReadMessageBox(HWND box) {
   TMessageBox read{box, TextOf(box), {}};
-  if (const HWND text = GetDlgItem(box, kTextId)) read.Text = TextOf(text);
+  if (const HWND text = GetDlgItem(box, kTextId)) {
+    read.Text = TextOf(text);
+  } else if (const auto texts = TextControls(box); !texts.empty()) {
+    read.Text = TextOf(texts.front());
+  }
   return read;
+}
+
+std::optional<std::wstring> OpenDetails(HWND box) {
+  const HWND button = DetailsButton(box);
+  if (!button) return std::nullopt;
+  Send(button, BM_CLICK);
+  const auto texts = TextControls(box);
+  if (texts.size() < 2 || !IsWindowVisible(texts[1])) return std::nullopt;
+  return TextOf(texts[1]);
 }
 
 TBoxIcon IconShown(HWND box, milliseconds limit) {

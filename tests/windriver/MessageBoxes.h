@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ inline std::ostream& operator<<(std::ostream& out, TBoxIcon icon) {
                                              : "unknown");
 }
 
-// A message box as a person reads it.
+// A message box as a person reads it: the system's message box, or a task dialog (the box with
+// details), both of the dialog class "#32770".
 struct TMessageBox {
   HWND Window = nullptr;
   std::wstring Title;
@@ -28,6 +30,10 @@ struct TMessageBox {
 std::vector<HWND> DialogsOf(DWORD processId);
 
 TMessageBox ReadMessageBox(HWND box);
+
+// Opens the box's details with its own button, as a person does, and reads them; nothing when
+// the box has no details, or they stay hidden.
+std::optional<std::wstring> OpenDetails(HWND box);
 
 // Which of the system's icons the box shows, told by the pixels on the screen; Unknown when
 // neither has shown within `limit`.

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -100,11 +102,14 @@ INSTANTIATE_TEST_SUITE_P(Updates, UpdateTest, testing::ValuesIn(kUpdates),
 
 using UpdateFailureTest = WindowFixture;
 
+// The box reads as ever; its details, opened with its own button, say which block failed, with
+// both checksums, and where the trace of the update is.
 TEST_F(UpdateFailureTest, AChecksumFailureShowsRedUntilItsBoxIsClosed) {
   auto options = BootLoaderOptions(kProfile0B);
   options.insert(options.end(), {L"--fault", L"block:3:wrong-checksum"});
   StartSimulator(options);
   const auto path = WriteImage(L"image.QNF", ImageOf(kProfile0B, 0x3400));
+  const auto tracesBefore = TracesIn(TraceFolder());
   StartWindow();
   Window->Type(kIPAddress, L"127.0.0.1");
   Window->Type(kPGMFileName, path.native());
@@ -118,6 +123,19 @@ TEST_F(UpdateFailureTest, AChecksumFailureShowsRedUntilItsBoxIsClosed) {
   EXPECT_EQ(read.Title, L"Error");
   EXPECT_EQ(read.Text, kUpdateFailed);
   EXPECT_EQ(IconShown(box, kIconLimit), TBoxIcon::Error);
+
+  const std::optional<std::wstring> details = OpenDetails(box);
+  ASSERT_TRUE(details);
+  // The simulator flips the lowest bit of the checksum it computed.
+  const std::wregex checksums(
+      LR"(MCU 1, block 3 of 208 \(image offset 0xC80\): the boot loader reported checksum )"
+      LR"(0x([0-9A-F]{8}), expected 0x([0-9A-F]{8})\.\n\nThe trace of this command: (.*))");
+  std::wsmatch parts;
+  ASSERT_TRUE(std::regex_match(*details, parts, checksums)) << testing::PrintToString(*details);
+  EXPECT_EQ(std::stoul(parts[1].str(), nullptr, 16) ^ std::stoul(parts[2].str(), nullptr, 16), 1u);
+  std::vector<std::filesystem::path> added;
+  std::ranges::set_difference(TracesIn(TraceFolder()), tracesBefore, std::back_inserter(added));
+  EXPECT_EQ(added, std::vector<std::filesystem::path>{std::filesystem::path(parts[3].str())});
 
   CloseMessageBox(box);
   ASSERT_TRUE(WaitForEnd(L""));

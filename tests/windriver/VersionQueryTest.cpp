@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <shlobj.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -21,23 +20,6 @@ using namespace std::chrono;
 using namespace qnf::window;
 
 constexpr milliseconds kTraceLimit{3000};
-
-std::filesystem::path TraceFolder() {
-  PWSTR known = nullptr;
-  std::filesystem::path base;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known))) base = known;
-  CoTaskMemFree(known);
-  return base / L"WiFiUpdate" / L"traces";
-}
-
-std::set<std::filesystem::path> TracesIn(const std::filesystem::path& folder) {
-  std::set<std::filesystem::path> traces;
-  std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
-    if (entry.path().extension() == L".log") traces.insert(entry.path());
-  }
-  return traces;
-}
 
 std::vector<TracedDatagram> DatagramsIn(const std::filesystem::path& trace) {
   std::vector<TracedDatagram> datagrams;

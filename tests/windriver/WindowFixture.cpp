@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include <shlobj.h>
+
 #include <fstream>
 
 #include "DriverSetup.h"
@@ -16,6 +18,23 @@ constexpr milliseconds kColorLimit{3000};
 constexpr milliseconds kDialogLimit{10000};
 
 }  // namespace
+
+std::filesystem::path TraceFolder() {
+  PWSTR known = nullptr;
+  std::filesystem::path base;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known))) base = known;
+  CoTaskMemFree(known);
+  return base / L"WiFiUpdate" / L"traces";
+}
+
+std::set<std::filesystem::path> TracesIn(const std::filesystem::path& folder) {
+  std::set<std::filesystem::path> traces;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+    if (entry.path().extension() == L".log") traces.insert(entry.path());
+  }
+  return traces;
+}
 
 void WindowFixture::SetUp() {
   RemoveSettings();

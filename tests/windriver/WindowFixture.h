@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -62,6 +63,10 @@ class WindowFixture : public testing::Test {
   std::unique_ptr<TSimulator> Simulator;
   std::unique_ptr<TUpdateWindow> Window;
 };
+
+// Where the window keeps the traces of its commands, and the traces there.
+std::filesystem::path TraceFolder();
+std::set<std::filesystem::path> TracesIn(const std::filesystem::path& folder);
 
 // The flash holds `image` from the profile's start on, and nothing below.
 inline void ExpectFlashed(const TProfile& profile, const std::vector<std::uint8_t>& image,

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The specifics of a failure, shown beside its unchanged text (the box's details, a second line
+// on the command line): what was found, what was expected, where. Each is one sentence or more a
+// line, without a line break at the end; the front-ends add where the command's trace is.
+namespace qnf {
+
+// "0x0B" for a byte; `digits` is the least number of hexadecimal digits.
+std::string HexText(std::uint32_t value, int digits = 2);
+
+// "10 s", or "150 ms" for a wait that is no whole number of seconds.
+std::string WaitText(std::chrono::milliseconds wait);
+
+// Adds a full stop unless the text ends in one already, or in another stop a system put there.
+std::string Sentence(std::string_view text);
+
+// Nothing answered detection: where it asked, over which link, and what usually causes it.
+std::string CannotConnectDetails(std::string_view address, bool dongle);
+
+// True when the address carries a port ("127.0.0.1:11880"): no name resolves with one.
+bool NamesAPort(std::string_view address);
+// That the port is always the controller's, and the address it should have been.
+std::string AddressWithPortDetails(std::string_view address);
+
+// A controller answered detection, then not the version request: `replyLength` bytes came (after
+// the echo), 0 for none.
+std::string NoVersionReplyDetails(std::string_view address, std::int32_t replyLength);
+
+}  // namespace qnf

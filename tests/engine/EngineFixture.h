@@ -1,0 +1,134 @@
+#pragma once
+
+// What the engine's tests share: a front-end that records what the person would have been shown,
+// image files of their own, and the engine against the controller simulator on loopback.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "simulator/ControllerSimulator.h"
+#include "transport/ComPort.h"
+#include "update/UpdateEngine.h"
+
+namespace engine_test {
+
+// An image that is erased except for `dataLength` bytes from `start` and its model byte.
+inline std::vector<std::uint8_t> SparseImage(std::size_t fileLength, std::size_t start,
+                                             std::size_t dataLength, std::size_t idAddress,
+                                             std::uint8_t modelByte) {
+  std::vector<std::uint8_t> image(fileLength, 0xFF);
+  for (std::size_t i = 0; i < dataLength; ++i) {
+    image[start + i] = static_cast<std::uint8_t>(i * 37 + 11);
+  }
+  image[idAddress] = modelByte;
+  return image;
+}
+
+// A folder of its own for the test's image files, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX").string();
+    Path = mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(Path); }
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    const auto path = Path / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+  std::string PathOf(const std::string& name) const { return (Path / name).string(); }
+
+ private:
+  std::filesystem::path Path;
+};
+
+class RecordingFrontEnd : public qnf::TFrontEnd {
+ public:
+  void ShowStatus(std::string_view text) override { Record("status:" + std::string(text)); }
+  void SetStatusColor(qnf::StatusColor color) override {
+    Record(color == qnf::StatusColor::Lime  ? "colour:lime"
+           : color == qnf::StatusColor::Red ? "colour:red"
+                                            : "colour:face");
+  }
+  void ShowErrorBox(std::string_view text, std::string_view details) override {
+    Record("box:" + std::string(text));
+    Details.emplace_back(details);
+  }
+  void ShowStandardError(std::string_view text, std::string_view details) override {
+    Record("standard:" + std::string(text));
+    Details.emplace_back(details);
+  }
+  void DisableControls() override {
+    Record("disable");
+    if (OnDisable) OnDisable();
+  }
+  void EnableControls() override { Record("enable"); }
+  std::string ControllerAddress() override { return Address; }
+  std::string FirmwareFileName() override { return FileName; }
+  bool DongleTicked() override { return Dongle(++DongleReads); }
+
+  std::vector<std::string> Events;
+  // The details of each box, in order.
+  std::vector<std::string> Details;
+  std::string Address = "127.0.0.1";
+  std::string FileName;
+  // Asked with the number of the read, from 1.
+  std::function<bool(int)> Dongle = [](int) { return false; };
+  int DongleReads = 0;
+  // What the person does the moment the controls are disabled.
+  std::function<void()> OnDisable;
+
+ private:
+  void Record(std::string event) { Events.push_back(std::move(event)); }
+};
+
+// Model 0x0B: one MCU, a type-8 boot loader, four 64-byte blocks from 0xC00.
+inline qnf::sim::SimulatorConfig Type8BootLoader() {
+  qnf::sim::SimulatorConfig config;
+  config.Mode = qnf::sim::ControllerMode::BootLoader;
+  config.ModelByte = 0x0B;
+  config.LoaderType = 8;
+  config.StartOffset = 0xC00;
+  config.FlashSize = 0x4000;
+  return config;
+}
+
+inline std::vector<std::uint8_t> Type8Image() {
+  return SparseImage(0x4000, 0xC00, 256, 0xBFC, 0x0B);
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    UDPPort.Trace = nullptr;
+    Engine.ClearStop();
+    UDPPort.Close();
+    UDPPort.Port = kControllerPort;
+    UDPPort.Timeout = kDefaultTimeoutMs;
+    if (Sim) Sim->Stop();
+  }
+
+  void StartController(qnf::sim::SimulatorConfig config) {
+    config.WakeReply = ".";  // skips the second wake-up and its waits
+    Sim = std::make_unique<qnf::sim::ControllerSimulator>(std::move(config));
+    UDPPort.Port = Sim->Start();
+  }
+
+  RecordingFrontEnd FrontEnd;
+  qnf::TUpdateEngine Engine{FrontEnd};
+  std::unique_ptr<qnf::sim::ControllerSimulator> Sim;
+};
+
+}  // namespace engine_test

@@ -1,0 +1,315 @@
+// Every failure says why: the box's text as it always was, and beside it the specifics, as the
+// engine hands them to the front-end, against the controller simulator on loopback.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "protocol/FailureDetails.h"
+#include "simulator/LoaderDialects.h"
+#include "tests/engine/EngineFixture.h"
+#include "update/UpdateFailureDetails.h"
+
+namespace {
+
+using namespace engine_test;
+using qnf::ProgrammingFailure;
+using qnf::sim::CommandKind;
+using qnf::sim::FaultAction;
+using qnf::sim::SimulatorConfig;
+
+constexpr auto kFileOpenError = "box:File open error.";
+constexpr auto kUpdateFailed =
+    "box:Firmware update failed. Cycle power to motor controller and try again!";
+constexpr auto kCannotConnect = "box:Can not connect to a motor controller.";
+constexpr auto kUsualCauses =
+    "Usual causes: a wrong address; no power to the controller; this computer not on the "
+    "controller's Wi-Fi network; a firewall that blocks UDP port 11880.";
+
+// Model 0x0B as its application reports it, which leaves its boot loader only for the right guard.
+SimulatorConfig Type8Application() {
+  SimulatorConfig config = Type8BootLoader();
+  config.Mode = qnf::sim::ControllerMode::Application;
+  config.VersionReply = qnf::sim::VersionReplyFor("01030B");
+  return config;
+}
+
+SimulatorConfig Silent() {
+  SimulatorConfig config;
+  config.Faults = {{CommandKind::Version, 0, FaultAction::NoReply, 0},
+                   {CommandKind::Identify, 0, FaultAction::NoReply, 0}};
+  return config;
+}
+
+SimulatorConfig WithFault(SimulatorConfig config, CommandKind kind, int occurrence,
+                          FaultAction action) {
+  config.Faults = {{kind, occurrence, action, 0}};
+  return config;
+}
+
+struct DetailsCase {
+  const char* Name;
+  SimulatorConfig Controller;
+  // The image file's name in the test's folder, and its bytes; none: it is not written.
+  std::string File = "fw.QNF";
+  std::optional<std::vector<std::uint8_t>> Image = Type8Image();
+  std::string Address = "127.0.0.1";
+  bool Dongle = false;
+  std::string EntryGuard = "ENTR";
+  bool Version = false;  // the version query rather than an update
+  std::string Box;
+  // "<file>" stands for the image's path.
+  std::string Details;
+};
+
+void PrintTo(const DetailsCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+std::vector<std::uint8_t> Type8ImageWith(std::size_t size, std::uint8_t modelByte) {
+  auto image = Type8Image();
+  image.resize(size, 0xFF);
+  image[0xBFC] = modelByte;
+  return image;
+}
+
+const DetailsCase kCases[] = {
+    {.Name = "MissingFile",
+     .Controller = Type8BootLoader(),
+     .Image = std::nullopt,
+     .Box = kFileOpenError,
+     .Details = "The file \"<file>\" cannot be opened: No such file or directory."},
+    {.Name = "WrongSize",
+     .Controller = Type8BootLoader(),
+     .Image = Type8ImageWith(0x4001, 0x0B),
+     .Box = "box:Not a valid motor controller firmware file.",
+     .Details = "The file has 16385 bytes (0x4001); the controller, model 0x0B, takes images of "
+                "exactly 16384 bytes (0x4000)."},
+    {.Name = "WrongModelByte",
+     .Controller = Type8BootLoader(),
+     .Image = Type8ImageWith(0x4000, 0x09),
+     .Box = "box:The firmware file is not for this motor controller.",
+     .Details = "The file's model byte, at offset 0xBFC, is 0x09; the controller, model 0x0B, "
+                "takes 0x0B there."},
+    {.Name = "RefusedModel",
+     .Controller =
+         [] {
+           SimulatorConfig config;
+           config.Mode = qnf::sim::ControllerMode::BootLoader;
+           config.ModelByte = 0x0D;
+           return config;
+         }(),
+     .Box = "box:The motor controller is not supported by this version of firmware loader.",
+     .Details = "The controller, in its boot loader, reported model code 0x0D (model 0x08)."},
+    {.Name = "NoControllerDirectly",
+     .Controller = Silent(),
+     .Box = kCannotConnect,
+     .Details = "No controller answered at \"127.0.0.1\", UDP port 11880, directly (not through "
+                "the Veldris Wi-Fi dongle).\n" +
+                std::string(kUsualCauses)},
+    {.Name = "NoControllerThroughTheDongle",
+     .Controller = Silent(),
+     .Dongle = true,
+     .Box = kCannotConnect,
+     .Details = "No controller answered at \"127.0.0.1\", UDP port 11880, through the Veldris "
+                "Wi-Fi dongle.\nUsual causes: a wrong address; no power to the controller or the "
+                "dongle; this computer not on the controller's Wi-Fi network; a firewall that "
+                "blocks UDP port 11880."},
+    {.Name = "AddressWithAPort",
+     .Controller = Type8BootLoader(),
+     .Address = "127.0.0.1:11880",
+     .Box = "standard:Host not found (authoritative)",
+     .Details = "The address \"127.0.0.1:11880\" carries a port. The controller's port is always "
+                "11880: give the address alone, \"127.0.0.1\", in the address box (or to "
+                "--address)."},
+    {.Name = "NoBlockReply",
+     .Controller = WithFault(Type8BootLoader(), CommandKind::Block, 3, FaultAction::NoReply),
+     .Box = kUpdateFailed,
+     .Details = "MCU 1, block 3 of 4 (image offset 0xC80): no reply within 2 s."},
+    // The boot loader answers only the guard it knows; its application ignores the selection.
+    {.Name = "EntryGuardNotTheBootLoaders",
+     .Controller = Type8Application(),
+     .EntryGuard = "GRD1",
+     .Box = kUpdateFailed,
+     .Details = "MCU 1 did not answer its selection (\"P1.\") within 10 s, before its first "
+                "block.\nIt did not answer its boot-loader entry command either, so it may never "
+                "have entered its boot loader: check the entry guard \"GRD1\" (the setting "
+                "Controller/EntryGuard, or --entry-guard on the command line)."},
+    {.Name = "NoVersionReply",
+     .Controller = WithFault(SimulatorConfig{}, CommandKind::Version, 2, FaultAction::NoReply),
+     .Version = true,
+     .Box = "box:The motor controller did not answer the version request.",
+     .Details = "The controller at \"127.0.0.1\" answered detection in its application, but not "
+                "the version request that followed (\":e1\" and CR)."},
+    {.Name = "EntryGuardMalformed",
+     .Controller = Type8BootLoader(),
+     .EntryGuard = "EN\tR",
+     .Box = "box:The boot loader entry guard must be exactly four printable ASCII characters.",
+     .Details = "The entry guard in force is \"EN\\x09R\" (the setting Controller/EntryGuard, or "
+                "--entry-guard on the command line); it must be four printable ASCII characters, "
+                "such as \"ENTR\"."},
+    {.Name = "NameTooLong",
+     .Controller = Type8BootLoader(),
+     .File = std::string(240, 'a') + ".QNF",
+     .Image = std::nullopt,
+     .Box = "standard:Invalid filename",
+     .Details = "The file's name has <length> characters; the longest taken has 259."},
+};
+
+// The parameter's base comes first: after the engine's megabyte of buffer it would lie further
+// from the object's start than UndefinedBehaviorSanitizer's type check believes a base can.
+class FailureDetails : public ::testing::WithParamInterface<DetailsCase>, public EngineTest {};
+
+TEST_P(FailureDetails, TheBoxKeepsItsTextAndTheDetailsSayWhy) {
+  const DetailsCase& c = GetParam();
+  StartController(c.Controller);
+  ScratchFolder images;
+  FrontEnd.FileName = c.Image ? images.Write(c.File, *c.Image) : images.PathOf(c.File);
+  FrontEnd.Address = c.Address;
+  FrontEnd.Dongle = [&c](int) { return c.Dongle; };
+  Engine.EntryGuard = c.EntryGuard;
+
+  Engine.RunCommand([&] { c.Version ? Engine.btVersionClick() : Engine.btPGMLoadClick(); });
+
+  std::vector<std::string> boxes;
+  for (const std::string& event : FrontEnd.Events) {
+    if (event.starts_with("box:") || event.starts_with("standard:")) boxes.push_back(event);
+  }
+  ASSERT_EQ(boxes, std::vector<std::string>{c.Box});
+  std::string details = std::regex_replace(c.Details, std::regex("<file>"), FrontEnd.FileName);
+  details =
+      std::regex_replace(details, std::regex("<length>"), std::to_string(FrontEnd.FileName.size()));
+  EXPECT_EQ(FrontEnd.Details.front(), details);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFailure, FailureDetails, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The checksum the boot loader computes, by the simulator's own reckoning, against the one it
+// reported: each in its place, with the checksum's width.
+TEST_F(EngineTest, AChecksumFailureShowsBothChecksumsWhereTheyBelong) {
+  constexpr int kFlippedBits = 0x00F0000F;
+  SimulatorConfig config = Type8BootLoader();
+  config.Faults = {{CommandKind::Block, 2, FaultAction::WrongChecksum, kFlippedBits}};
+  StartController(config);
+  ScratchFolder images;
+  const std::vector<std::uint8_t> image = Type8Image();
+  FrontEnd.FileName = images.Write("fw.QNF", image);
+
+  Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
+
+  const std::uint32_t expected = qnf::sim::BlockChecksum(
+      qnf::sim::ChecksumRule::Xor32, std::span(image).subspan(0xC40, 64), 0xC40);
+  ASSERT_EQ(FrontEnd.Details.size(), 1u);
+  EXPECT_EQ(FrontEnd.Details[0],
+            "MCU 1, block 2 of 4 (image offset 0xC40): the boot loader "
+            "reported checksum " +
+                qnf::HexText(expected ^ kFlippedBits, 8) + ", expected " +
+                qnf::HexText(expected, 8) + ".");
+}
+
+// Ways of failing that the simulator cannot play cheaply, each said in its own words.
+TEST(ProgrammingFailureDetails, SayWhatHappenedAndPointAtTheGuardOnlyWhenTheEntryWentUnanswered) {
+  using Step = ProgrammingFailure::Step;
+  struct Case {
+    const char* name;
+    ProgrammingFailure failure;
+    std::string details;
+  };
+  const ProgrammingFailure block{.At = Step::BlockReply,
+                                 .Mcu = 2,
+                                 .EntryAnswered = true,
+                                 .Block = 7,
+                                 .Blocks = 992,
+                                 .Offset = 0x260,
+                                 .Received = 4,
+                                 .ReplyLength = 4,
+                                 .ExpectedReplyLength = 3,
+                                 .Expected = 0x3A,
+                                 .ChecksumDigits = 2,
+                                 .Waited = std::chrono::seconds(2)};
+  ProgrammingFailure echoOnly = block;
+  echoOnly.Received = 35;
+  echoOnly.ReplyLength = 0;
+  ProgrammingFailure narrowChecksum = block;
+  narrowChecksum.Reported = 0x3B;
+  const Case cases[] = {
+      {"select, the entry answered",
+       {.At = Step::Select, .Mcu = 1, .EntryAnswered = true, .Waited = std::chrono::seconds(10)},
+       "MCU 1 did not answer its selection (\"P1.\") within 10 s, before its first block."},
+      {"dongle set-up, the entry unanswered",
+       {.At = Step::DongleSetUp, .Mcu = 2, .Waited = std::chrono::seconds(2)},
+       "MCU 2 did not answer its selection (\"P2.\"), and the Veldris Wi-Fi dongle did not answer "
+       "the set-up of its serial line within 2 s.\nIt did not answer its boot-loader entry "
+       "command either, so it may never have entered its boot loader: check the entry guard "
+       "\"ENTR\" (the setting Controller/EntryGuard, or --entry-guard on the command line)."},
+      {"second select",
+       {.At = Step::SecondSelect, .Mcu = 1, .EntryAnswered = true},
+       "MCU 1 did not answer its selection (\"P1.\"), neither before nor after the set-up of the "
+       "Veldris Wi-Fi dongle's serial line."},
+      {"a malformed reply", block,
+       "MCU 2, block 7 of 992 (image offset 0x260): a reply of 4 bytes that is no block reply "
+       "(one has 3 bytes, the last \".\")."},
+      {"the echo alone", echoOnly,
+       "MCU 2, block 7 of 992 (image offset 0x260): only the block's echo came back, no reply."},
+      {"an 8-bit checksum", narrowChecksum,
+       "MCU 2, block 7 of 992 (image offset 0x260): the boot loader reported checksum 0x3B, "
+       "expected 0x3A."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qnf::ProgrammingFailureDetails(c.failure, "ENTR"), c.details) << c.name;
+  }
+}
+
+// The update compares the image byte's representative, so several bytes may fit one model.
+TEST(WrongModelByteDetails, ListEveryByteThatFitsTheModel) {
+  struct Case {
+    std::uint8_t raw, model;
+    const char* takes;
+  };
+  const Case cases[] = {
+      {0x1A, 0x02, "model 0x02 (reported as 0x1A), takes 0x02 there."},
+      {0x83, 0x80, "model 0x80 (reported as 0x83), takes 0x80 to 0x87 there."},
+      {0x88, 0x88, "model 0x88, takes 0x0C or 0x88 to 0x8F there."},
+      {0xA4, 0x04, "model 0x04 (reported as 0xA4), takes 0x04 or 0xA4 there."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        qnf::WrongModelByteDetails(0x2, 0x55, c.raw, c.model),
+        "The file's model byte, at offset 0x2, is 0x55; the controller, " + std::string(c.takes))
+        << int{c.model};
+  }
+}
+
+// Judged offline, an image that fits nothing says what would have fitted: the sizes the models
+// take, or at each layout of its size the bytes its models take.
+TEST(ImageMisfitDetails, SayWhatWouldHaveFitted) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> image;
+    std::string details;
+  };
+  const Case cases[] = {
+      {"a fitting image", Type8Image(), ""},
+      {"no model's size", std::vector<std::uint8_t>(0x4001, 0xFF),
+       "The file has 16385 bytes (0x4001); the models this tool updates take images of exactly "
+       "16384 bytes (0x4000), 20480 bytes (0x5000), 32768 bytes (0x8000), 65536 bytes (0x10000), "
+       "131072 bytes (0x20000) or 524288 bytes (0x80000)."},
+      // 64 KiB is the size of two layouts, each with its model byte elsewhere.
+      {"two layouts of its size", std::vector<std::uint8_t>(0x10000, 0x00),
+       "The byte at offset 0xFFE0 is 0x00; the models of that layout take 0x06 or 0x07 there.\n"
+       "The byte at offset 0xBFC is 0x00; the models of that layout take 0x20, 0x30, 0x38 or "
+       "0xA5 to 0xB4 there."},
+  };
+  for (const Case& c : cases) {
+    const auto size = static_cast<std::int64_t>(c.image.size());
+    EXPECT_EQ(qnf::ImageMisfitDetails(qnf::InspectImage(size, c.image)), c.details) << c.name;
+  }
+}
+
+}  // namespace

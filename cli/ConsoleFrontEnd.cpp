@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/Terminal.h"
+#include "protocol/FailureDetails.h"
 #include "update/ProgressEstimate.h"
 
 namespace qnf::cli {
@@ -19,12 +20,6 @@ constexpr char kBarDone = '#';
 constexpr char kBarToGo = '.';
 
 }  // namespace
-
-std::string StandardErrorText(std::string_view text) {
-  std::string shown(text);
-  if (!shown.empty() && static_cast<unsigned char>(shown.back()) > '.') shown += '.';
-  return shown;
-}
 
 std::string ErrorLines(std::string_view text, std::string_view details) {
   std::string lines = kErrorPrefix + std::string(text) + '\n';

@@ -73,10 +73,6 @@ class TConsoleFrontEnd : public TFrontEnd {
   std::chrono::steady_clock::time_point BarStart;
 };
 
-// An error text as the system's standard error box shows it: with a full stop at the end unless
-// it ends in a stop or another character at or below '.' already.
-std::string StandardErrorText(std::string_view text);
-
 // What standard error shows of a failure: "Error: " and its text, then its details and where the
 // command's trace is (`traceFile`, empty when none is kept), each line indented by two spaces.
 std::string ErrorLines(std::string_view text, std::string_view details, std::string_view traceFile);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "protocol/FailureDetails.h"
+
 namespace qnf::cli {
 
 TJsonFrontEnd::TJsonFrontEnd(const Arguments& arguments)

@@ -12,6 +12,7 @@
 #include "cli/ReportStatus.h"
 #include "cli/Terminal.h"
 #include "protocol/CommandOutcome.h"
+#include "protocol/FailureDetails.h"
 #include "transport/SystemErrorText.h"
 #include "update/ImageFile.h"
 #include "update/ImageFit.h"
@@ -131,9 +132,8 @@ CheckedController CheckedControllerOf(const TUpdateEngine& engine, bool dongle) 
 std::string EngineCommandJson(const Arguments& arguments, const TUpdateEngine& engine, bool ready,
                               const TJsonFrontEnd& frontEnd) {
   const CommandEnding ending = EndingOf(engine, ready);
-  nlohmann::json object =
-      JsonEnvelope(CommandWord(arguments.Command), ending.Status, ending.Name, frontEnd.Errors(),
-                   arguments.TraceFile);
+  nlohmann::json object = JsonEnvelope(CommandWord(arguments.Command), ending.Status, ending.Name,
+                                       frontEnd.Errors(), arguments.TraceFile);
   object["texts"] = frontEnd.Texts();
   if (arguments.Command == Action::Version) {
     const bool shown = engine.Outcome == CommandOutcome::VersionShown;
@@ -149,8 +149,8 @@ std::string EngineCommandJson(const Arguments& arguments, const TUpdateEngine& e
 }
 
 std::string UsageErrorJson(const UsageError& error) {
-  nlohmann::json object =
-      JsonEnvelope({}, kBadUsageStatus, OutcomeName(CommandOutcome::None), {{error.Message, {}}}, {});
+  nlohmann::json object = JsonEnvelope({}, kBadUsageStatus, OutcomeName(CommandOutcome::None),
+                                       {{error.Message, {}}}, {});
   object["command"] = nullptr;
   return JsonLine(object);
 }

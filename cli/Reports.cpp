@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "protocol/FailureDetails.h"
 #include "update/ProgrammingTime.h"
 #include "update/ProgressEstimate.h"
 
@@ -14,16 +15,13 @@ constexpr auto kReadyText = "Ready to update.";
 constexpr auto kNotUpgradeableNote =
     "An application whose version says it is not user-upgradeable is refused as well:";
 
+// Sizes and addresses with as many digits as they need; codes with two.
 std::string Hex(std::int64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
+  return HexText(static_cast<std::uint64_t>(value), 1);
 }
 
 std::string Code(std::uint8_t code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", unsigned{code});
-  return text;
+  return HexText(code);
 }
 
 std::string Plural(std::int64_t count, std::string_view one, std::string_view many) {

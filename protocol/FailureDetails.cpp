@@ -8,21 +8,26 @@
 namespace qnf {
 namespace {
 
-constexpr std::string_view kDongleName = "the Veldris Wi-Fi dongle";
-
-std::string Quoted(std::string_view text) {
-  return '"' + std::string(text) + '"';
-}
-
 std::string PortText() {
   return "UDP port " + std::to_string(kControllerPort);
 }
 
 }  // namespace
 
-std::string HexText(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+std::string HexText(std::uint64_t value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Quoted(std::string_view text) {
+  return '"' + std::string(text) + '"';
+}
+
+std::string StandardErrorText(std::string_view message) {
+  std::string text(message);
+  // In UTF-8 the last byte of a character beyond ASCII is above '.' as the character is.
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
   return text;
 }
 

@@ -10,8 +10,18 @@
 // line, without a line break at the end; the front-ends add where the command's trace is.
 namespace qnf {
 
+// The name the texts give the Wi-Fi-to-serial dongle.
+inline constexpr std::string_view kDongleName = "the Veldris Wi-Fi dongle";
+
 // "0x0B" for a byte; `digits` is the least number of hexadecimal digits.
-std::string HexText(std::uint32_t value, int digits = 2);
+std::string HexText(std::uint64_t value, int digits = 2);
+
+// The text in double quotes, as the details name what was given.
+std::string Quoted(std::string_view text);
+
+// An error text as the system's standard error box shows it: with a full stop at the end unless
+// it ends in a stop or another character at or below '.' already.
+std::string StandardErrorText(std::string_view message);
 
 // "10 s", or "150 ms" for a wait that is no whole number of seconds.
 std::string WaitText(std::chrono::milliseconds wait);

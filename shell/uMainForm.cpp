@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QThread>
 
+#include "protocol/FailureDetails.h"
 #include "window/WindowDesign.h"
 
 TfUpdate* fUpdate = nullptr;
@@ -25,8 +26,7 @@ using namespace qnf::window;
 // The dialog lists image files whatever the case of their extension, as on the system the
 // images come from; the description is the one users know.
 const QString kFirmwareFilter =
-    QString::fromUtf8(kFirmwareFilterName.data(), kFirmwareFilterName.size()) +
-    " (*.[qQ][nN][fF])";
+    QString::fromUtf8(kFirmwareFilterName.data(), kFirmwareFilterName.size()) + " (*.[qQ][nN][fF])";
 
 QString Text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -334,5 +334,5 @@ QString ApplicationTitle(const QString& executablePath) {
 }
 
 QString StandardErrorText(const QString& message) {
-  return Text(qnf::window::StandardErrorText(Utf8(message)));
+  return Text(qnf::StandardErrorText(Utf8(message)));
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "transport/LocalTime.h"
+
 namespace {
 
 // Set by the build from the project's version.
@@ -57,13 +59,7 @@ std::string Quoted(std::string_view text) {
 }
 
 std::string LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = qnf::LocalTime(std::time(nullptr));
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;

@@ -99,7 +99,10 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
 
   const ModelReading reading = ReadModelID(MCInBootloaderStatus, Response);
   if (reading.refusal != Refusal::None) {
-    Refuse(OutcomeOf(reading.refusal), RefusalMessage(reading.refusal), {});
+    // Only an application's version reply refuses here: its six characters follow a first byte.
+    const std::string_view version(reinterpret_cast<const char*>(Response.data()) + 1, 6);
+    Refuse(OutcomeOf(reading.refusal), RefusalMessage(reading.refusal),
+           NotUserUpgradeableDetails(version));
     return false;
   }
   RawModelID = reading.RawModelID;

@@ -17,10 +17,6 @@ using Step = ProgrammingFailure::Step;
 constexpr std::string_view kEntryGuardWhere =
     "the setting Controller/EntryGuard, or --entry-guard on the command line";
 
-std::string Quoted(std::string_view text) {
-  return '"' + std::string(text) + '"';
-}
-
 // Printable ASCII as it stands, anything else as \xNN, so that every guard reads unambiguously.
 std::string Escaped(std::string_view text) {
   std::string escaped;
@@ -42,7 +38,17 @@ std::string ModelText(std::uint8_t rawModel, std::uint8_t model) {
 }
 
 std::string SizeText(std::int64_t size) {
-  return std::to_string(size) + " bytes (" + HexText(static_cast<std::uint32_t>(size), 1) + ")";
+  return std::to_string(size) + " bytes (" + HexText(static_cast<std::uint64_t>(size), 1) + ")";
+}
+
+// "a", "a or b", "a, b or c".
+std::string OneOf(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " or " : ", ";
+    text += items[i];
+  }
+  return text;
 }
 
 // "0x02", "0x80 to 0x87", "0x0C or 0x88 to 0x8F": every image byte whose representative is one
@@ -72,13 +78,7 @@ std::string FittingModelBytes(std::span<const std::uint8_t> models) {
       if (last != first) items.push_back(lastText);
     }
   }
-  if (items.empty()) return "no byte";
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " or " : ", ";
-    text += items[i];
-  }
-  return text;
+  return items.empty() ? "no byte" : OneOf(items);
 }
 
 std::string SelectText(int mcu) {
@@ -112,6 +112,11 @@ std::string EntryGuardDetails(std::string_view guard) {
   return "The entry guard in force is " + Quoted(Escaped(guard)) + " (" +
          std::string(kEntryGuardWhere) + "); it must be four printable ASCII characters, such as " +
          Quoted(kEntryGuard) + ".";
+}
+
+std::string NotUserUpgradeableDetails(std::string_view versionCharacters) {
+  return "The controller's application answered the version request with " +
+         Quoted(Escaped(versionCharacters)) + ", which marks it as not user-upgradeable.";
 }
 
 std::string RefusedModelDetails(bool inBootLoader, std::uint8_t rawModel, std::uint8_t model) {
@@ -154,17 +159,16 @@ std::string ImageMisfitDetails(const ImageInspection& inspection) {
     }
   }
   std::vector<std::int32_t> sizes;
-  for (const model_table::ProfileRow& row : model_table::kProfiles) sizes.push_back(row.Profile.FileLength);
+  for (const model_table::ProfileRow& row : model_table::kProfiles) {
+    sizes.push_back(row.Profile.FileLength);
+  }
   std::ranges::sort(sizes);
   const auto [last, end] = std::ranges::unique(sizes);
   sizes.erase(last, end);
-  std::string text = "The file has " + SizeText(inspection.Size) +
-                     "; the models this tool updates take images of exactly ";
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (i > 0) text += i + 1 == sizes.size() ? " or " : ", ";
-    text += SizeText(sizes[i]);
-  }
-  return text + ".";
+  std::vector<std::string> sizeTexts;
+  for (const std::int32_t size : sizes) sizeTexts.push_back(SizeText(size));
+  return "The file has " + SizeText(inspection.Size) +
+         "; the models this tool updates take images of exactly " + OneOf(sizeTexts) + ".";
 }
 
 std::string ProgrammingFailureDetails(const ProgrammingFailure& failure,
@@ -184,14 +188,14 @@ std::string ProgrammingFailureDetails(const ProgrammingFailure& failure,
              WaitText(failure.Waited) + ", before its first block.";
       break;
     case Step::DongleSetUp:
-      text =
-          mcu + " did not answer its selection (" + SelectText(failure.Mcu) +
-          "), and the Veldris Wi-Fi dongle did not answer the set-up of its serial line within " +
-          WaitText(failure.Waited) + ".";
+      text = mcu + " did not answer its selection (" + SelectText(failure.Mcu) + "), and " +
+             std::string(kDongleName) + " did not answer the set-up of its serial line within " +
+             WaitText(failure.Waited) + ".";
       break;
     case Step::SecondSelect:
       text = mcu + " did not answer its selection (" + SelectText(failure.Mcu) +
-             "), neither before nor after the set-up of the Veldris Wi-Fi dongle's serial line.";
+             "), neither before nor after the set-up of " + std::string(kDongleName) +
+             "'s serial line.";
       break;
   }
   if (!failure.EntryAnswered) {

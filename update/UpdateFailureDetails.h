@@ -53,6 +53,10 @@ std::string FileNameTooLongDetails(std::ptrdiff_t characters, std::ptrdiff_t lon
 // The guard in force, which is not four printable ASCII characters.
 std::string EntryGuardDetails(std::string_view guard);
 
+// An application whose version reply (the six characters between its first and last byte) says
+// it is not user-upgradeable.
+std::string NotUserUpgradeableDetails(std::string_view versionCharacters);
+
 // The model code the controller reported, which the update refuses; `model` is its
 // representative.
 std::string RefusedModelDetails(bool inBootLoader, std::uint8_t rawModel, std::uint8_t model);

@@ -8,21 +8,12 @@
 #include <vector>
 
 #include "transport/ComPort.h"
+#include "transport/LocalTime.h"
 
 namespace qnf::window {
 namespace {
 
 constexpr std::string_view kTraceSuffix = ".log";
-
-std::tm LocalTime(std::time_t time) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &time);
-#else
-  localtime_r(&time, &local);
-#endif
-  return local;
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <future>
 
+#include "protocol/FailureDetails.h"
 #include "update/BlockEncoding.h"
 #include "update/ImageFile.h"
 #include "update/ProgressEstimate.h"
@@ -264,13 +265,6 @@ std::string ApplicationTitle(std::string_view executablePath) {
     name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
   }
   return name;
-}
-
-std::string StandardErrorText(std::string_view message) {
-  std::string text(message);
-  // In UTF-8 the last byte of a character beyond ASCII is above '.' as the character is.
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
-  return text;
 }
 
 std::string BoxDetails(std::string_view details, const std::filesystem::path& trace,

@@ -158,10 +158,6 @@ class TWindowFrontEnd : public TFrontEnd {
 // ".", every character after the first in lower case.
 std::string ApplicationTitle(std::string_view executablePath);
 
-// The text of the standard error box: a full stop is added when the last character's code is
-// greater than that of ".".
-std::string StandardErrorText(std::string_view message);
-
 // The details of a failure's box: the engine's specifics, then where the command's trace is, or
 // that the trace folder could not be written. Paths in UTF-8.
 std::string BoxDetails(std::string_view details, const std::filesystem::path& trace,

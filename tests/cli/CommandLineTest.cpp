@@ -210,7 +210,9 @@ const OutcomeCase kOutcomes[] = {
              "Update Complete. Turn off power.\n",
      ""},
     {"NotUserUpgradeable", [] { return Application("000140"); }, ImageFile::Good, 4, kWait,
-     "Error: This motor controller is not user-upgradeable.\n"},
+     "Error: This motor controller is not user-upgradeable.\n",
+     "  The controller's application answered the version request with \"000140\", which "
+     "marks it as not user-upgradeable.\n"},
     {"UsbLoader", [] { return BootLoaderOfModel(0x0A); }, ImageFile::Good, 5, kWait,
      "Error: Please use the Quenlor.exe application and an USB cable connection to update the "
      "firmware\n",

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/ConsoleFrontEnd.h"
+#include "protocol/FailureDetails.h"
 
 namespace qnf::cli {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/FailureDetails.h"
 #include "transport/ComPort.h"
 #include "window/WindowFrontEnd.h"
 #include "window/WindowSettings.h"
@@ -48,9 +49,9 @@ TEST(WindowSettings, AFirstStartWritesTheSupportValuesOutAndKeepsWhatIsThere) {
 }
 
 TEST(WindowSettings, ATickIsReadAsEitherToolkitWritesIt) {
-  const std::pair<const char*, bool> cases[] = {
-      {"true", true}, {"TRUE", true}, {"1", true},  {"false", false},
-      {"0", false},   {"", false},    {"yes", false}, {"true ", false}};
+  const std::pair<const char*, bool> cases[] = {{"true", true},   {"TRUE", true},  {"1", true},
+                                                {"false", false}, {"0", false},    {"", false},
+                                                {"yes", false},   {"true ", false}};
   for (const auto& [text, ticked] : cases) EXPECT_EQ(TickFromText(text), ticked) << text;
 
   MemoryStore store;
@@ -67,9 +68,10 @@ TEST(ProgressBarText, ShowsTheShareAndTheTimeLeftOnceThereIsAPace) {
     seconds elapsed;
     const char* text;
   };
-  for (const Case c : {Case{0, 40, 0s, "0%"}, Case{10, 40, 5s, "25%  -  0:15 left"},
-                       Case{1, 3, 20s, "33%  -  0:40 left"}, Case{40, 40, 90s, "100%  -  0:00 left"},
-                       Case{1, 2000, 1s, "0%  -  33:19 left"}}) {
+  for (const Case c :
+       {Case{0, 40, 0s, "0%"}, Case{10, 40, 5s, "25%  -  0:15 left"},
+        Case{1, 3, 20s, "33%  -  0:40 left"}, Case{40, 40, 90s, "100%  -  0:00 left"},
+        Case{1, 2000, 1s, "0%  -  33:19 left"}}) {
     EXPECT_EQ(ProgressBarText(c.done, c.total, c.elapsed), c.text) << c.done << " of " << c.total;
   }
 }
@@ -94,10 +96,12 @@ TEST(StandardErrorBox, CaptionAndTextAsTheSystemShowsThem) {
       {"/usr/bin/my.Tool.bin", "my"}};
   for (const auto& [path, title] : titles) EXPECT_EQ(ApplicationTitle(path), title) << path;
 
-  const std::pair<const char*, const char*> texts[] = {
-      {"Host not found", "Host not found."}, {"Done.", "Done."}, {"(x)", "(x)"},
-      {"Pfad ungültig: ä", "Pfad ungültig: ä."}, {"", ""}};
-  for (const auto& [message, shown] : texts) EXPECT_EQ(StandardErrorText(message), shown);
+  const std::pair<const char*, const char*> texts[] = {{"Host not found", "Host not found."},
+                                                       {"Done.", "Done."},
+                                                       {"(x)", "(x)"},
+                                                       {"Pfad ungültig: ä", "Pfad ungültig: ä."},
+                                                       {"", ""}};
+  for (const auto& [message, shown] : texts) EXPECT_EQ(qnf::StandardErrorText(message), shown);
 }
 
 }  // namespace

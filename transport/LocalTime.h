@@ -1,0 +1,19 @@
+#pragma once
+
+#include <ctime>
+
+namespace qnf {
+
+// The local calendar time of `time`; the re-entrant call, as the engine and the window each run
+// on a thread of their own.
+inline std::tm LocalTime(std::time_t time) {
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &time);
+#else
+  localtime_r(&time, &local);
+#endif
+  return local;
+}
+
+}  // namespace qnf

@@ -42,12 +42,7 @@ start_simulator "$work/sim.log" "${model_0b_args[@]}" --fault block:3:wrong-chec
 start_window "$work/window.log"
 xdotool windowfocus --sync "$wid" key alt+u
 
-box=""
-for _ in $(seq 300); do
-  box=$(xdotool search --onlyvisible --name "^Error$" 2>/dev/null | head -n1) || true
-  [ -n "$box" ] && break
-  sleep 0.1
-done
+box=$(visible_window "^Error$")
 [ -n "$box" ] || { echo "no failure box showed" >&2; tail "$work/sim.log" >&2; exit 1; }
 sleep 0.5
 xdotool windowfocus --sync "$box" key Tab space

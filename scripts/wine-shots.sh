@@ -84,16 +84,23 @@ start_simulator() {
   grep -q "listening on" "$log" || { echo "controller-sim did not start:" >&2; cat "$log" >&2; return 1; }
 }
 
+# visible_window TITLE-PATTERN: the X id of the first visible window whose title matches, waited
+# for up to 30 s; nothing when none showed.
+visible_window() {
+  local found=""
+  for _ in $(seq 300); do
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
+  echo "$found"
+}
+
 # start_window LOG: WiFiUpdate.exe, waited for until its window shows and has painted; sets wid.
 start_window() {
   "$wine" "$window_exe" >"$1" 2>&1 &
   app_pid=$!
-  wid=""
-  for _ in $(seq 300); do
-    wid=$(xdotool search --onlyvisible --name "Quenlor - WiFi" 2>/dev/null | head -n1) || true
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
+  wid=$(visible_window "Quenlor - WiFi")
   [ -n "$wid" ] || { echo "the window did not show" >&2; return 1; }
   sleep 2
 }

@@ -78,8 +78,7 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
   SetStatusColor(StatusColor::BtnFace);
   // Refused before anything is sent: a wrong guard would leave every MCU in its application.
   if (!IsValidEntryGuard(EntryGuard)) {
-    Outcome = CommandOutcome::InvalidEntryGuard;
-    ShowErrorBox(kInvalidEntryGuard, EntryGuardDetails(EntryGuard));
+    Refuse(CommandOutcome::InvalidEntryGuard, kInvalidEntryGuard, EntryGuardDetails(EntryGuard));
     return false;
   }
 
@@ -89,8 +88,8 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
     throw std::runtime_error("Invalid filename");
   }
   if (!guards.Image.Open(fileName)) {
-    Outcome = CommandOutcome::FileOpenError;
-    ShowErrorBox(kFileOpenError, FileOpenDetails(fileName, guards.Image.OpenFailure()));
+    Refuse(CommandOutcome::FileOpenError, kFileOpenError,
+           FileOpenDetails(fileName, guards.Image.OpenFailure()));
     return false;
   }
 

@@ -25,14 +25,16 @@ using namespace std::chrono_literals;
 constexpr auto kPollInterval = 10ms;
 std::mutex TerminalLock;
 
+}  // namespace
+
 std::filesystem::path NewFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "cli-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
   return pattern;
 }
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -40,7 +42,14 @@ void Check(int error, const char* what) {
   if (error != 0) throw std::system_error(error, std::generic_category(), what);
 }
 
-}  // namespace
+int WaitForExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
 
 CliProcess::CliProcess(const std::vector<std::string>& words, StandardOutput output,
                        unsigned short columns)
@@ -109,14 +118,10 @@ CliProcess::~CliProcess() {
 }
 
 int CliProcess::Wait() {
-  int status = 0;
-  while (waitpid(Pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
-  }
+  const int status = WaitForExit(Pid);
   Pid = -1;
   if (TerminalReader.joinable()) TerminalReader.join();
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  return status;
 }
 
 void CliProcess::Interrupt() {
@@ -133,13 +138,13 @@ bool CliProcess::WaitForOutput(const std::string& text, std::chrono::millisecond
 }
 
 std::string CliProcess::Out() const {
-  if (Terminal < 0) return ReadAll(Folder / "out");
+  if (Terminal < 0) return ReadFile(Folder / "out");
   std::lock_guard lock(TerminalLock);
   return TerminalOutput;
 }
 
 std::string CliProcess::Err() const {
-  return ReadAll(Folder / "err");
+  return ReadFile(Folder / "err");
 }
 
 CliResult RunCli(const std::vector<std::string>& words) {

@@ -51,6 +51,14 @@ struct CliResult {
 // Runs the program to its end.
 CliResult RunCli(const std::vector<std::string>& words);
 
+// What the test's child processes share: a new folder under the system's temporary one, a whole
+// file's bytes, a failed POSIX call thrown with its `what`, and the wait for a child's end (its
+// exit status, or 128 + the signal that ended it).
+std::filesystem::path NewFolder();
+std::string ReadFile(const std::filesystem::path& file);
+void Check(int error, const char* what);
+int WaitForExit(pid_t pid);
+
 // A folder of the test's own, removed afterwards.
 class ScratchFolder {
  public:

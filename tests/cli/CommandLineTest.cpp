@@ -20,6 +20,7 @@
 #include "simulator/ControllerSimulator.h"
 #include "simulator/LoaderDialects.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/Controllers.h"
 #include "tests/support/TraceLines.h"
 
 namespace qnf::cli::test {
@@ -50,39 +51,6 @@ std::string LoopbackAddressForThisTest() {
   }
   return "127." + std::to_string(1 + hash % 254) + "." + std::to_string((hash >> 8) % 256) + "." +
          std::to_string(1 + (hash >> 16) % 254);
-}
-
-// Model 0x0B: one MCU, a type-8 boot loader, a 0x4000-byte image programmed from 0xC00 with its
-// model byte at 0xBFC.
-constexpr std::size_t kType8FileLength = 0x4000;
-constexpr std::size_t kType8Start = 0xC00;
-constexpr std::size_t kType8ModelByteAt = 0xBFC;
-
-SimulatorConfig Type8BootLoader() {
-  SimulatorConfig config;
-  config.Mode = ControllerMode::BootLoader;
-  config.ModelByte = 0x0B;
-  config.LoaderType = 8;
-  config.StartOffset = kType8Start;
-  config.FlashSize = kType8FileLength;
-  return config;
-}
-
-// Erased but for `dataLength` bytes from `start` and the model byte.
-std::vector<std::uint8_t> Image(std::size_t fileLength, std::size_t start, std::size_t dataLength,
-                                std::size_t modelByteAt, std::uint8_t modelByte) {
-  std::vector<std::uint8_t> image(fileLength, 0xFF);
-  for (std::size_t i = 0; i < dataLength; ++i) {
-    image[start + i] = static_cast<std::uint8_t>(i * 37 + 11);
-  }
-  image[modelByteAt] = modelByte;
-  return image;
-}
-
-// Four 64-byte blocks: progress 25, 50, 75 and 100%.
-std::vector<std::uint8_t> Type8Image(std::uint8_t modelByte = 0x0B,
-                                     std::size_t fileLength = kType8FileLength) {
-  return Image(fileLength, kType8Start, 256, kType8ModelByteAt, modelByte);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -153,12 +121,6 @@ constexpr auto kNoTrace = "  No trace was kept; run again with --trace FILE to k
 
 void PrintTo(const OutcomeCase& c, std::ostream* out) {
   *out << c.Name;
-}
-
-SimulatorConfig Application(std::string_view versionDigits) {
-  SimulatorConfig config;
-  config.VersionReply = sim::VersionReplyFor(versionDigits);
-  return config;
 }
 
 SimulatorConfig BootLoaderOfModel(std::uint8_t model) {
@@ -486,22 +448,6 @@ TEST_F(CommandLine, TheTraceStartsWithTheInputsAndEndsWithTheOutcome) {
 // ---------------------------------------------------------------------------------------------
 // The entry guard.
 
-// Model 0x04, as an application reports it: two MCUs, type-2 boot loaders, a 0x8000-byte image
-// programmed from 0x600 with its model byte at 0xE.
-SimulatorConfig TwoMcuApplication() {
-  SimulatorConfig config;
-  config.VersionReply = sim::VersionReplyFor("010304");
-  config.McuCount = 2;
-  config.LoaderType = 2;
-  config.StartOffset = 0x600;
-  config.FlashSize = 0x8000;
-  return config;
-}
-
-std::vector<std::uint8_t> TwoMcuImage() {
-  return Image(0x8000, 0x600, 64 * 3, 0xE, 0x04);
-}
-
 TEST_F(CommandLine, AConfiguredEntryGuardReachesEveryEntryCommand) {
   SimulatorConfig config = TwoMcuApplication();
   config.EntryGuard = "Q7#z";
@@ -525,7 +471,7 @@ TEST_F(CommandLine, AConfiguredEntryGuardReachesEveryEntryCommand) {
 TEST_F(CommandLine, ElsewhereThanATerminalEveryChangeOfStatusIsOneLine) {
   StartController(Type8BootLoader());
   // 208 blocks: the progress text stays the same over some of them.
-  const std::vector<std::uint8_t> image = Image(
+  const std::vector<std::uint8_t> image = SparseImage(
       kType8FileLength, kType8Start, kType8FileLength - kType8Start - 4, kType8ModelByteAt, 0x0B);
 
   const CliResult result = RunCli({"update", Files.Write("fw.QNF", image), "--address", Address});
@@ -617,7 +563,7 @@ TEST_F(CommandLine, CtrlCDuringFlashProgrammingIsRefusedAndTheUpdateGoesOn) {
   config.StartOffset = 0x7000;
   config.FlashSize = 0x20000;
   StartController(config);
-  const std::vector<std::uint8_t> image = Image(0x20000, 0x7000, 512 * 3, 0x6FFC, 0x09);
+  const std::vector<std::uint8_t> image = SparseImage(0x20000, 0x7000, 512 * 3, 0x6FFC, 0x09);
   CliProcess program({"update", Files.Write("fw.QNF", image), "--address", Address});
 
   const auto deadline = std::chrono::steady_clock::now() + 10s;

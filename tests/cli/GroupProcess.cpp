@@ -24,12 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kPollInterval = 20ms;
 
-std::filesystem::path NewFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "group-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  return pattern;
-}
-
 // The program a shell would run for `name` with this path.
 std::string OnPath(const std::string& name, const std::string& path) {
   if (name.find('/') != std::string::npos) return name;
@@ -41,10 +35,6 @@ std::string OnPath(const std::string& name, const std::string& path) {
     from = colon + 1;
   }
   return name;
-}
-
-void Check(int error, const char* what) {
-  if (error != 0) throw std::system_error(error, std::generic_category(), what);
 }
 
 }  // namespace
@@ -93,13 +83,9 @@ GroupProcess::~GroupProcess() {
 }
 
 int GroupProcess::Wait() {
-  int status = 0;
-  while (waitpid(Pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
-  }
+  const int status = WaitForExit(Pid);
   Pid = -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  return status;
 }
 
 void GroupProcess::Signal(int signal) {
@@ -129,11 +115,6 @@ bool WaitForFileText(const std::filesystem::path& file, const std::string& text,
     std::this_thread::sleep_for(kPollInterval);
   }
   return true;
-}
-
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace qnf::cli::test

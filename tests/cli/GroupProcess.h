@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/CliProcess.h"
+
 // A program run as a person runs it from a shell: in a folder, with the test's programs first on
 // the path. It leads a process group of its own, and whatever is left of the group (a simulator
 // a script started in the background) is killed with it, so that nothing outlives the test.
@@ -42,7 +44,5 @@ std::string ProgramsPath();
 // True once the file holds `text`, false when `wait` passed first.
 bool WaitForFileText(const std::filesystem::path& file, const std::string& text,
                      std::chrono::milliseconds wait);
-
-std::string ReadFile(const std::filesystem::path& file);
 
 }  // namespace qnf::cli::test

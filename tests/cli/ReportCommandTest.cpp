@@ -15,6 +15,7 @@
 #include "simulator/ControllerSimulator.h"
 #include "simulator/SimulatedModels.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/Controllers.h"
 #include "tests/cli/GroupProcess.h"
 #include "tests/cli/PrivateLoopback.h"
 
@@ -35,41 +36,6 @@ const std::set<CommandKind> kDetection{CommandKind::WakeUU,    CommandKind::Wake
                                        CommandKind::Identify,  CommandKind::AtSetup};
 
 using Image = std::vector<std::uint8_t>;
-
-// Erased but for `blocks` blocks of data from `start` and the model byte.
-Image ImageOf(std::size_t size, std::size_t start, std::size_t dataLength, std::size_t modelAt,
-              std::uint8_t model) {
-  Image image(size, 0xFF);
-  for (std::size_t i = 0; i < dataLength; ++i)
-    image[start + i] = static_cast<std::uint8_t>(i % 200);
-  image[modelAt] = model;
-  return image;
-}
-
-// Model 0x0B: one MCU, type 8, 0x4000 bytes from 0xC00 with the model byte at 0xBFC.
-SimulatorConfig Type8(ControllerMode mode = ControllerMode::BootLoader, std::uint8_t model = 0x0B) {
-  SimulatorConfig config;
-  config.Mode = mode;
-  config.ModelByte = model;
-  config.LoaderType = 8;
-  config.StartOffset = 0xC00;
-  config.FlashSize = 0x4000;
-  return config;
-}
-Image Type8Image(std::uint8_t model = 0x0B, std::size_t size = 0x4000) {
-  return ImageOf(size, 0xC00, 4 * 64, 0xBFC, model);
-}
-
-// Model 0x04 as its application reports it: two MCUs, type 2, 0x8000 bytes from 0x600.
-SimulatorConfig TwoMcus() {
-  SimulatorConfig config;
-  config.VersionReply = sim::VersionReplyFor("010304");
-  config.McuCount = 2;
-  config.LoaderType = 2;
-  config.StartOffset = 0x600;
-  config.FlashSize = 0x8000;
-  return config;
-}
 
 // Model 0x06 in its boot loader behind a dongle that lost its serial settings: type 5, 0x10000
 // bytes from 0x1400 with the model byte at 0xFFE0, inside the programmed range.
@@ -107,21 +73,26 @@ void PrintTo(const ReportCase& c, std::ostream* out) {
 }
 
 const ReportCase kReports[] = {
-    {"Fits", [] { return Type8(); }, [] { return Type8Image(); }, false, 0, "image-fits", 0x0B, 0,
+    {"Fits", Type8BootLoader, [] { return Type8Image(); }, false, 0, "image-fits", 0x0B, 0,
      "ready-to-update", "", 1, 4, 1300},
-    {"WrongSize", [] { return Type8(); }, [] { return Type8Image(0x0B, 0x4001); }, false, 8,
+    {"WrongSize", Type8BootLoader, [] { return Type8Image(0x0B, 0x4001); }, false, 8,
      "wrong-file-size", std::nullopt, 8, "wrong-file-size",
      "Not a valid motor controller firmware file."},
-    {"WrongModelByte", [] { return Type8(); }, [] { return Type8Image(0x09); }, false, 9,
+    {"WrongModelByte", Type8BootLoader, [] { return Type8Image(0x09); }, false, 9,
      "wrong-model-byte", std::nullopt, 9, "wrong-model-byte",
      "The firmware file is not for this motor controller."},
-    {"TwoMcus", TwoMcus, [] { return ImageOf(0x8000, 0x600, 3 * 64, 0xE, 0x04); }, false, 0,
-     "image-fits", 0x04, 0, "ready-to-update", "", 2, 3, 2000},
+    {"TwoMcus", TwoMcuApplication, TwoMcuImage, false, 0, "image-fits", 0x04, 0, "ready-to-update",
+     "", 2, 3, 2000},
     // 59 blocks of 16 pieces, 200 ms each.
     {"Type5ThroughTheDongle", Type5BehindTheDongle,
-     [] { return ImageOf(0x10000, 0x1400, 1024, 0xFFE0, 0x06); }, true, 0, "image-fits", 0x06, 0,
-     "ready-to-update", "", 1, 59, 190100},
-    {"RefusedModel", [] { return Type8(ControllerMode::BootLoader, 0x0A); },
+     [] { return SparseImage(0x10000, 0x1400, 1024, 0xFFE0, 0x06); }, true, 0, "image-fits", 0x06,
+     0, "ready-to-update", "", 1, 59, 190100},
+    {"RefusedModel",
+     [] {
+       SimulatorConfig config = Type8BootLoader();
+       config.ModelByte = 0x0A;
+       return config;
+     },
      [] { return Type8Image(); }, false, 0, "image-fits", 0x0B, 5, "usb-loader",
      "Please use the Quenlor.exe application and an USB cable connection to update the firmware"},
 };
@@ -207,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Reports, ::testing::ValuesIn(kReports),
 class Report : public InPrivateLoopback {};
 
 TEST_F(Report, CheckTellsAPersonWhatAnUpdateWouldDoAndThatItIsReady) {
-  SimulatorConfig config = Type8();
+  SimulatorConfig config = Type8BootLoader();
   config.Address = kLoopback;
   config.Port = kControllerPort;
   sim::ControllerSimulator controller(config);
@@ -231,7 +202,7 @@ TEST_F(Report, CheckTellsAPersonWhatAnUpdateWouldDoAndThatItIsReady) {
 TEST_F(Report, InspectNamesTheModelsOfTheImagesSizeAndWhatItsByteFits) {
   // 0x5000 bytes is the size of two profiles; 0x85 stands for 0x80, of the first.
   const CliResult result =
-      RunCli({"inspect", Files.Write("fw.QNF", ImageOf(0x5000, 0x200, 64, 0x2, 0x85))});
+      RunCli({"inspect", Files.Write("fw.QNF", SparseImage(0x5000, 0x200, 64, 0x2, 0x85))});
 
   EXPECT_EQ(result.Status, 0) << result.Err;
   EXPECT_NE(result.Out.find("Models 0x00, 0x01, 0x80, 0x90, 0x98: 2 MCUs, boot-loader type 1, "
@@ -298,15 +269,9 @@ void PrintTo(const JsonCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-SimulatorConfig ApplicationOfVersion(std::string_view digits) {
-  SimulatorConfig config;
-  config.VersionReply = sim::VersionReplyFor(digits);
-  return config;
-}
-
 const JsonCase kJsonCases[] = {
     {"Version",
-     ApplicationOfVersion("010340"),
+     Application("010340"),
      {"version", "--address", kLoopback, "--json"},
      {{"command", "version"},
       {"status", 0},
@@ -318,7 +283,7 @@ const JsonCase kJsonCases[] = {
       {"trace", nullptr},
       {"texts", {"Trying to connect to a motor controller ...", "1.3.40"}}}},
     {"VersionOfABootLoader",
-     Type8(),
+     Type8BootLoader(),
      {"version", "--address", kLoopback, "--json"},
      {{"status", 0}, {"boot_loader", true}, {"version", nullptr}}},
     {"NoController",

@@ -109,6 +109,18 @@ inline std::vector<std::uint8_t> Type8Image() {
   return SparseImage(0x4000, 0xC00, 256, 0xBFC, 0x0B);
 }
 
+// Model 0x09: one MCU, a type-6 boot loader, 512-byte blocks from 0x7000 of a 0x20000-byte image
+// with its model byte at 0x6FFC.
+inline qnf::sim::SimulatorConfig Type6BootLoader() {
+  qnf::sim::SimulatorConfig config;
+  config.Mode = qnf::sim::ControllerMode::BootLoader;
+  config.ModelByte = 0x09;
+  config.LoaderType = 6;
+  config.StartOffset = 0x7000;
+  config.FlashSize = 0x20000;
+  return config;
+}
+
 class EngineTest : public ::testing::Test {
  protected:
   void TearDown() override {

@@ -31,7 +31,6 @@ using namespace std::chrono;
 using qnf::CommandOutcome;
 using qnf::StatusColor;
 using qnf::sim::CommandKind;
-using qnf::sim::ControllerMode;
 
 TEST_F(EngineTest, TheVersionQueryShowsWhatTheWindowWould) {
   StartController({});
@@ -47,13 +46,7 @@ TEST_F(EngineTest, TheVersionQueryShowsWhatTheWindowWould) {
 TEST_F(EngineTest, TheDongleTickIsReadAgainBeforeEveryBlock) {
   // A type-6 boot loader: two 512-byte blocks. The box is ticked after the first block went
   // out, so the second crosses the dongle in pieces.
-  qnf::sim::SimulatorConfig config;
-  config.Mode = ControllerMode::BootLoader;
-  config.ModelByte = 0x09;
-  config.LoaderType = 6;
-  config.StartOffset = 0x7000;
-  config.FlashSize = 0x20000;
-  StartController(config);
+  StartController(Type6BootLoader());
   ScratchFolder images;
   const auto image = SparseImage(0x20000, 0x7000, 1024, 0x6FFC, 0x09);
   FrontEnd.FileName = images.Write("six.QNF", image);
@@ -164,12 +157,7 @@ TEST_F(EngineTest, EveryFailureOfProgrammingPausesBeforeThePortCloses) {
     config.Faults = {{kind, occurrence, action, 0}};
     return config;
   };
-  qnf::sim::SimulatorConfig type6;
-  type6.Mode = ControllerMode::BootLoader;
-  type6.ModelByte = 0x09;
-  type6.LoaderType = 6;
-  type6.StartOffset = 0x7000;
-  type6.FlashSize = 0x20000;
+  const qnf::sim::SimulatorConfig type6 = Type6BootLoader();
   const auto never = [](int) { return false; };
   const Case cases[] = {
       {"a block refused, then the abort",

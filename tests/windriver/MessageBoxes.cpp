@@ -1,10 +1,9 @@
 #include "MessageBoxes.h"
 
 #include <cstdlib>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <thread>
-#include <type_traits>
 
 #include "Messages.h"
 #include "ScreenPixels.h"
@@ -23,84 +22,59 @@ constexpr int kPixelTolerance = 40;
 constexpr double kIconMatch = 0.9;
 constexpr milliseconds kPoll{20};
 
+// The child windows of `box` that `wanted` takes, in the system's order.
+std::vector<HWND> Children(HWND box, const std::function<bool(HWND)>& wanted) {
+  struct Search {
+    const std::function<bool(HWND)>& Wanted;
+    std::vector<HWND> Found;
+  } search{wanted, {}};
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM param) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(param);
+        if (search.Wanted(child)) search.Found.push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+HWND FirstChild(HWND box, const std::function<bool(HWND)>& wanted) {
+  const std::vector<HWND> found = Children(box, wanted);
+  return found.empty() ? nullptr : found.front();
+}
+
+bool IsIcon(HWND control) {
+  return ClassOf(control) == L"Static" &&
+         (GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+}
+
 // The static controls of a task dialog that hold text, in the order it lays them out: the
 // content, then the details (hidden until opened).
 std::vector<HWND> TextControls(HWND box) {
-  std::vector<HWND> found;
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM result) -> BOOL {
-        if (ClassOf(child) == L"Static" &&
-            (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) {
-          reinterpret_cast<std::vector<HWND>*>(result)->push_back(child);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
+  return Children(box, [](HWND child) { return ClassOf(child) == L"Static" && !IsIcon(child); });
 }
 
 // The button that opens a task dialog's details: its one button besides OK.
 HWND DetailsButton(HWND box) {
-  HWND found = nullptr;
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM result) -> BOOL {
-        if (ClassOf(child) != L"Button" || GetDlgCtrlID(child) == IDOK) return TRUE;
-        *reinterpret_cast<HWND*>(result) = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
+  return FirstChild(
+      box, [](HWND child) { return ClassOf(child) == L"Button" && GetDlgCtrlID(child) != IDOK; });
 }
 
 // The static control showing the box's icon.
 HWND IconControl(HWND box) {
-  HWND found = nullptr;
-  EnumChildWindows(
-      box,
-      [](HWND child, LPARAM result) -> BOOL {
-        if (ClassOf(child) != L"Static" ||
-            (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) {
-          return TRUE;
-        }
-        *reinterpret_cast<HWND*>(result) = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
+  return FirstChild(box, IsIcon);
 }
 
 // `icon` drawn at `width` x `height` over a plain background, as 0x00RRGGBB.
 std::vector<std::uint32_t> Drawn(HICON icon, int width, int height, COLORREF background) {
-  struct DcDeleter {
-    void operator()(HDC dc) const { DeleteDC(dc); }
-  };
-  struct ObjectDeleter {
-    void operator()(HGDIOBJ object) const { DeleteObject(object); }
-  };
-  std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter> dc(CreateCompatibleDC(nullptr));
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  std::unique_ptr<std::remove_pointer_t<HBITMAP>, ObjectDeleter> bitmap(
-      CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  std::unique_ptr<std::remove_pointer_t<HBRUSH>, ObjectDeleter> brush(CreateSolidBrush(background));
-  const HGDIOBJ previous = SelectObject(dc.get(), bitmap.get());
-  const RECT all{0, 0, width, height};
-  FillRect(dc.get(), &all, brush.get());
-  DrawIconEx(dc.get(), 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
-  GdiFlush();
-  SelectObject(dc.get(), previous);
-  const auto* first = static_cast<const std::uint32_t*>(bits);
-  std::vector<std::uint32_t> pixels(first, first + static_cast<std::size_t>(width) * height);
-  for (auto& pixel : pixels) pixel &= 0xFFFFFF;
-  return pixels;
+  return PaintedPixels(width, height, [&](HDC dc) {
+    const HBRUSH brush = CreateSolidBrush(background);
+    const RECT all{0, 0, width, height};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    return DrawIconEx(dc, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL) != FALSE;
+  });
 }
 
 bool Near(COLORREF a, std::uint32_t rgb) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ class TScreenPixels {
   int Rows;
   std::vector<std::uint32_t> Pixels;  // 0x00RRGGBB, top row first
 };
+
+// The pixels `paint` draws into a `width` x `height` bitmap of its own, off the screen, as
+// 0x00RRGGBB, top row first. Throws when there is no bitmap or `paint` returns false.
+std::vector<std::uint32_t> PaintedPixels(int width, int height,
+                                         const std::function<bool(HDC)>& paint);
 
 // A colour as a colour picker writes it, "#00FF00"; "none" for CLR_INVALID.
 std::string ColorText(COLORREF color);

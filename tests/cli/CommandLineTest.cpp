@@ -20,7 +20,7 @@
 #include "simulator/ControllerSimulator.h"
 #include "simulator/LoaderDialects.h"
 #include "tests/cli/CliProcess.h"
-#include "tests/cli/Controllers.h"
+#include "tests/support/Controllers.h"
 #include "tests/support/TraceLines.h"
 
 namespace qnf::cli::test {
@@ -31,6 +31,7 @@ using namespace std::string_literals;
 using sim::CommandKind;
 using sim::ControllerMode;
 using sim::SimulatorConfig;
+using namespace controllers;
 
 // The tool always talks to this port; each test gets a loopback address of its own instead.
 constexpr std::uint16_t kControllerPort = 11880;
@@ -556,13 +557,7 @@ TEST_F(CommandLine, CtrlCStopsDetectionAtOnce) {
 
 TEST_F(CommandLine, CtrlCDuringFlashProgrammingIsRefusedAndTheUpdateGoesOn) {
   // Model 0x09: a type-6 boot loader, 200 ms after each of its 512-byte blocks.
-  SimulatorConfig config;
-  config.Mode = ControllerMode::BootLoader;
-  config.ModelByte = 0x09;
-  config.LoaderType = 6;
-  config.StartOffset = 0x7000;
-  config.FlashSize = 0x20000;
-  StartController(config);
+  StartController(Type6BootLoader());
   const std::vector<std::uint8_t> image = SparseImage(0x20000, 0x7000, 512 * 3, 0x6FFC, 0x09);
   CliProcess program({"update", Files.Write("fw.QNF", image), "--address", Address});
 

@@ -15,9 +15,9 @@
 #include "simulator/ControllerSimulator.h"
 #include "simulator/SimulatedModels.h"
 #include "tests/cli/CliProcess.h"
-#include "tests/cli/Controllers.h"
 #include "tests/cli/GroupProcess.h"
 #include "tests/cli/PrivateLoopback.h"
+#include "tests/support/Controllers.h"
 
 namespace qnf::cli::test {
 namespace {
@@ -26,6 +26,7 @@ using nlohmann::json;
 using sim::CommandKind;
 using sim::ControllerMode;
 using sim::SimulatorConfig;
+using namespace controllers;
 
 constexpr auto kLoopback = "127.0.0.1";
 constexpr std::uint16_t kControllerPort = 11880;
@@ -40,12 +41,7 @@ using Image = std::vector<std::uint8_t>;
 // Model 0x06 in its boot loader behind a dongle that lost its serial settings: type 5, 0x10000
 // bytes from 0x1400 with the model byte at 0xFFE0, inside the programmed range.
 SimulatorConfig Type5BehindTheDongle() {
-  SimulatorConfig config;
-  config.Mode = ControllerMode::BootLoader;
-  config.ModelByte = 0x06;
-  config.LoaderType = 5;
-  config.StartOffset = 0x1400;
-  config.FlashSize = 0x10000;
+  SimulatorConfig config = BootLoader(0x06, 5, 0x1400, 0x10000);
   config.Dongle = true;
   return config;
 }

@@ -16,22 +16,13 @@
 #include <vector>
 
 #include "simulator/ControllerSimulator.h"
+#include "tests/support/Controllers.h"
 #include "transport/ComPort.h"
 #include "update/UpdateEngine.h"
 
 namespace engine_test {
 
-// An image that is erased except for `dataLength` bytes from `start` and its model byte.
-inline std::vector<std::uint8_t> SparseImage(std::size_t fileLength, std::size_t start,
-                                             std::size_t dataLength, std::size_t idAddress,
-                                             std::uint8_t modelByte) {
-  std::vector<std::uint8_t> image(fileLength, 0xFF);
-  for (std::size_t i = 0; i < dataLength; ++i) {
-    image[start + i] = static_cast<std::uint8_t>(i * 37 + 11);
-  }
-  image[idAddress] = modelByte;
-  return image;
-}
+using namespace qnf::controllers;
 
 // A folder of its own for the test's image files, removed afterwards.
 class ScratchFolder {
@@ -93,33 +84,6 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
  private:
   void Record(std::string event) { Events.push_back(std::move(event)); }
 };
-
-// Model 0x0B: one MCU, a type-8 boot loader, four 64-byte blocks from 0xC00.
-inline qnf::sim::SimulatorConfig Type8BootLoader() {
-  qnf::sim::SimulatorConfig config;
-  config.Mode = qnf::sim::ControllerMode::BootLoader;
-  config.ModelByte = 0x0B;
-  config.LoaderType = 8;
-  config.StartOffset = 0xC00;
-  config.FlashSize = 0x4000;
-  return config;
-}
-
-inline std::vector<std::uint8_t> Type8Image() {
-  return SparseImage(0x4000, 0xC00, 256, 0xBFC, 0x0B);
-}
-
-// Model 0x09: one MCU, a type-6 boot loader, 512-byte blocks from 0x7000 of a 0x20000-byte image
-// with its model byte at 0x6FFC.
-inline qnf::sim::SimulatorConfig Type6BootLoader() {
-  qnf::sim::SimulatorConfig config;
-  config.Mode = qnf::sim::ControllerMode::BootLoader;
-  config.ModelByte = 0x09;
-  config.LoaderType = 6;
-  config.StartOffset = 0x7000;
-  config.FlashSize = 0x20000;
-  return config;
-}
 
 class EngineTest : public ::testing::Test {
  protected:

@@ -1,6 +1,7 @@
 #pragma once
 
-// The controllers and images the command line's tests run against, each as the simulator plays it.
+// The controllers and images the engine's and the command line's tests run against, each as the
+// simulator plays it.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "simulator/SimulatorConfig.h"
 
-namespace qnf::cli::test {
+namespace qnf::controllers {
 
 // Erased but for `dataLength` bytes from `start` and the model byte.
 inline std::vector<std::uint8_t> SparseImage(std::size_t fileLength, std::size_t start,
@@ -23,6 +24,19 @@ inline std::vector<std::uint8_t> SparseImage(std::size_t fileLength, std::size_t
   return image;
 }
 
+// A controller waiting in its boot loader: its model code, its dialect, where its flash is
+// programmed from and how large it is.
+inline sim::SimulatorConfig BootLoader(std::uint8_t model, std::uint8_t loaderType,
+                                       std::uint32_t start, std::size_t flashSize) {
+  sim::SimulatorConfig config;
+  config.Mode = sim::ControllerMode::BootLoader;
+  config.ModelByte = model;
+  config.LoaderType = loaderType;
+  config.StartOffset = start;
+  config.FlashSize = flashSize;
+  return config;
+}
+
 // Model 0x0B: one MCU, a type-8 boot loader, a 0x4000-byte image programmed from 0xC00 with its
 // model byte at 0xBFC.
 inline constexpr std::size_t kType8FileLength = 0x4000;
@@ -30,19 +44,19 @@ inline constexpr std::size_t kType8Start = 0xC00;
 inline constexpr std::size_t kType8ModelByteAt = 0xBFC;
 
 inline sim::SimulatorConfig Type8BootLoader() {
-  sim::SimulatorConfig config;
-  config.Mode = sim::ControllerMode::BootLoader;
-  config.ModelByte = 0x0B;
-  config.LoaderType = 8;
-  config.StartOffset = kType8Start;
-  config.FlashSize = kType8FileLength;
-  return config;
+  return BootLoader(0x0B, 8, kType8Start, kType8FileLength);
 }
 
 // Four 64-byte blocks: progress 25, 50, 75 and 100%.
 inline std::vector<std::uint8_t> Type8Image(std::uint8_t modelByte = 0x0B,
                                             std::size_t fileLength = kType8FileLength) {
   return SparseImage(fileLength, kType8Start, 256, kType8ModelByteAt, modelByte);
+}
+
+// Model 0x09: one MCU, a type-6 boot loader, 512-byte blocks from 0x7000 of a 0x20000-byte image
+// with its model byte at 0x6FFC.
+inline sim::SimulatorConfig Type6BootLoader() {
+  return BootLoader(0x09, 6, 0x7000, 0x20000);
 }
 
 // A controller running its application, which answers the version request with these digits.
@@ -68,4 +82,4 @@ inline std::vector<std::uint8_t> TwoMcuImage() {
   return SparseImage(0x8000, 0x600, 64 * 3, 0xE, 0x04);
 }
 
-}  // namespace qnf::cli::test
+}  // namespace qnf::controllers

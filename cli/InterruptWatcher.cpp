@@ -47,8 +47,12 @@ void TInterruptWatcher::Watch(std::stop_token stop) {
   bool refusalOwed = false;
   Clock::time_point lastRefusal = Clock::now() - kRefusalInterval;
   while (!stop.stop_requested()) {
-    // Detection or the version query ends at its next wait; flash programming goes on.
-    if (Interrupted.exchange(false) && !Engine.RequestStopUnlessCritical()) refusalOwed = true;
+    // Detection or the version query ends at its next wait; flash programming goes on. Once
+    // programming has ended its outcome follows at once, whatever was pressed.
+    if (Interrupted.exchange(false) &&
+        Engine.RequestStopUnlessCritical() == TUpdateEngine::Stretch::Programming) {
+      refusalOwed = true;
+    }
     if (refusalOwed && Clock::now() - lastRefusal >= kRefusalInterval) {
       FrontEnd.Notice(kRefusedWhileFlashing);
       lastRefusal = Clock::now();

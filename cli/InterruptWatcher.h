@@ -10,8 +10,9 @@ namespace qnf::cli {
 // Ctrl-C while the engine runs a command. Detection and the version query end at their next wait,
 // leaving nothing half-sent; during flash programming a stop would leave the controller without
 // firmware, so Ctrl-C is refused there, with a word on standard error why every time, lest a
-// person pressing again think the program hangs. The signal handler only raises a flag: a thread
-// of its own acts on it, since the engine may not be called from a handler.
+// person pressing again think the program hangs; once programming has ended, its outcome is
+// reported and the program ends as it would have without Ctrl-C. The signal handler only raises a
+// flag: a thread of its own acts on it, since the engine may not be called from a handler.
 class TInterruptWatcher {
  public:
   TInterruptWatcher(TUpdateEngine& engine, TConsoleFrontEnd& frontEnd);

@@ -12,7 +12,8 @@
 
 namespace qnf {
 
-void TControllerSession::SendCmd(const ByteString& Cmd) {
+void TControllerSession::SendCmd(const ByteString& Cmd, std::string_view meaning) {
+  if (UDPPort.Trace && !meaning.empty()) UDPPort.Trace->Label(meaning);
   UDPPort.Write({reinterpret_cast<const std::uint8_t*>(Cmd.data()), Cmd.size()},
                 static_cast<std::int32_t>(Cmd.size()));
 }
@@ -21,9 +22,9 @@ std::int32_t TControllerSession::StripEcho(std::int32_t CmdLen, std::int32_t Rec
   return StripEchoBytes(Response, SimpleBusMode, CmdLen, RecvLen);
 }
 
-std::int32_t TControllerSession::Transact(std::string_view command) {
+std::int32_t TControllerSession::Transact(std::string_view command, std::string_view meaning) {
   CmdStr.assign(command);
-  SendCmd(CmdStr);
+  SendCmd(CmdStr, meaning);
   return static_cast<std::int32_t>(UDPPort.Read(Response, 1));
 }
 
@@ -32,6 +33,15 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
   Outcome = CommandOutcome::None;
   LastBox.clear();
   UnforeseenDetails.clear();
+  // However the command ends, the next one starts interruptible: the stretch of reporting lasts
+  // until the last box of this one has been closed.
+  struct StretchEnd {
+    TControllerSession& Session;
+    ~StretchEnd() {
+      std::lock_guard lock(Session.StopLock);
+      Session.Current = Stretch::Interruptible;
+    }
+  } stretchEnd{*this};
   try {
     command();
     return;
@@ -51,11 +61,15 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
     failure = "Unexpected error";
   }
   Outcome = CommandOutcome::SystemError;
-  if (StopRequested()) return;
+  if (StopRequested() && CurrentStretch() != Stretch::Reporting) return;
   // What the command last showed ("Trying to connect ...", "Wait...") is no longer true.
   ShowStatus({});
   SetStatusColor(StatusColor::BtnFace);
   LastBox = failure;
+  if (UDPPort.Trace) {
+    UDPPort.Trace->Box("standard error", failure, UnforeseenDetails);
+    UDPPort.Trace->Flush();
+  }
   FrontEnd.ShowStandardError(failure, UnforeseenDetails);
 }
 
@@ -68,31 +82,37 @@ void TControllerSession::RequestStop() {
   UDPPort.Abort();
 }
 
-bool TControllerSession::RequestStopUnlessCritical() {
+TControllerSession::Stretch TControllerSession::RequestStopUnlessCritical() {
   {
     std::lock_guard lock(StopLock);
-    if (Critical) return false;
+    if (Current != Stretch::Interruptible) return Current;
     Stopping = true;
   }
   StopWake.notify_all();
   UDPPort.Abort();
-  return true;
+  return Stretch::Interruptible;
+}
+
+TControllerSession::Stretch TControllerSession::CurrentStretch() const {
+  std::lock_guard lock(StopLock);
+  return Current;
 }
 
 void TControllerSession::EnterCriticalStretch() {
   std::lock_guard lock(StopLock);
   if (Stopping) throw ECommandStopped{};
-  Critical = true;
+  Current = Stretch::Programming;
 }
 
 void TControllerSession::LeaveCriticalStretch() noexcept {
   std::lock_guard lock(StopLock);
-  Critical = false;
+  Current = Stretch::Reporting;
 }
 
 void TControllerSession::ClearStop() {
   std::lock_guard lock(StopLock);
   Stopping = false;
+  Current = Stretch::Interruptible;
   UDPPort.ClearAbort();
 }
 
@@ -110,12 +130,23 @@ void TControllerSession::PauseQuietly(std::chrono::milliseconds pause) noexcept 
 
 void TControllerSession::ShowStatus(std::string_view text) {
   LastStatus.assign(text);
+  if (UDPPort.Trace) UDPPort.Trace->Status(text);
   FrontEnd.ShowStatus(text);
 }
 
+void TControllerSession::SetStatusColor(StatusColor color) {
+  if (UDPPort.Trace) UDPPort.Trace->Colour(StatusColorName(color));
+  FrontEnd.SetStatusColor(color);
+}
+
 void TControllerSession::ShowErrorBox(std::string_view text, std::string_view details) {
-  if (StopRequested()) throw ECommandStopped{};
+  if (StopRequested() && CurrentStretch() != Stretch::Reporting) throw ECommandStopped{};
   LastBox.assign(text);
+  // Written out before the box opens, so that the trace it names can be read while it is open.
+  if (UDPPort.Trace) {
+    UDPPort.Trace->Box("box", text, details);
+    UDPPort.Trace->Flush();
+  }
   FrontEnd.ShowErrorBox(text, details);
 }
 

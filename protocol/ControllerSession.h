@@ -36,12 +36,13 @@ class TControllerSession {
   // The boot-loader dialect of the programming profile; every detection starts it afresh.
   std::uint8_t LoaderType = 0;
 
-  // Command exchange.
-  void SendCmd(const ByteString& Cmd);
+  // Command exchange. `meaning` names the command in the trace ("identify", "block 3 of 4"), and
+  // the replies read after it as its replies.
+  void SendCmd(const ByteString& Cmd, std::string_view meaning = {});
   std::int32_t StripEcho(std::int32_t CmdLen, std::int32_t RecvLen);
   // One exchange: the command into CmdStr, sent, and one datagram read into Response; returns
   // the received length.
-  std::int32_t Transact(std::string_view command);
+  std::int32_t Transact(std::string_view command, std::string_view meaning);
 
   // Detection.
   bool ConnectController();
@@ -67,13 +68,19 @@ class TControllerSession {
   void ClearStop();
   bool StopRequested() const { return Stopping; }
 
+  // Where the running command stands as to a stop asked for from another thread.
+  enum class Stretch {
+    Interruptible,  // detection, the version query, an update's checks: a stop ends it
+    Programming,    // flash programming: a stop would leave a boot loader with half an image
+    Reporting,      // programming has ended and its outcome is owed to the person
+  };
   // From any thread: asks for a stop unless the command is in a stretch that must not be cut
-  // short; false then, and nothing changes. The test and the request are one step, so a stop can
-  // never land just after the stretch began.
-  bool RequestStopUnlessCritical();
-  bool InCriticalStretch() const { return Critical; }
-  // Brackets such a stretch (flash programming). Entering ends the command with ECommandStopped
-  // when a stop came first.
+  // short, and says which stretch it met; only an interruptible one is stopped. The test and the
+  // request are one step, so a stop can never land just after a stretch began.
+  Stretch RequestStopUnlessCritical();
+  Stretch CurrentStretch() const;
+  // Brackets flash programming. Entering ends the command with ECommandStopped when a stop came
+  // first; leaving turns to reporting, which lasts until the command has ended.
   void EnterCriticalStretch();
   void LeaveCriticalStretch() noexcept;
 
@@ -85,10 +92,10 @@ class TControllerSession {
  protected:
   // The status line, as the front-end shows it and as the steps last set it.
   void ShowStatus(std::string_view text);
-  void SetStatusColor(StatusColor color) { FrontEnd.SetStatusColor(color); }
+  void SetStatusColor(StatusColor color);
   const std::string& StatusText() const { return LastStatus; }
   // A box the user must close, with the specifics of its failure. After a stop no box is shown
-  // and the command ends.
+  // and the command ends, except once programming has ended: its outcome is owed whatever came.
   void ShowErrorBox(std::string_view text, std::string_view details = {});
 
   TFrontEnd& FrontEnd;
@@ -100,8 +107,8 @@ class TControllerSession {
   std::string LastStatus;
   std::string LastBox;
   std::atomic<bool> Stopping{false};
-  std::atomic<bool> Critical{false};
-  std::mutex StopLock;
+  Stretch Current = Stretch::Interruptible;  // under StopLock
+  mutable std::mutex StopLock;
   std::condition_variable StopWake;
 };
 

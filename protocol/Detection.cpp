@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "protocol/Commands.h"
 #include "protocol/ControllerSession.h"
@@ -21,7 +24,7 @@ void TControllerSession::WakeController() {
     UDPPort.Timeout = TimeoutMs(kProbeTimeout);
     UDPPort.Open();
     CmdStr.assign(kWakeCommand);
-    SendCmd(CmdStr);
+    SendCmd(CmdStr, "wake-up");
     Delay(kWakePause);
     const auto received = UDPPort.Read(Response, 1);
     UDPPort.Close();
@@ -31,7 +34,7 @@ void TControllerSession::WakeController() {
     UDPPort.Open();
     for (const std::string_view wake : kWakeSequence) {
       CmdStr.assign(wake);
-      SendCmd(CmdStr);
+      SendCmd(CmdStr, "wake-up");
       Delay(kWakeBytePause);
     }
     UDPPort.Read(Response, 1);
@@ -50,49 +53,64 @@ bool TControllerSession::ConnectController() {
   ShowStatus(kTryingText);
   UDPPort.Host = FrontEnd.ControllerAddress();
   // The resolver's own words ("Host not found") would leave the person guessing.
-  if (NamesAPort(UDPPort.Host)) UnforeseenDetails = AddressWithPortDetails(UDPPort.Host);
+  if (CarriesPort(UDPPort.Host)) UnforeseenDetails = AddressWithPortDetails(UDPPort.Host);
   WakeController();
 
-  const auto detect = [this]() -> Detected {
+  // What came back to each probe that judges a reply, for the details should none be a
+  // controller's.
+  std::vector<ProbeReply> replies;
+  const auto heard = [this, &replies](ProbeReply::Probe probe, std::int32_t received) {
+    const auto length = static_cast<std::size_t>(std::max(received, 0));
+    replies.push_back({probe, {Response.begin(), Response.begin() + length}});
+  };
+
+  const auto detect = [&]() -> Detected {
     if (!UDPPort.Open()) return Detected::NotFound;
     PortCloser closer;
     SimpleBusMode = false;
     UDPPort.PurgeIn();
 
     // An echoing link returns the probe itself ahead of anything else.
-    const std::int32_t echoed = Transact(kEchoProbe);
+    const std::int32_t echoed = Transact(kEchoProbe, "echo probe");
     SimpleBusMode = echoed >= 1 && Response[0] == kReplyEnd;
     Delay(kEchoSettlePause);
     UDPPort.PurgeIn();
     UDPPort.PurgeIn();
 
-    std::int32_t received = Transact(kVersionCommand);
+    std::int32_t received = Transact(kVersionCommand, "version");
     if (IsVersionReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), received))) {
       MCInBootloaderStatus = false;
       return Detected::Found;
     }
+    heard(ProbeReply::Probe::Version, received);
 
     const auto bootLoaderAnswered = [this](std::int32_t length) {
       return IsIdentifyReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), length), Response);
     };
-    received = Transact(kIdentifyCommand);
+    received = Transact(kIdentifyCommand, "identify");
     if (bootLoaderAnswered(received)) {
       MCInBootloaderStatus = true;
       return Detected::Found;
     }
+    heard(ProbeReply::Probe::Identify, received);
     // Total silence through a dongle may mean its serial line runs at the wrong speed.
     if (received != 0 || !FrontEnd.DongleTicked()) return Detected::NotFound;
 
     CmdStr.assign(kDongleSetupCommand);
-    SendCmd(CmdStr);
+    SendCmd(CmdStr, "dongle set-up");
     UDPPort.Timeout = TimeoutMs(kDongleSetupTimeout);
-    if (UDPPort.Read(Response, 1) == 0) return Detected::NotFound;
+    received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
+    heard(ProbeReply::Probe::DongleSetUp, received);
+    if (received == 0) return Detected::NotFound;
 
     CmdStr.assign(kIdentifyCommand);
-    SendCmd(CmdStr);
+    SendCmd(CmdStr, "identify");
     UDPPort.Timeout = TimeoutMs(kDongleIdentifyTimeout);
     received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
-    if (!bootLoaderAnswered(received)) return Detected::NotFound;
+    if (!bootLoaderAnswered(received)) {
+      heard(ProbeReply::Probe::IdentifyAfterSetUp, received);
+      return Detected::NotFound;
+    }
     MCInBootloaderStatus = true;
     return Detected::Found;
   };
@@ -102,7 +120,8 @@ bool TControllerSession::ConnectController() {
   ShowStatus({});
   if (detected == Detected::NotFound) {
     Outcome = CommandOutcome::CannotConnect;
-    ShowErrorBox(kCannotConnectText, CannotConnectDetails(UDPPort.Host, FrontEnd.DongleTicked()));
+    ShowErrorBox(kCannotConnectText,
+                 CannotConnectDetails(UDPPort.Host, FrontEnd.DongleTicked(), replies));
   }
   return detected == Detected::Found;
 }

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The specifics of a failure, shown beside its unchanged text (the box's details, a second line
 // on the command line): what was found, what was expected, where. Each is one sentence or more a
@@ -29,12 +31,24 @@ std::string WaitText(std::chrono::milliseconds wait);
 // Adds a full stop unless the text ends in one already, or in another stop a system put there.
 std::string Sentence(std::string_view text);
 
-// Nothing answered detection: where it asked, over which link, and what usually causes it.
-std::string CannotConnectDetails(std::string_view address, bool dongle);
+// What came back to one of detection's probes that judge a reply: the datagram as received, any
+// echo included; empty when nothing came.
+struct ProbeReply {
+  enum class Probe { Version, Identify, DongleSetUp, IdentifyAfterSetUp };
+  Probe Of;
+  std::vector<std::uint8_t> Bytes;
+};
 
-// True when the address carries a port ("127.0.0.1:11880"): no name resolves with one.
-bool NamesAPort(std::string_view address);
-// That the port is always the controller's, and the address it should have been.
+// No controller answered detection: where it asked, over which link, what came back instead if
+// anything did, and what usually causes it.
+std::string CannotConnectDetails(std::string_view address, bool dongle,
+                                 const std::vector<ProbeReply>& replies);
+
+// "5 bytes (41 42 43 44 45)": a datagram's length and its first bytes.
+std::string BytesText(std::span<const std::uint8_t> bytes);
+
+// That the port is always the controller's, and the address it should have been (the address
+// carries a port, see CarriesPort).
 std::string AddressWithPortDetails(std::string_view address);
 
 // A controller answered detection, then not the version request: `replyLength` bytes came (after

@@ -8,6 +8,19 @@ namespace qnf {
 // Background colours of the status line.
 enum class StatusColor { BtnFace, Lime, Red };
 
+// As a trace names them.
+constexpr std::string_view StatusColorName(StatusColor color) {
+  switch (color) {
+    case StatusColor::Lime:
+      return "lime";
+    case StatusColor::Red:
+      return "red";
+    case StatusColor::BtnFace:
+      break;
+  }
+  return "button face";
+}
+
 // Everything the engine needs of the person in front of it. The window and the command line
 // each implement it; the engine may call it from a thread of its own. Every text is UTF-8: the
 // engine's own are ASCII, and a system's text or a controller's bytes in an error arrive converted.

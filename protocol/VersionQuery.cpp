@@ -31,7 +31,7 @@ void TControllerSession::btVersionClick() {
   {
     UDPPort.Open();
     PortCloser closer;
-    const std::int32_t received = Transact(kVersionCommand);
+    const std::int32_t received = Transact(kVersionCommand, "version");
     replyLength = StripEcho(static_cast<std::int32_t>(CmdStr.size()), received);
     if (IsVersionReply(replyLength)) {
       version = VersionText(std::span(Response).first<kVersionReplyLength>());

@@ -1,6 +1,7 @@
 #include "protocol/VersionText.h"
 
 #include "protocol/IntegerText.h"
+#include "protocol/Latin1Text.h"
 
 namespace qnf {
 
@@ -18,8 +19,8 @@ std::string VersionText(std::span<const std::uint8_t, 8> reply) {
   text += '.';
   text += HexPairAsDecimal(reply[3], reply[4]);
   text += '.';
-  text += static_cast<char>(reply[5]);
-  text += static_cast<char>(reply[6]);
+  // Copied as they came, one character a byte: a byte beyond ASCII is still shown, as itself.
+  text += Utf8FromLatin1(std::string{static_cast<char>(reply[5]), static_cast<char>(reply[6])});
   return text;
 }
 

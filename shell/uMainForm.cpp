@@ -12,7 +12,14 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 
 #include "protocol/FailureDetails.h"
 #include "window/WindowDesign.h"
@@ -22,6 +29,9 @@ TfUpdate* fUpdate = nullptr;
 namespace {
 
 using namespace qnf::window;
+
+// What the engine queued runs in slices of this length, so that input and painting come first.
+constexpr auto kQueueSlice = std::chrono::milliseconds(10);
 
 // The dialog lists image files whatever the case of their extension, as on the system the
 // images come from; the description is the one users know.
@@ -232,9 +242,17 @@ bool TfUpdate::OnWindowThreadNow() const {
   return QThread::currentThread() == thread();
 }
 
-void TfUpdate::PostToWindowThread(std::function<void()> apply) {
-  // Queued on this object, so a call still waiting when the window goes is dropped with it.
-  QMetaObject::invokeMethod(this, std::move(apply), Qt::QueuedConnection);
+void TfUpdate::WakeWindowThread() {
+  // Queued on this object, so a wake still waiting when the window goes is dropped with it.
+  QMetaObject::invokeMethod(
+      this, [this] { RunQueuedCalls(); }, Qt::QueuedConnection);
+}
+
+void TfUpdate::RunQueuedCalls() {
+  // The rest after a timer, which comes after the input and the painting already waiting.
+  if (Calls().RunSlice(kQueueSlice) == TCallQueue::SliceEnd::TimeUp) {
+    QTimer::singleShot(0, this, [this] { RunQueuedCalls(); });
+  }
 }
 
 void TfUpdate::ApplyStatus(const std::string& text) {
@@ -245,29 +263,56 @@ void TfUpdate::ApplyStatusColor(qnf::StatusColor color) {
   SetStatusColor(ColourOf(color));
 }
 
-void TfUpdate::SetControlEnabled(CommandControl control, bool enabled) {
-  switch (control) {
-    case CommandControl::PGMLoad:
-      btPGMLoad->setEnabled(enabled);
-      break;
-    case CommandControl::Version:
-      btVersion->setEnabled(enabled);
-      break;
-    case CommandControl::SelectPGMFile:
-      btSelectPGMFile->setEnabled(enabled);
-      break;
-    case CommandControl::PGMFileName:
-      ePGMFileName->setEnabled(enabled);
-      break;
+QWidget* TfUpdate::Widget(ControlId control) const {
+  return findChild<QWidget*>(Text(Control(control).Name), Qt::FindDirectChildrenOnly);
+}
+
+void TfUpdate::SetControlEnabled(ControlId control, bool enabled) {
+  if (QWidget* widget = Widget(control)) widget->setEnabled(enabled);
+}
+
+std::optional<ControlId> TfUpdate::FocusedControl() const {
+  const QWidget* focus = QApplication::focusWidget();
+  if (!focus || focus->parentWidget() != this) return std::nullopt;
+  for (const ControlDesign& row : kControls) {
+    if (focus->objectName() == Text(row.Name)) return row.Id;
   }
+  return std::nullopt;
+}
+
+void TfUpdate::FocusControl(ControlId control) {
+  if (QWidget* widget = Widget(control)) widget->setFocus(Qt::OtherFocusReason);
 }
 
 void TfUpdate::ShowBox(BoxIcon icon, const std::string& title, const std::string& text,
                        const std::string& details) {
   QMessageBox box(icon == BoxIcon::Warning ? QMessageBox::Warning : QMessageBox::Critical,
                   Text(title), Text(text), QMessageBox::Ok, this);
+  box.setDefaultButton(QMessageBox::Ok);
   // Behind "Show Details...", so that the box reads as it always did until asked for more.
-  if (!details.empty()) box.setDetailedText(Text(details));
+  if (!details.empty()) {
+    box.setDetailedText(Text(details));
+    // Wide enough for the longest line, the trace's path, as far as the screen allows: a path
+    // cut at the box's edge is no use to anyone.
+    if (auto* detailsText = box.findChild<QTextEdit*>()) {
+      const QFontMetrics metrics(detailsText->font());
+      int widest = 0;
+      for (const QString& line : Text(details).split('\n')) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+      }
+      const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+      const int room = screen ? screen->availableGeometry().width() * 9 / 10 : widest;
+      const int frame = 2 * detailsText->frameWidth() +
+                        2 * static_cast<int>(detailsText->document()->documentMargin()) +
+                        detailsText->verticalScrollBar()->sizeHint().width();
+      detailsText->setMinimumWidth(std::min(widest + frame, room));
+    }
+    // Enter closes the box, as before the details were opened: the details button, once
+    // clicked, would otherwise take Enter for itself.
+    for (QPushButton* button : box.findChildren<QPushButton*>()) {
+      if (button != box.button(QMessageBox::Ok)) button->setAutoDefault(false);
+    }
+  }
   box.exec();
 }
 
@@ -290,12 +335,21 @@ void TfUpdate::ApplyBusy(bool busy) {
   }
 }
 
-std::optional<std::string> TfUpdate::AskForImage(const std::string& last) {
-  if (!last.empty()) PGMOpenDialog->selectFile(Text(last));
+std::optional<std::string> TfUpdate::AskForImage(const std::string& last,
+                                                 const std::string& folder) {
+  if (!last.empty()) {
+    PGMOpenDialog->selectFile(Text(last));
+  } else if (!folder.empty()) {
+    PGMOpenDialog->setDirectory(Text(folder));
+  }
   if (PGMOpenDialog->exec() != QDialog::Accepted || PGMOpenDialog->selectedFiles().isEmpty()) {
     return std::nullopt;
   }
   return Utf8(PGMOpenDialog->selectedFiles().constFirst());
+}
+
+std::string TfUpdate::DocumentsFolder() const {
+  return Utf8(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 void TfUpdate::SetFileNameText(const std::string& text) {

@@ -84,15 +84,19 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   void closeEvent(QCloseEvent* event) override;
 
   bool OnWindowThreadNow() const override;
-  void PostToWindowThread(std::function<void()> apply) override;
+  void WakeWindowThread() override;
   void ApplyStatus(const std::string& text) override;
   void ApplyStatusColor(qnf::StatusColor color) override;
-  void SetControlEnabled(qnf::window::CommandControl control, bool enabled) override;
+  void SetControlEnabled(qnf::window::ControlId control, bool enabled) override;
+  std::optional<qnf::window::ControlId> FocusedControl() const override;
+  void FocusControl(qnf::window::ControlId control) override;
   void ShowBox(qnf::window::BoxIcon icon, const std::string& title, const std::string& text,
                const std::string& details) override;
   void ApplyProgress(const std::optional<qnf::window::ProgressView>& view) override;
   void ApplyBusy(bool busy) override;
-  std::optional<std::string> AskForImage(const std::string& last) override;
+  std::optional<std::string> AskForImage(const std::string& last,
+                                         const std::string& folder) override;
+  std::string DocumentsFolder() const override;
   void SetFileNameText(const std::string& text) override;
   std::string ProgramTitle() const override;
   void CloseWindow() override;
@@ -100,6 +104,8 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
 
  private:
   void CreateControls();
+  void RunQueuedCalls();
+  QWidget* Widget(qnf::window::ControlId control) const;
 };
 
 extern TfUpdate* fUpdate;

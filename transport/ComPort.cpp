@@ -35,7 +35,7 @@ bool IsSilence(const std::error_code& ec) {
 asio::ip::udp::endpoint ResolvePeer(asio::io_context& io, const std::string& host,
                                     std::uint16_t port) {
   // The resolver takes an empty name for this computer; an empty address box names nothing.
-  if (host.empty()) RaiseSocketError(asio::error::host_not_found);
+  if (host.empty() || CarriesPort(host)) RaiseSocketError(asio::error::host_not_found);
   std::error_code ec;
   const auto address = asio::ip::make_address_v4(host, ec);
   if (!ec) return {address, port};

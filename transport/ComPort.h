@@ -25,6 +25,22 @@ inline constexpr std::string_view kDefaultControllerAddress = "192.168.4.1";
 // The controller's UDP port.
 inline constexpr std::uint16_t kControllerPort = 11880;
 
+// True when `host` ends in a port ("127.0.0.1:11880", "controller:80"): a single colon followed by
+// digits alone. The port is always the controller's, so Open refuses such a host as a name that
+// resolves to nothing, before any lookup, on every system alike; some resolvers would otherwise
+// take the port and quietly talk to it. Two colons or more make no port ("fe80::1").
+constexpr bool CarriesPort(std::string_view host) {
+  const auto colon = host.find(':');
+  if (colon == std::string_view::npos || host.find(':', colon + 1) != std::string_view::npos ||
+      colon + 1 == host.size()) {
+    return false;
+  }
+  for (const char c : host.substr(colon + 1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 // How long a Read waits when no caller has set another time-out.
 inline constexpr std::uint32_t kDefaultTimeoutMs = 1000;
 

@@ -100,15 +100,38 @@ void TPortTrace::End(const TraceOutcome& outcome) {
 }
 
 void TPortTrace::Sent(std::span<const std::uint8_t> datagram) {
-  Datagram("sent", datagram);
+  Datagram("sent", datagram, NextMeaning);
+  NextMeaning.clear();
 }
 
 void TPortTrace::Received(std::span<const std::uint8_t> datagram) {
-  Datagram("received", datagram);
+  Datagram("received", datagram, Awaited.empty() ? std::string() : "reply to " + Awaited);
 }
 
 void TPortTrace::Dropped(std::span<const std::uint8_t> datagram) {
-  Datagram("dropped", datagram);
+  Datagram("dropped", datagram, {});
+}
+
+void TPortTrace::Label(std::string_view meaning) {
+  NextMeaning.assign(meaning);
+  Awaited.assign(meaning);
+}
+
+void TPortTrace::Status(std::string_view text) {
+  Line("status " + Quoted(text));
+}
+
+void TPortTrace::Colour(std::string_view colour) {
+  Line("colour " + std::string(colour));
+}
+
+void TPortTrace::Box(std::string_view kind, std::string_view text, std::string_view details) {
+  Line(std::string(kind) + " " + Quoted(text));
+  while (!details.empty()) {
+    const std::size_t end = details.find('\n');
+    Line("details " + Quoted(details.substr(0, end)));
+    details = end == std::string_view::npos ? std::string_view() : details.substr(end + 1);
+  }
 }
 
 void TPortTrace::TimedOut(std::uint32_t timeoutMs) {
@@ -123,11 +146,14 @@ void TPortTrace::Note(std::string_view text) {
   Line(std::string(text));
 }
 
-void TPortTrace::Datagram(std::string_view direction, std::span<const std::uint8_t> bytes) {
+void TPortTrace::Datagram(std::string_view direction, std::span<const std::uint8_t> bytes,
+                          std::string_view meaning) {
   char head[32];
   std::snprintf(head, sizeof head, "%-8.*s %5zu  ", static_cast<int>(direction.size()),
                 direction.data(), bytes.size());
-  Line(head + Hex(bytes) + "  |" + Printable(bytes) + "|");
+  std::string line = head + Hex(bytes) + "  |" + Printable(bytes) + "|";
+  if (!meaning.empty()) line += "  " + std::string(meaning);
+  Line(line);
 }
 
 void TPortTrace::Line(std::string_view text) {
@@ -153,11 +179,26 @@ void TPortTrace::Line(std::string_view text) {
   }
 }
 
+void TPortTrace::Flush() {
+  if (Finished) return;
+  if (LeftOut > 0) {
+    const std::string mark =
+        "... " + std::to_string(LeftOut) + " lines left out to keep the trace bounded ...\n";
+    Out << mark;
+    Written += mark.size();
+    LeftOut = 0;
+  }
+  for (const std::string& line : Tail) {
+    Out << line;
+    Written += line.size();
+  }
+  Tail.clear();
+  TailSize = 0;
+  Out.flush();
+}
+
 void TPortTrace::Finish() {
   if (Finished) return;
+  Flush();
   Finished = true;
-  if (LeftOut > 0) Out << "... " << LeftOut << " lines left out to keep the trace bounded ...\n";
-  for (const std::string& line : Tail) Out << line;
-  Tail.clear();
-  Out.flush();
 }

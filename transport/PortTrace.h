@@ -30,10 +30,12 @@ struct TraceOutcome {
 
 // What went over the wire during one command, for support: every datagram sent, received or
 // dropped, with a millisecond timestamp from the command's start, its direction, its length, its
-// bytes in hex and as printable ASCII; every pause and every read that timed out; before all of it
-// the tool's version, the local time and the command's inputs, after it the outcome. A trace never
-// grows without bound: past its limit only the beginning and the most recent lines are kept, the
-// place of the lines left out marked, since the end is where a failure shows.
+// bytes in hex and as printable ASCII and what it meant to the tool; every pause and every read
+// that timed out; every status text and colour, and every box with its details, as the person saw
+// them; before all of it the tool's version, the local time and the command's inputs, after it the
+// outcome. A trace never grows without bound: past its limit only the beginning and the most
+// recent lines are kept, the place of the lines left out marked, since the end is where a failure
+// shows.
 class TPortTrace {
  public:
   static constexpr std::size_t kDefaultHeadBytes = 8 * 1024 * 1024;
@@ -54,13 +56,25 @@ class TPortTrace {
   void TimedOut(std::uint32_t timeoutMs);
   void Paused(std::chrono::milliseconds pause);
   void Note(std::string_view text);
+  // What the next datagram sent means ("identify", "block 3 of 4, MCU 1"); the datagrams received
+  // after it are read as its replies.
+  void Label(std::string_view meaning);
+  // What the person was shown: the status line's text and colour, and a box ("box", or "standard
+  // error" for a failure no command foresees) with its details.
+  void Status(std::string_view text);
+  void Colour(std::string_view colour);
+  void Box(std::string_view kind, std::string_view text, std::string_view details);
+  // Puts everything traced so far into the stream, the kept tail included, and flushes it, so
+  // that the file can be read while the command waits on the person.
+  void Flush();
   // Writes the outcome, then finishes.
   void End(const TraceOutcome& outcome);
   // Writes the kept tail now; later lines are ignored.
   void Finish();
 
  private:
-  void Datagram(std::string_view direction, std::span<const std::uint8_t> bytes);
+  void Datagram(std::string_view direction, std::span<const std::uint8_t> bytes,
+                std::string_view meaning);
   void Line(std::string_view text);
 
   std::ostream& Out;
@@ -71,5 +85,7 @@ class TPortTrace {
   std::size_t TailSize = 0;
   std::size_t LeftOut = 0;
   bool Finished = false;
+  std::string NextMeaning;
+  std::string Awaited;
   std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
 };

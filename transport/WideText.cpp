@@ -21,6 +21,17 @@ std::optional<std::wstring> WideFromUtf8(std::string_view text) {
   return wide;
 }
 
+std::wstring ShownWide(std::string_view text) {
+  if (text.empty() || text.size() > INT_MAX) return {};
+  const int length = static_cast<int>(text.size());
+  // Without MB_ERR_INVALID_CHARS the system puts U+FFFD where a sequence does not decode.
+  const int wideLength = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  if (wideLength <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), wideLength);
+  return wide;
+}
+
 std::string Utf8FromWide(std::wstring_view text) {
   if (text.empty() || text.size() > INT_MAX) return {};
   const int length = static_cast<int>(text.size());

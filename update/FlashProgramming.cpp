@@ -28,7 +28,7 @@ ByteString SelectCommand(int mcu) {
 
 // Pauses, then closes the port, on every way out of programming, exceptions included: the boot
 // loader needs a moment after the last command before the link goes. Marks the whole stretch as
-// one that must not be cut short.
+// one that must not be cut short; what follows it is the outcome's report.
 class ExitSteps {
  public:
   explicit ExitSteps(TControllerSession& session) : Session(session) {
@@ -48,6 +48,15 @@ class ExitSteps {
 
 std::string ProgressText(int percent, int mcu) {
   return std::to_string(percent) + "% of MCU " + std::to_string(mcu);
+}
+
+std::string OfMcu(std::string_view what, int mcu) {
+  return std::string(what) + " MCU " + std::to_string(mcu);
+}
+
+std::string BlockMeaning(int block, int blocks, int mcu) {
+  return "block " + std::to_string(block) + " of " + std::to_string(blocks) + ", MCU " +
+         std::to_string(mcu);
 }
 
 }  // namespace
@@ -71,10 +80,10 @@ bool TUpdateEngine::ProgramFirmware() {
   for (int mcu = 1; mcu <= mcuCount; ++mcu) {
     UDPPort.Timeout = TimeoutMs(kEntryTimeout);
     UDPPort.Open();
-    const std::int32_t received = Transact(EntryCommand(mcu, EntryGuard));
+    const std::int32_t received = Transact(EntryCommand(mcu, EntryGuard), OfMcu("entry", mcu));
     entryAnswered[static_cast<std::size_t>(mcu)] =
         StripEcho(static_cast<std::int32_t>(CmdStr.size()), received) > 0;
-    Transact(kSyncCommand);
+    Transact(kSyncCommand, "sync");
     UDPPort.Close();
   }
   Delay(kSettlePause);
@@ -84,28 +93,29 @@ bool TUpdateEngine::ProgramFirmware() {
       LastProgrammingFailure.At = step;
       LastProgrammingFailure.Mcu = mcu;
       LastProgrammingFailure.EntryAnswered = entryAnswered[static_cast<std::size_t>(mcu)];
+      LastProgrammingFailure.ApplicationDetected = !MCInBootloaderStatus;
       LastProgrammingFailure.Waited = waited;
       return false;
     };
     UDPPort.Open();
     CmdStr.assign(kAttentionCommand);
-    SendCmd(CmdStr);
+    SendCmd(CmdStr, "attention");
     Delay(kAttentionPause);
-    SendCmd(CmdStr);
+    SendCmd(CmdStr, "attention");
     Delay(kAttentionPause);
 
     CmdStr = SelectCommand(mcu);
-    SendCmd(CmdStr);
+    SendCmd(CmdStr, OfMcu("select", mcu));
     UDPPort.Timeout = TimeoutMs(kSelectTimeout);
     if (UDPPort.Read(Response, 1) == 0) {
       if (!FrontEnd.DongleTicked()) return unanswered(Step::Select, kSelectTimeout);
       // The dongle may have lost its serial settings; set them and ask again.
       CmdStr.assign(kDongleSetupCommand);
-      SendCmd(CmdStr);
+      SendCmd(CmdStr, "dongle set-up");
       UDPPort.Timeout = TimeoutMs(kDongleSetupTimeout);
       if (UDPPort.Read(Response, 1) == 0) return unanswered(Step::DongleSetUp, kDongleSetupTimeout);
       CmdStr = SelectCommand(mcu);
-      SendCmd(CmdStr);
+      SendCmd(CmdStr, OfMcu("select", mcu));
       UDPPort.Timeout = TimeoutMs(kSelectTimeout);
       if (UDPPort.Read(Response, 1) == 0) return unanswered(Step::SecondSelect, kSelectTimeout);
     }
@@ -119,17 +129,22 @@ bool TUpdateEngine::ProgramFirmware() {
       CmdStr.clear();
       UDPPort.PurgeIn();
       const std::int32_t blockOffset = offset;
+      const int block = (blockOffset - StartAddress) / blockSize + 1;
+      const std::string meaning = BlockMeaning(block, plan.BlocksPerMcu, mcu);
       const std::uint32_t checksum = BuildBlock(LoaderType, DataBuffer, offset, CmdStr);
       offset += blockSize;
 
       if (dialect->SentInPiecesByDongle && FrontEnd.DongleTicked()) {
         // The dongle's serial buffer holds 128 characters; each piece must drain before the next.
+        const std::size_t pieces = (CmdStr.size() + kDonglePieceLength - 1) / kDonglePieceLength;
         for (std::size_t at = 0; at < CmdStr.size(); at += kDonglePieceLength) {
-          SendCmd(CmdStr.substr(at, kDonglePieceLength));
+          SendCmd(CmdStr.substr(at, kDonglePieceLength),
+                  meaning + ", piece " + std::to_string(at / kDonglePieceLength + 1) + " of " +
+                      std::to_string(pieces));
           Delay(kPiecePause);
         }
       } else {
-        SendCmd(CmdStr);
+        SendCmd(CmdStr, meaning);
         if (dialect->PauseAfterBlock) Delay(kLargeBlockPause);
       }
 
@@ -140,7 +155,8 @@ bool TUpdateEngine::ProgramFirmware() {
         LastProgrammingFailure = {.At = Step::BlockReply,
                                   .Mcu = mcu,
                                   .EntryAnswered = entryAnswered[static_cast<std::size_t>(mcu)],
-                                  .Block = (blockOffset - StartAddress) / blockSize + 1,
+                                  .ApplicationDetected = !MCInBootloaderStatus,
+                                  .Block = block,
                                   .Blocks = plan.BlocksPerMcu,
                                   .Offset = blockOffset,
                                   .Received = received,
@@ -152,14 +168,14 @@ bool TUpdateEngine::ProgramFirmware() {
                                   .Waited = kBlockTimeout};
         if (reported) ShowStatus("Checksum error.");
         CmdStr.assign(kAbortCommand);
-        SendCmd(CmdStr);
+        SendCmd(CmdStr, "abort");
         return false;
       }
       ShowStatus(ProgressText(ProgressPercent(offset, StartAddress, end), mcu));
       FrontEnd.ShowProgress(++blocksDone, totalBlocks);
     } while (offset < end);
 
-    Transact(kFinishCommand);
+    Transact(kFinishCommand, OfMcu("finish", mcu));
   }
   return true;
 }

@@ -34,7 +34,10 @@ bool ImageFile::Open(const std::string& path) {
   const auto systemReason = [](int error) {
     return qnf::SystemErrorText(std::error_code(error, std::generic_category()));
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO or a device would otherwise hold the open until something answers,
+  // and no stop reaches a thread blocked in the system. An image is a regular file, and for one
+  // the flag changes nothing.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return failed(systemReason(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0) {

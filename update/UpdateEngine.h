@@ -57,10 +57,6 @@ class TUpdateEngine : public TControllerSession {
     return {MCUCount, FileLength, FlashLength, StartAddress, IDAddress, LoaderType};
   }
 
-  // From any thread: true from the first boot-loader entry command to the close of the port
-  // after the last MCU, the stretch that must not be cut short.
-  bool Flashing() const { return InCriticalStretch(); }
-
  private:
   // The update's steps before programming, the same for the update and for the check: false when
   // the command ends there, its message shown.

@@ -198,11 +198,14 @@ std::string ProgrammingFailureDetails(const ProgrammingFailure& failure,
              "'s serial line.";
       break;
   }
-  if (!failure.EntryAnswered) {
+  // Only an application leaves for its boot loader behind the guard; a controller found in its
+  // boot loader never needed it.
+  if (!failure.EntryAnswered && failure.ApplicationDetected) {
     text +=
-        "\nIt did not answer its boot-loader entry command either, so it may never have "
-        "entered its boot loader: check the entry guard " +
-        Quoted(Escaped(entryGuard)) + " (" + std::string(kEntryGuardWhere) + ").";
+        "\nIts boot-loader entry command drew no reply either, and the controller was running "
+        "its application when detected. An application that expects another entry guard "
+        "than " +
+        Quoted(Escaped(entryGuard)) + " (" + std::string(kEntryGuardWhere) + ") stays in it.";
   }
   return text;
 }

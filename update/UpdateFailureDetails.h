@@ -24,9 +24,11 @@ struct ProgrammingFailure {
   };
   Step At = Step::None;
   int Mcu = 0;
-  // Whether the MCU's boot-loader entry command drew a reply: one that drew none, followed by a
-  // silent selection, points at a boot loader never entered.
+  // Whether the MCU's boot-loader entry command drew a reply (any reply: its content is not
+  // judged), and whether detection found the controller in its application, the only case in
+  // which the entry guard decides anything.
   bool EntryAnswered = false;
+  bool ApplicationDetected = false;
   // The block: its number from 1 among the MCU's, their count, and its image offset.
   int Block = 0;
   int Blocks = 0;
@@ -73,8 +75,8 @@ std::string WrongModelByteDetails(std::int32_t offset, std::uint8_t found, std::
 // each size's model byte against the bytes its models take; empty for an image that fits.
 std::string ImageMisfitDetails(const ImageInspection& inspection);
 
-// The MCU, the block and what happened; a boot loader apparently never entered points at the
-// entry guard in force.
+// The MCU, the block and what happened; a selection unanswered after an unanswered entry command,
+// from a controller detected in its application, mentions the entry guard in force.
 std::string ProgrammingFailureDetails(const ProgrammingFailure& failure,
                                       std::string_view entryGuard);
 

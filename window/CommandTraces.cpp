@@ -31,14 +31,20 @@ std::string TraceFileName(std::string_view command) {
 
 void TCommandTraces::Start(const TraceHeader& header) {
   Finish();
-  Path.clear();
+  {
+    std::lock_guard lock(PathLock);
+    Path.clear();
+  }
   std::error_code failed;
   std::filesystem::create_directories(Folder, failed);
   if (failed) return;
   const std::filesystem::path path = Folder / TraceFileName(header.Command);
   File.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!File) return;
-  Path = path;
+  {
+    std::lock_guard lock(PathLock);
+    Path = path;
+  }
   Trace = std::make_unique<TPortTrace>(File);
   Trace->Begin(header);
   UDPPort.Trace = Trace.get();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@
 namespace qnf::window {
 
 // The trace of each command a window runs, written to the user's state folder while the command
-// runs; only the newest are kept, so the folder never grows without bound.
+// runs; only the newest are kept, so the folder never grows without bound. Started and finished
+// on the engine's thread; the file's name may be asked for from any thread.
 class TCommandTraces {
  public:
   // The newest 50 traces are kept, or fewer when those would take more than 20 MiB.
@@ -34,7 +36,10 @@ class TCommandTraces {
   // The same without an outcome, for a command that never came to its end.
   void Finish();
   // The file of the running or last command; empty when there was none.
-  const std::filesystem::path& LastPath() const { return Path; }
+  std::filesystem::path LastPath() const {
+    std::lock_guard lock(PathLock);
+    return Path;
+  }
   const std::filesystem::path& FolderPath() const { return Folder; }
 
  private:
@@ -44,6 +49,7 @@ class TCommandTraces {
   std::filesystem::path Folder;
   int Kept;
   std::uintmax_t KeptBytes;
+  mutable std::mutex PathLock;
   std::filesystem::path Path;
   std::ofstream File;
   std::unique_ptr<TPortTrace> Trace;

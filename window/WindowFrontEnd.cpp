@@ -29,10 +29,12 @@ std::string PathText(const std::filesystem::path& path) {
 #endif
 }
 
-// The order in which a command disables the controls.
-constexpr CommandControl kDisabledByCommand[] = {CommandControl::PGMLoad, CommandControl::Version,
-                                                 CommandControl::SelectPGMFile,
-                                                 CommandControl::PGMFileName};
+// The controls a command disables, in the order it disables them.
+constexpr ControlId kDisabledByCommand[] = {kPGMLoad, kVersion, kSelectPGMFile, kPGMFileName};
+
+bool DisabledByCommand(ControlId control) {
+  return std::ranges::find(kDisabledByCommand, control) != std::end(kDisabledByCommand);
+}
 
 }  // namespace
 
@@ -46,18 +48,18 @@ TWindowFrontEnd::TWindowFrontEnd(TSettingsStore& settings, std::filesystem::path
       DongleTick(StoredSettings.DongleTicked()) {}
 
 TWindowFrontEnd::~TWindowFrontEnd() {
-  *Alive = false;
   EndCommandForGood();
 }
 
 void TWindowFrontEnd::EndCommandForGood() {
   // Only when the program is ended from outside while a command runs; a close by the user
-  // waits for the command (CloseRequested).
+  // waits for the command (CloseRequested). The engine ends its trace itself.
   if (EngineThread.joinable()) {
     EngineObject->RequestStop();
     EngineThread.join();
-    Traces.Finish(EngineOutcome());
   }
+  // Nothing queued for a window that is going may run.
+  Queue.Close();
   Traces.Finish();
 }
 
@@ -80,19 +82,24 @@ bool TWindowFrontEnd::RunCommand(std::function<void()> command, std::string_view
   if (Running) return false;
   Running = true;
   ApplyBusy(true);
+  StartedFrom = FocusedControl();
+  if (StartedFrom && !DisabledByCommand(*StartedFrom)) StartedFrom.reset();
   // Every command looks busy from the click on, not only from the point the engine locks the
   // controls: clicks meanwhile are ignored, and the controls must not say otherwise.
   ApplyControlsEnabled(false);
+  FocusWhileLocked = FocusedControl();
   // What the engine will read, as the person left it at the click.
-  Traces.Start({std::string(name), std::string(image), ImageFile::SizeOf(std::string(image)),
-                ControllerAddress(), DongleTicked(), EngineObject->EntryGuard});
+  TraceHeader header{std::string(name),   std::string(image), std::nullopt,
+                     ControllerAddress(), DongleTicked(),     EngineObject->EntryGuard};
   // Cleared here, not on the engine's thread, so that a close right after the click still counts.
   EngineObject->ClearStop();
-  EngineThread = std::thread([this, command = std::move(command)] {
+  EngineThread = std::thread([this, command = std::move(command), header = std::move(header)] {
+    TraceHeader traced = header;
+    if (!traced.Image.empty()) traced.ImageSize = ImageFile::SizeOf(traced.Image);
+    Traces.Start(traced);
     EngineObject->RunCommand(command);
-    PostToWindowThread([this, alive = Alive] {
-      if (*alive) CommandEnded();
-    });
+    Traces.Finish(EngineOutcome());
+    Queue.Post([this] { CommandEnded(); }, CallKind::CommandEnd);
   });
   return true;
 }
@@ -104,9 +111,11 @@ TraceOutcome TWindowFrontEnd::EngineOutcome() const {
 
 void TWindowFrontEnd::CommandEnded() {
   EngineThread.join();
-  Traces.Finish(EngineOutcome());
   Running = false;
   ApplyControlsEnabled(true);
+  // Back where the command was started from, unless the person has moved the focus since.
+  if (StartedFrom && FocusedControl() == FocusWhileLocked) FocusControl(*StartedFrom);
+  StartedFrom.reset();
   ApplyProgress(std::nullopt);
   ApplyBusy(false);
   OnCommandFinished();
@@ -117,20 +126,47 @@ void TWindowFrontEnd::CommandEnded() {
 }
 
 bool TWindowFrontEnd::CloseRequested() {
-  if (!Running) return true;
-  if (!EngineObject->RequestStopUnlessCritical()) {
-    // Cutting the link now would leave a boot loader with half an image.
-    ShowBox(BoxIcon::Warning, "Error", std::string(kCloseRefused), {});
+  // Never from inside a box's loop: the window would go from under the box.
+  if (Queue.InNestedLoop()) {
+    CloseWanted = true;
     return false;
   }
-  // Detection and the version query end at their next wait, leaving nothing half-sent.
-  CloseWhenIdle = true;
+  if (!Running) return true;
+  switch (EngineObject->RequestStopUnlessCritical()) {
+    case TUpdateEngine::Stretch::Programming:
+      // Cutting the link now would leave a boot loader with half an image.
+      InNestedLoop([this] { ShowBox(BoxIcon::Warning, "Error", std::string(kCloseRefused), {}); });
+      return false;
+    case TUpdateEngine::Stretch::Reporting:
+      // Programming has ended: its outcome is shown first, then the window closes.
+    case TUpdateEngine::Stretch::Interruptible:
+      // Detection and the version query end at their next wait, leaving nothing half-sent.
+      CloseWhenIdle = true;
+      return false;
+  }
   return false;
+}
+
+void TWindowFrontEnd::InNestedLoop(const std::function<void()>& show) {
+  {
+    const TNestedLoop nested(Queue);
+    show();
+  }
+  if (CloseWanted && !Queue.InNestedLoop()) {
+    CloseWanted = false;
+    Queue.Post(
+        [this] {
+          if (CloseRequested()) CloseWindow();
+        },
+        CallKind::CommandEnd);
+  }
 }
 
 void TWindowFrontEnd::BrowseClicked() {
   if (Running) return;
-  if (auto chosen = AskForImage(LastChosenFile)) LastChosenFile = std::move(*chosen);
+  std::optional<std::string> chosen;
+  InNestedLoop([&] { chosen = AskForImage(LastChosenFile, DocumentsFolder()); });
+  if (chosen) LastChosenFile = std::move(*chosen);
   SetFileNameText(LastChosenFile);
 }
 
@@ -149,7 +185,7 @@ void TWindowFrontEnd::FileNameChanged(std::string_view text) {
   }
   StoredSettings.SetImage(text);
   // Any character counts, spaces included; the file is not looked at.
-  SetControlEnabled(CommandControl::PGMLoad, !text.empty());
+  SetControlEnabled(kPGMLoad, !text.empty());
 }
 
 void TWindowFrontEnd::DongleChanged(bool ticked) {
@@ -165,23 +201,26 @@ void TWindowFrontEnd::OnWindowThread(std::function<void()> apply) {
     apply();
     return;
   }
-  PostToWindowThread([apply = std::move(apply), alive = Alive] {
-    if (*alive) apply();
-  });
+  Queue.Post(std::move(apply));
 }
 
 void TWindowFrontEnd::OnWindowThreadAndWait(std::function<void()> show) {
   if (OnWindowThreadNow()) {
-    show();
+    InNestedLoop(show);
     return;
   }
   auto shown = std::make_shared<std::promise<void>>();
   auto closed = shown->get_future();
-  PostToWindowThread([show = std::move(show), shown, alive = Alive] {
-    if (*alive) show();
-    shown->set_value();
-  });
-  // A call dropped unrun (the window gone) breaks the promise, which ends the wait as well.
+  Queue.Post(
+      [this, show = std::move(show), shown] {
+        // Once a stop is taken nobody waits for the box any more, and what it would say may no
+        // longer be so: the window is going.
+        if (!EngineObject->StopRequested()) InNestedLoop(show);
+        shown->set_value();
+      },
+      CallKind::Box);
+  // The engine holds the promise too, so a call dropped unrun (the window gone) does not end the
+  // wait: the stop that comes before any window goes does.
   while (closed.wait_for(kBoxWaitPoll) != std::future_status::ready) {
     if (EngineObject->StopRequested()) return;
   }
@@ -226,10 +265,10 @@ void TWindowFrontEnd::ApplyControlsEnabled(bool enabled) {
     return;
   }
   // "Update" only with a file named; otherwise it stays as it is, disabled.
-  if (!FirmwareFileName().empty()) SetControlEnabled(CommandControl::PGMLoad, true);
-  SetControlEnabled(CommandControl::Version, true);
-  SetControlEnabled(CommandControl::SelectPGMFile, true);
-  SetControlEnabled(CommandControl::PGMFileName, true);
+  if (!FirmwareFileName().empty()) SetControlEnabled(kPGMLoad, true);
+  SetControlEnabled(kVersion, true);
+  SetControlEnabled(kSelectPGMFile, true);
+  SetControlEnabled(kPGMFileName, true);
 }
 
 std::string TWindowFrontEnd::ControllerAddress() {

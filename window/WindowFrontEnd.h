@@ -14,13 +14,12 @@
 
 #include "protocol/FrontEnd.h"
 #include "update/UpdateEngine.h"
+#include "window/CallQueue.h"
 #include "window/CommandTraces.h"
+#include "window/WindowDesign.h"
 #include "window/WindowSettings.h"
 
 namespace qnf::window {
-
-// The controls a command disables, in the order it disables them.
-enum class CommandControl { PGMLoad, Version, SelectPGMFile, PGMFileName };
 
 enum class BoxIcon { Error, Warning };
 
@@ -39,6 +38,10 @@ struct ProgressView {
 // engine reads are mirrored under a lock; each command leaves a trace; the inputs are kept in the
 // settings. A toolkit supplies the few things below that need its widgets.
 //
+// The controls a command must not let start a second one have one owner, this piece: it disables
+// them at the click and enables them once the command has ended; the engine's own Disable- and
+// EnableControls come in between and change nothing a person could see.
+//
 // Texts are UTF-8 on both sides.
 class TWindowFrontEnd : public TFrontEnd {
  public:
@@ -55,18 +58,23 @@ class TWindowFrontEnd : public TFrontEnd {
   void VersionClicked();
   void UpdateClicked();
   // Starts one command on the engine's thread and traces it as `name`, with the image it reads,
-  // if any; false, and nothing happens, while one runs.
+  // if any; false, and nothing happens, while one runs. Every file the command touches, the trace
+  // and the image, is touched on the engine's thread: a slow or a blocking file never holds the
+  // window up.
   bool RunCommand(std::function<void()> command, std::string_view name = "command",
                   std::string_view image = {});
   bool Busy() const { return Running; }
 
   // The person asks to close the window: true when it may close now. During flash programming
-  // the close is refused with a box; during detection or the version query the command is told
-  // to stop and the window is closed (CloseWindow) once it has ended.
+  // the close is refused with a box; once programming has ended, its outcome is shown first and
+  // the window closed (CloseWindow) after; during detection or the version query the command is
+  // told to stop and the window closed once it has ended. Inside a box's own loop the window is
+  // never closed: the close is tried again once that box has returned.
   bool CloseRequested();
 
-  // "Browse": the dialog opens on the file chosen last; after Cancel the file box gets that
-  // choice back, or is emptied when there was none.
+  // "Browse": the dialog opens on the file chosen last, or in the person's documents folder
+  // while none was chosen; after Cancel the file box gets that choice back, or is emptied when
+  // there was none.
   void BrowseClicked();
 
   // The window was started to open an image (from a file manager, or `WiFiUpdate FILE`): the
@@ -80,6 +88,9 @@ class TWindowFrontEnd : public TFrontEnd {
 
   // The trace of the running or last command; empty when there was none.
   std::filesystem::path LastTracePath() const { return Traces.LastPath(); }
+
+  // The queue of the engine's calls; a toolkit runs a slice of it each time it is woken.
+  TCallQueue& Calls() { return Queue; }
 
   // --- The engine's front-end; callable from the engine's thread as well --------------------
   void ShowStatus(std::string_view text) override;
@@ -100,13 +111,17 @@ class TWindowFrontEnd : public TFrontEnd {
 
   // --- What a toolkit supplies; all but the first two are called on the window's thread ----
   virtual bool OnWindowThreadNow() const = 0;
-  // Queues `apply` to run on the window's thread behind everything queued before. A call that
-  // can no longer run (the window gone) is destroyed unrun.
-  virtual void PostToWindowThread(std::function<void()> apply) = 0;
+  // Has the window's thread call Calls().RunSlice soon (and again, later, while it says that
+  // time was up); from any thread.
+  virtual void WakeWindowThread() = 0;
 
   virtual void ApplyStatus(const std::string& text) = 0;
   virtual void ApplyStatusColor(StatusColor color) = 0;
-  virtual void SetControlEnabled(CommandControl control, bool enabled) = 0;
+  virtual void SetControlEnabled(ControlId control, bool enabled) = 0;
+  // The control that has the keyboard's focus, if it is one of the window's; and the focus put
+  // on one.
+  virtual std::optional<ControlId> FocusedControl() const = 0;
+  virtual void FocusControl(ControlId control) = 0;
   // A modal box with one OK button; returns once the user has closed it. `details`, when not
   // empty, are shown on request, as the toolkit's boxes show details.
   virtual void ShowBox(BoxIcon icon, const std::string& title, const std::string& text,
@@ -114,9 +129,13 @@ class TWindowFrontEnd : public TFrontEnd {
   // Shows the bar with `view`, or hides it.
   virtual void ApplyProgress(const std::optional<ProgressView>& view) = 0;
   virtual void ApplyBusy(bool busy) = 0;
-  // The file-open dialog, opened on `last` (empty: a folder of the system's choice); the chosen
-  // name, or nothing after Cancel.
-  virtual std::optional<std::string> AskForImage(const std::string& last) = 0;
+  // The file-open dialog, opened on the file `last`, or in `folder` when `last` is empty; the
+  // chosen name, or nothing after Cancel.
+  virtual std::optional<std::string> AskForImage(const std::string& last,
+                                                 const std::string& folder) = 0;
+  // The person's documents folder (UTF-8), where the file dialog first opens; empty when the
+  // system names none.
+  virtual std::string DocumentsFolder() const = 0;
   virtual void SetFileNameText(const std::string& text) = 0;
   // The caption of the standard error box (the program's file name, see ApplicationTitle).
   virtual std::string ProgramTitle() const = 0;
@@ -127,9 +146,13 @@ class TWindowFrontEnd : public TFrontEnd {
 
  private:
   void OnWindowThread(std::function<void()> apply);
-  // Runs `show` on the window's thread and waits until it returns, or until the engine is told
-  // to stop (the window going away), so that a waiting engine never holds the window up.
+  // Runs `show` (a box) on the window's thread and waits until it returns, or until the engine
+  // is told to stop (the window going away), so that a waiting engine never holds the window up.
+  // A box not yet shown when the stop comes is never shown.
   void OnWindowThreadAndWait(std::function<void()> show);
+  // Shows a box or a dialog of the window's own, as a loop nested in the window's, and tries a
+  // close that came meanwhile again once it has returned.
+  void InNestedLoop(const std::function<void()>& show);
   void CommandEnded();
   // How the engine's last command ended, for its trace.
   TraceOutcome EngineOutcome() const;
@@ -139,13 +162,18 @@ class TWindowFrontEnd : public TFrontEnd {
   std::unique_ptr<TUpdateEngine> EngineObject;
   TWindowSettings StoredSettings;
   TCommandTraces Traces;
+  TCallQueue Queue{[this] { WakeWindowThread(); }};
   std::thread EngineThread;
   bool Running = false;
   bool CloseWhenIdle = false;
+  // A close that came while a box's loop ran, tried again once it has returned.
+  bool CloseWanted = false;
   std::string LastChosenFile;
   std::chrono::steady_clock::time_point ProgressStarted;
-  // Dropped calls queued for a window that has gone must not run; shared with each call.
-  std::shared_ptr<std::atomic<bool>> Alive = std::make_shared<std::atomic<bool>>(true);
+  // The control that started the running command, and where disabling the controls moved the
+  // focus from it: the focus goes back once the command has ended, unless the person moved it.
+  std::optional<ControlId> StartedFrom;
+  std::optional<ControlId> FocusWhileLocked;
 
   // What the engine reads of the controls, kept current from the window's thread.
   mutable std::mutex InputsLock;

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -75,23 +77,9 @@ std::size_t FontIndex(DesignFont font) {
   return 0;
 }
 
-ControlId IdOf(CommandControl control) {
-  switch (control) {
-    case CommandControl::PGMLoad:
-      return kPGMLoad;
-    case CommandControl::Version:
-      return kVersion;
-    case CommandControl::SelectPGMFile:
-      return kSelectPGMFile;
-    case CommandControl::PGMFileName:
-      return kPGMFileName;
-  }
-  return kPGMLoad;
-}
-
-// The window's texts are UTF-8 by the front-end's contract.
+// The window's texts are UTF-8 by the front-end's contract; should one not be, it is still shown.
 std::wstring Wide(std::string_view utf8) {
-  return qnf::WideFromUtf8(utf8).value_or(std::wstring());
+  return qnf::ShownWide(utf8);
 }
 
 std::wstring TextOf(HWND window) {
@@ -219,10 +207,7 @@ BOOL TWinUpdate::OnCreate(HWND, LPCREATESTRUCT) {
   ::SetWindowTextW(Child(kPGMFileName), Wide(Settings().Image()).c_str());
   Button_SetCheck(Child(kUsingDongle), Settings().DongleTicked() ? BST_CHECKED : BST_UNCHECKED);
   ::EnableWindow(Child(kPGMLoad), ::GetWindowTextLengthW(Child(kPGMFileName)) > 0);
-  {
-    std::lock_guard lock(QueueLock);
-    QueueWindow = Window;
-  }
+  QueueWindow = Window;
   Ready = true;
   return TRUE;
 }
@@ -320,12 +305,8 @@ void TWinUpdate::OnDestroy(HWND) {
 }
 
 void TWinUpdate::OnNCDestroy(HWND window) {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(QueueLock);
-    QueueWindow = nullptr;
-    dropped.swap(Queued);
-  }
+  QueueWindow = nullptr;
+  Calls().Close();
   Ready = false;
   Window = nullptr;
   ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -434,36 +415,16 @@ bool TWinUpdate::OnWindowThreadNow() const {
   return ::GetCurrentThreadId() == WindowThread;
 }
 
-void TWinUpdate::PostToWindowThread(std::function<void()> apply) {
-  std::unique_lock lock(QueueLock);
-  // Without a window the call is destroyed unrun, on leaving.
-  if (!QueueWindow) return;
-  Queued.push_back(std::move(apply));
-  if (!WakePosted) WakePosted = ::PostMessageW(QueueWindow, kRunQueued, 0, 0) != FALSE;
+void TWinUpdate::WakeWindowThread() {
+  if (const HWND window = QueueWindow) ::PostMessageW(window, kRunQueued, 0, 0);
 }
 
 void TWinUpdate::RunQueued() {
-  {
-    std::lock_guard lock(QueueLock);
-    WakePosted = false;
-  }
-  const auto sliceEnd = std::chrono::steady_clock::now() + kQueueSlice;
-  // One at a time: a call may open a box, whose own message loop runs the calls behind it.
-  for (;;) {
-    std::function<void()> next;
-    {
-      std::lock_guard lock(QueueLock);
-      if (Queued.empty()) return;
-      if (std::chrono::steady_clock::now() >= sliceEnd) {
-        // The wake is pending until the timer fires; new calls need no message of their own.
-        WakePosted = ::SetTimer(Window, kQueueTimer, USER_TIMER_MINIMUM, nullptr) != 0;
-        if (!WakePosted) WakePosted = ::PostMessageW(QueueWindow, kRunQueued, 0, 0) != FALSE;
-        return;
-      }
-      next = std::move(Queued.front());
-      Queued.pop_front();
-    }
-    next();
+  if (Calls().RunSlice(kQueueSlice) != TCallQueue::SliceEnd::TimeUp || !Window) return;
+  // The rest after a timer, the lowest of the window's messages, so that input and painting
+  // come first.
+  if (!::SetTimer(Window, kQueueTimer, USER_TIMER_MINIMUM, nullptr)) {
+    ::PostMessageW(Window, kRunQueued, 0, 0);
   }
 }
 
@@ -476,8 +437,8 @@ void TWinUpdate::ApplyStatusColor(qnf::StatusColor color) {
   ::InvalidateRect(Child(kPrompt), nullptr, FALSE);
 }
 
-void TWinUpdate::SetControlEnabled(CommandControl control, bool enabled) {
-  const HWND target = Child(IdOf(control));
+void TWinUpdate::SetControlEnabled(ControlId control, bool enabled) {
+  const HWND target = Child(control);
   // A disabled control would take the keyboard's focus with it; it goes on to the next one.
   if (!enabled && ::GetFocus() == target) {
     if (const HWND next = ::GetNextDlgTabItem(Window, target, FALSE); next && next != target) {
@@ -485,6 +446,20 @@ void TWinUpdate::SetControlEnabled(CommandControl control, bool enabled) {
     }
   }
   ::EnableWindow(target, enabled);
+}
+
+std::optional<ControlId> TWinUpdate::FocusedControl() const {
+  const HWND focus = ::GetFocus();
+  if (!focus || ::GetParent(focus) != Window) return std::nullopt;
+  const int id = ::GetDlgCtrlID(focus);
+  for (const ControlDesign& row : kControls) {
+    if (row.Id == id) return row.Id;
+  }
+  return std::nullopt;
+}
+
+void TWinUpdate::FocusControl(ControlId control) {
+  if (const HWND target = Child(control)) ::SetFocus(target);
 }
 
 void TWinUpdate::ShowBox(BoxIcon icon, const std::string& title, const std::string& text,
@@ -533,13 +508,16 @@ void TWinUpdate::ApplyBusy(bool) {
                  MAKELPARAM(hitTest, WM_MOUSEMOVE));
 }
 
-std::optional<std::string> TWinUpdate::AskForImage(const std::string& last) {
+std::optional<std::string> TWinUpdate::AskForImage(const std::string& last,
+                                                   const std::string& startFolder) {
   // Description and pattern, each ended by a NUL, and the list by one more (c_str's).
   const std::wstring filter = Wide(kFirmwareFilterName) + L'\0' + Wide(kFirmwarePattern) + L'\0';
   const std::wstring suffix = Wide(kFirmwareSuffix);
-  // Opens on the file chosen last, in its folder.
+  // Opens on the file chosen last, in its folder; before that in the given one, since the
+  // system's choice is the folder the program was started in.
   std::wstring chosen = Wide(last);
-  const std::wstring folder = std::filesystem::path(chosen).parent_path().native();
+  const std::wstring folder =
+      last.empty() ? Wide(startFolder) : std::filesystem::path(chosen).parent_path().native();
   chosen.resize(kLongestPath, L'\0');
 
   OPENFILENAMEW dialog{};
@@ -556,6 +534,16 @@ std::optional<std::string> TWinUpdate::AskForImage(const std::string& last) {
   if (!::GetOpenFileNameW(&dialog)) return std::nullopt;
   chosen.resize(std::wcslen(chosen.c_str()));
   return qnf::Utf8FromWide(chosen);
+}
+
+std::string TWinUpdate::DocumentsFolder() const {
+  PWSTR path = nullptr;
+  std::string folder;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &path))) {
+    folder = qnf::Utf8FromWide(path);
+  }
+  ::CoTaskMemFree(path);
+  return folder;
 }
 
 void TWinUpdate::SetFileNameText(const std::string& text) {

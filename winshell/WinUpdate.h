@@ -3,9 +3,8 @@
 #include <windows.h>
 
 #include <array>
-#include <deque>
+#include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,15 +31,19 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
 
  protected:
   bool OnWindowThreadNow() const override;
-  void PostToWindowThread(std::function<void()> apply) override;
+  void WakeWindowThread() override;
   void ApplyStatus(const std::string& text) override;
   void ApplyStatusColor(qnf::StatusColor color) override;
-  void SetControlEnabled(qnf::window::CommandControl control, bool enabled) override;
+  void SetControlEnabled(qnf::window::ControlId control, bool enabled) override;
+  std::optional<qnf::window::ControlId> FocusedControl() const override;
+  void FocusControl(qnf::window::ControlId control) override;
   void ShowBox(qnf::window::BoxIcon icon, const std::string& title, const std::string& text,
                const std::string& details) override;
   void ApplyProgress(const std::optional<qnf::window::ProgressView>& view) override;
   void ApplyBusy(bool busy) override;
-  std::optional<std::string> AskForImage(const std::string& last) override;
+  std::optional<std::string> AskForImage(const std::string& last,
+                                         const std::string& folder) override;
+  std::string DocumentsFolder() const override;
   void SetFileNameText(const std::string& text) override;
   std::string ProgramTitle() const override;
   void CloseWindow() override;
@@ -97,9 +100,6 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   qnf::winshell::TIcon BigIcon;
   qnf::winshell::TIcon SmallIcon;
 
-  // Calls for the window's thread, run in order; open from the window's creation to its end.
-  std::mutex QueueLock;
-  std::deque<std::function<void()>> Queued;
-  HWND QueueWindow = nullptr;
-  bool WakePosted = false;
+  // Where the engine's thread wakes the window's, from the window's creation to its end.
+  std::atomic<HWND> QueueWindow{nullptr};
 };

@@ -22,8 +22,16 @@ TEST_F(VersionQueryTest, ShowsTheVersionTextOfEachReply) {
     const char* shown;
   };
   const Case cases[] = {
-      {"031A05", false, "3.26.05"},    {"0A2B3C", false, "10.43.3C"}, {"0a2b3c", false, "10.43.3c"},
-      {"FFFFFF", false, "255.255.FF"}, {"000000", false, "0.0.00"},   {"031A05", true, "3.26.05"},
+      {"031A05", false, "3.26.05"},
+      {"0A2B3C", false, "10.43.3C"},
+      {"0a2b3c", false, "10.43.3c"},
+      {"FFFFFF", false, "255.255.FF"},
+      {"000000", false, "0.0.00"},
+      {"031A05", true, "3.26.05"},
+      // A byte beyond ASCII is a character of its own, not the start of a broken UTF-8 sequence.
+      {"031A\xE9"
+       "5",
+       false, "3.26.\u00E95"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.digits) + (c.echo ? " echo" : ""));
@@ -34,7 +42,7 @@ TEST_F(VersionQueryTest, ShowsTheVersionTextOfEachReply) {
     config.Echo = c.echo;
     StartController(config);
     ASSERT_TRUE(Click(Window->btVersion));
-    EXPECT_EQ(Status(), c.shown);
+    EXPECT_EQ(Window->StatusText(), QString::fromUtf8(c.shown));
     EXPECT_EQ(CountOf(CommandKind::Version), 2u) << "one for detection, one for the query";
     EXPECT_EQ(Kinds().back(), CommandKind::Version);
     EXPECT_FALSE(UDPPort.Enabled());

@@ -52,6 +52,7 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
     Record(color == qnf::StatusColor::Lime  ? "colour:lime"
            : color == qnf::StatusColor::Red ? "colour:red"
                                             : "colour:face");
+    if (OnColour) OnColour(color);
   }
   void ShowErrorBox(std::string_view text, std::string_view details) override {
     Record("box:" + std::string(text));
@@ -78,8 +79,9 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
   // Asked with the number of the read, from 1.
   std::function<bool(int)> Dongle = [](int) { return false; };
   int DongleReads = 0;
-  // What the person does the moment the controls are disabled.
+  // What the person does the moment the controls are disabled, or the status line takes a colour.
   std::function<void()> OnDisable;
+  std::function<void(qnf::StatusColor)> OnColour;
 
  private:
   void Record(std::string event) { Events.push_back(std::move(event)); }

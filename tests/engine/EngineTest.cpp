@@ -101,7 +101,9 @@ TEST_F(EngineTest, AStopBeforeTheFirstEntryCommandEndsTheUpdateThereAndLeavesNot
   ScratchFolder images;
   FrontEnd.FileName = images.Write("fw.QNF", Type8Image());
   // After detection, before flash programming: a close of the window, or Ctrl-C.
-  FrontEnd.OnDisable = [this] { EXPECT_TRUE(Engine.RequestStopUnlessCritical()); };
+  FrontEnd.OnDisable = [this] {
+    EXPECT_EQ(Engine.RequestStopUnlessCritical(), qnf::TUpdateEngine::Stretch::Interruptible);
+  };
 
   Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
 
@@ -110,9 +112,52 @@ TEST_F(EngineTest, AStopBeforeTheFirstEntryCommandEndsTheUpdateThereAndLeavesNot
     EXPECT_NE(entry.Kind, CommandKind::Entry) << "no boot loader is entered after a stop";
   }
   EXPECT_EQ(FrontEnd.Events.back(), "enable");
-  EXPECT_FALSE(Engine.InCriticalStretch());
+  EXPECT_EQ(Engine.CurrentStretch(), qnf::TUpdateEngine::Stretch::Interruptible);
   Engine.ClearStop();
-  EXPECT_TRUE(Engine.RequestStopUnlessCritical()) << "a later stop is taken";
+  EXPECT_EQ(Engine.RequestStopUnlessCritical(), qnf::TUpdateEngine::Stretch::Interruptible)
+      << "a later stop is taken";
+}
+
+// Once programming has ended, its report wins over a stop: a close or Ctrl-C in the moment
+// between the last datagram and the box must not hide that the controller needs a power cycle.
+TEST_F(EngineTest, AStopAfterAFailedProgrammingStillGetsTheFailureReported) {
+  using Stretch = qnf::TUpdateEngine::Stretch;
+  struct Case {
+    const char* name;
+    std::function<void(qnf::TUpdateEngine&)> stop;
+  };
+  const Case cases[] = {
+      {"a close or Ctrl-C, refused while the outcome is owed",
+       [](qnf::TUpdateEngine& engine) {
+         EXPECT_EQ(engine.RequestStopUnlessCritical(), Stretch::Reporting);
+       }},
+      {"the program ending from outside", [](qnf::TUpdateEngine& engine) { engine.RequestStop(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qnf::sim::SimulatorConfig config = Type8BootLoader();
+    config.Faults = {{CommandKind::Block, 2, qnf::sim::FaultAction::WrongChecksum, 0}};
+    StartController(config);
+    ScratchFolder images;
+    FrontEnd.Events.clear();
+    FrontEnd.FileName = images.Write("fw.QNF", Type8Image());
+    FrontEnd.OnColour = [&](StatusColor colour) {
+      if (colour == StatusColor::Red) c.stop(Engine);
+    };
+
+    Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
+
+    EXPECT_EQ(Engine.Outcome, CommandOutcome::UpdateFailed);
+    const std::vector<std::string> last(FrontEnd.Events.end() - 5, FrontEnd.Events.end());
+    const std::vector<std::string> expected{
+        "colour:red", "box:Firmware update failed. Cycle power to motor controller and try again!",
+        "colour:face", "status:", "enable"};
+    EXPECT_EQ(last, expected);
+    EXPECT_EQ(Engine.CurrentStretch(), Stretch::Interruptible) << "the next command may be stopped";
+    FrontEnd.OnColour = nullptr;
+    Engine.ClearStop();
+    Sim->Stop();
+  }
 }
 
 TEST_F(EngineTest, APauseEndsAtOnceOnAStop) {
@@ -143,7 +188,7 @@ TEST_F(EngineTest, APauseEndsAtOnceOnAStop) {
 }
 
 // However programming fails, the boot loader gets its moment before the link goes: the pause,
-// then the close, are the last lines of the trace.
+// then the close, are the last lines of the traffic.
 TEST_F(EngineTest, EveryFailureOfProgrammingPausesBeforeThePortCloses) {
   struct Case {
     const char* name;
@@ -189,9 +234,17 @@ TEST_F(EngineTest, EveryFailureOfProgrammingPausesBeforeThePortCloses) {
     std::vector<std::string> lines;
     std::istringstream in(out.str());
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(lines[lines.size() - 2].ends_with(" ms  pause 100 ms")) << out.str();
-    EXPECT_TRUE(lines.back().ends_with(" ms  close")) << out.str();
+    // What follows is the report: status texts, colours and boxes, nothing more on the wire.
+    const auto close = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+      return line.ends_with(" ms  close");
+    });
+    ASSERT_NE(close, lines.rend()) << out.str();
+    ASSERT_NE(std::next(close), lines.rend());
+    EXPECT_TRUE(std::next(close)->ends_with(" ms  pause 100 ms")) << out.str();
+    for (auto after = lines.rbegin(); after != close; ++after) {
+      EXPECT_EQ(after->find(" ms  sent "), std::string::npos) << *after;
+      EXPECT_EQ(after->find(" ms  open "), std::string::npos) << *after;
+    }
     EXPECT_FALSE(UDPPort.Enabled());
     Sim->Stop();
   }

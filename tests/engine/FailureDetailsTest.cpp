@@ -120,6 +120,39 @@ const DetailsCase kCases[] = {
                 "Wi-Fi dongle.\nUsual causes: a wrong address; no power to the controller or the "
                 "dongle; this computer not on the controller's Wi-Fi network; a firewall that "
                 "blocks UDP port 11880."},
+    // Something answers at the address, just not as a controller: saying that nothing answered
+    // would send the person looking for a power cable.
+    {.Name = "AVersionReplyOfTheWrongLength",
+     .Controller =
+         [] {
+           SimulatorConfig config;
+           config.VersionReply = qnf::sim::VersionReplyFor("010340") + "\n";
+           return config;
+         }(),
+     .Box = kCannotConnect,
+     .Details = "Something answered at \"127.0.0.1\", UDP port 11880, directly (not through the "
+                "Veldris Wi-Fi dongle), but not as a motor controller does.\nThe version request "
+                "(\":e1\" and CR) drew 9 bytes (65 30 31 30 33 34 30 0D ...); an application "
+                "answers it with 8 bytes behind any echo.\nNothing answered \"I1.\".\nUsual "
+                "causes: another device at that address; a controller that this tool does not "
+                "know."},
+    {.Name = "TheDongleAnsweredButNoBootLoaderBehindIt",
+     .Controller =
+         [] {
+           SimulatorConfig config;
+           config.Dongle = true;
+           config.Faults = {{CommandKind::Version, 0, FaultAction::NoReply, 0},
+                            {CommandKind::Identify, 2, FaultAction::Garbage, 3}};
+           return config;
+         }(),
+     .Dongle = true,
+     .Box = kCannotConnect,
+     .Details = "Something answered at \"127.0.0.1\", UDP port 11880, through the Veldris Wi-Fi "
+                "dongle, but not as a motor controller does.\nNothing answered the version request "
+                "(\":e1\" and CR).\nNothing answered \"I1.\".\nThe dongle answered the set-up of "
+                "its serial line with 4 bytes (4F 4B 0D 0A).\nAfter the set-up, \"I1.\" drew 3 "
+                "bytes (A5 5A C3).\nUsual causes: another device at that address; a controller "
+                "that this tool does not know."},
     {.Name = "AddressWithAPort",
      .Controller = Type8BootLoader(),
      .Address = "127.0.0.1:11880",
@@ -137,15 +170,28 @@ const DetailsCase kCases[] = {
      .EntryGuard = "GRD1",
      .Box = kUpdateFailed,
      .Details = "MCU 1 did not answer its selection (\"P1.\") within 10 s, before its first "
-                "block.\nIt did not answer its boot-loader entry command either, so it may never "
-                "have entered its boot loader: check the entry guard \"GRD1\" (the setting "
-                "Controller/EntryGuard, or --entry-guard on the command line)."},
+                "block.\nIts boot-loader entry command drew no reply either, and the controller "
+                "was running its application when detected. An application that expects another "
+                "entry guard than \"GRD1\" (the setting Controller/EntryGuard, or --entry-guard "
+                "on the command line) stays in it."},
     {.Name = "NoVersionReply",
      .Controller = WithFault(SimulatorConfig{}, CommandKind::Version, 2, FaultAction::NoReply),
      .Version = true,
      .Box = "box:The motor controller did not answer the version request.",
      .Details = "The controller at \"127.0.0.1\" answered detection in its application, but not "
                 "the version request that followed (\":e1\" and CR)."},
+    {.Name = "AShortVersionReply",
+     .Controller =
+         [] {
+           SimulatorConfig config;
+           config.Faults = {{CommandKind::Version, 2, FaultAction::WrongLength, -1}};
+           return config;
+         }(),
+     .Version = true,
+     .Box = "box:The motor controller did not answer the version request.",
+     .Details = "The controller at \"127.0.0.1\" answered detection in its application, but its "
+                "reply to the version request that followed (\":e1\" and CR) has 7 bytes where a "
+                "version has 8."},
     {.Name = "EntryGuardMalformed",
      .Controller = Type8BootLoader(),
      .EntryGuard = "EN\tR",
@@ -214,7 +260,7 @@ TEST_F(EngineTest, AChecksumFailureShowsBothChecksumsWhereTheyBelong) {
 }
 
 // Ways of failing that the simulator cannot play cheaply, each said in its own words.
-TEST(ProgrammingFailureDetails, SayWhatHappenedAndPointAtTheGuardOnlyWhenTheEntryWentUnanswered) {
+TEST(ProgrammingFailureDetails, SayWhatHappenedAndMentionTheGuardOnlyWhereItCouldMatter) {
   using Step = ProgrammingFailure::Step;
   struct Case {
     const char* name;
@@ -242,12 +288,20 @@ TEST(ProgrammingFailureDetails, SayWhatHappenedAndPointAtTheGuardOnlyWhenTheEntr
       {"select, the entry answered",
        {.At = Step::Select, .Mcu = 1, .EntryAnswered = true, .Waited = std::chrono::seconds(10)},
        "MCU 1 did not answer its selection (\"P1.\") within 10 s, before its first block."},
-      {"dongle set-up, the entry unanswered",
-       {.At = Step::DongleSetUp, .Mcu = 2, .Waited = std::chrono::seconds(2)},
+      {"dongle set-up, the entry unanswered by an application",
+       {.At = Step::DongleSetUp,
+        .Mcu = 2,
+        .ApplicationDetected = true,
+        .Waited = std::chrono::seconds(2)},
        "MCU 2 did not answer its selection (\"P2.\"), and the Veldris Wi-Fi dongle did not answer "
-       "the set-up of its serial line within 2 s.\nIt did not answer its boot-loader entry "
-       "command either, so it may never have entered its boot loader: check the entry guard "
-       "\"ENTR\" (the setting Controller/EntryGuard, or --entry-guard on the command line)."},
+       "the set-up of its serial line within 2 s.\nIts boot-loader entry command drew no reply "
+       "either, and the controller was running its application when detected. An application "
+       "that expects another entry guard than \"ENTR\" (the setting Controller/EntryGuard, or "
+       "--entry-guard on the command line) stays in it."},
+      // A controller found in its boot loader never needed the guard.
+      {"select, the entry unanswered by a boot loader",
+       {.At = Step::Select, .Mcu = 1, .Waited = std::chrono::seconds(10)},
+       "MCU 1 did not answer its selection (\"P1.\") within 10 s, before its first block."},
       {"second select",
        {.At = Step::SecondSelect, .Mcu = 1, .EntryAnswered = true},
        "MCU 1 did not answer its selection (\"P1.\"), neither before nor after the set-up of the "
@@ -263,6 +317,56 @@ TEST(ProgrammingFailureDetails, SayWhatHappenedAndPointAtTheGuardOnlyWhenTheEntr
   };
   for (const Case& c : cases) {
     EXPECT_EQ(qnf::ProgrammingFailureDetails(c.failure, "ENTR"), c.details) << c.name;
+  }
+}
+
+// What detection heard, said as it was heard: nothing, the dongle alone, or replies of the wrong
+// form, each with its length and first bytes.
+TEST(CannotConnectDetails, SayWhatCameBackIfAnything) {
+  using Probe = qnf::ProbeReply::Probe;
+  const std::vector<std::uint8_t> none;
+  const std::vector<std::uint8_t> ok{'O', 'K', '\r', '\n'};
+  struct Case {
+    const char* name;
+    bool dongle;
+    std::vector<qnf::ProbeReply> replies;
+    std::string details;
+  };
+  const Case cases[] = {
+      {"silence, directly",
+       false,
+       {{Probe::Version, none}, {Probe::Identify, none}},
+       "No controller answered at \"10.0.0.9\", UDP port 11880, directly (not through the "
+       "Veldris Wi-Fi dongle).\n" +
+           std::string(kUsualCauses)},
+      {"silence through the dongle, its set-up unanswered too",
+       true,
+       {{Probe::Version, none}, {Probe::Identify, none}, {Probe::DongleSetUp, none}},
+       "No controller answered at \"10.0.0.9\", UDP port 11880, through the Veldris Wi-Fi dongle."
+       "\nUsual causes: a wrong address; no power to the controller or the dongle; this computer "
+       "not on the controller's Wi-Fi network; a firewall that blocks UDP port 11880."},
+      {"the dongle alone",
+       true,
+       {{Probe::Version, none},
+        {Probe::Identify, none},
+        {Probe::DongleSetUp, ok},
+        {Probe::IdentifyAfterSetUp, none}},
+       "Only the dongle answered at \"10.0.0.9\", UDP port 11880, through the Veldris Wi-Fi "
+       "dongle.\nNothing answered the version request (\":e1\" and CR).\nNothing answered "
+       "\"I1.\".\nThe dongle answered the set-up of its serial line with 4 bytes (4F 4B 0D 0A)."
+       "\nAfter the set-up, nothing answered \"I1.\" within 10 s.\nUsual causes: no power to the "
+       "controller; the dongle not connected to the controller's serial line."},
+      {"one byte to identify",
+       false,
+       {{Probe::Version, none}, {Probe::Identify, {0x2E}}},
+       "Something answered at \"10.0.0.9\", UDP port 11880, directly (not through the Veldris "
+       "Wi-Fi dongle), but not as a motor controller does.\nNothing answered the version request "
+       "(\":e1\" and CR).\n\"I1.\" drew 1 byte (2E); a boot loader answers it with 2 bytes "
+       "behind any echo, the last \".\".\nUsual causes: another device at that address; a "
+       "controller that this tool does not know."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qnf::CannotConnectDetails("10.0.0.9", c.dongle, c.replies), c.details) << c.name;
   }
 }
 

@@ -29,6 +29,7 @@
 #include "protocol/DetectionReplies.h"
 #include "protocol/EchoStrip.h"
 #include "protocol/IntegerText.h"
+#include "protocol/Latin1Text.h"
 #include "protocol/VersionText.h"
 #include "transport/ComPort.h"
 #include "update/BlockEncoding.h"
@@ -224,8 +225,10 @@ void CheckVersionReply(std::span<const std::uint8_t, 8> reply) {
   } else if (!minorValue) {
     RequireConvertError([&] { qnf::VersionText(reply); }, minor, "VersionText: bad second pair");
   } else {
-    const std::string expected = std::to_string(*majorValue) + "." + std::to_string(*minorValue) +
-                                 "." + static_cast<char>(reply[5]) + static_cast<char>(reply[6]);
+    // The third field's two bytes are characters one per byte, shown in UTF-8.
+    const std::string expected =
+        std::to_string(*majorValue) + "." + std::to_string(*minorValue) + "." +
+        qnf::Utf8FromLatin1(std::string{static_cast<char>(reply[5]), static_cast<char>(reply[6])});
     Require(qnf::VersionText(reply) == expected, "VersionText");
   }
 }

@@ -43,6 +43,26 @@ TEST(WideText, InvalidUtf8ConvertsToNothing) {
   for (const std::string_view text : cases) EXPECT_FALSE(WideFromUtf8(text)) << text;
 }
 
+// What is shown is never lost whole: the bytes that do not decode become U+FFFD, the rest stays.
+TEST(WideText, ShownTextKeepsWhatDecodes) {
+  const struct {
+    std::string_view utf8;
+    std::wstring_view shown;
+  } cases[] = {
+      {"3.26.\xC3\xA9"
+       "5",
+       L"3.26.\x00E9"
+       L"5"},
+      {"3.26.\xE9"
+       "5",
+       L"3.26.\xFFFD"
+       L"5"},
+      {"caf\xE9", L"caf\xFFFD"},
+      {"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownWide(c.utf8), c.shown) << c.utf8;
+}
+
 TEST(WideText, ALoneSurrogateBecomesTheReplacementCharacter) {
   EXPECT_EQ(Utf8FromWide(L"a\xD800z"), "a\xEF\xBF\xBDz");
 }

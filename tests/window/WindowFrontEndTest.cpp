@@ -1,0 +1,250 @@
+// The rules every window follows, on a window with no toolkit: the test's thread is the window's
+// thread and runs the queue of the engine's calls itself, where a toolkit's loop would.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "simulator/ControllerSimulator.h"
+#include "tests/support/Controllers.h"
+#include "transport/ComPort.h"
+#include "window/WindowFrontEnd.h"
+
+namespace {
+
+using namespace std::chrono;
+using namespace qnf::window;
+using qnf::controllers::Type8BootLoader;
+using qnf::controllers::Type8Image;
+
+class MemoryStore : public TSettingsStore {
+ public:
+  std::optional<std::string> Read(std::string_view key) override {
+    const auto found = Values.find(std::string(key));
+    if (found == Values.end()) return std::nullopt;
+    return found->second;
+  }
+  void Write(std::string_view key, std::string_view value) override {
+    Values[std::string(key)] = value;
+  }
+  std::map<std::string, std::string> Values;
+};
+
+// A folder of its own, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "window-XXXXXX").string();
+    Path = mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(Path); }
+  std::filesystem::path Path;
+};
+
+// What a person would have seen of the window, recorded; the focus moves on from a control that
+// is disabled, as the toolkits move it.
+class TRecordingWindow : public TWindowFrontEnd {
+ public:
+  TRecordingWindow(TSettingsStore& store, const std::filesystem::path& traces)
+      : TWindowFrontEnd(store, traces), Thread(std::this_thread::get_id()) {}
+  ~TRecordingWindow() override { EndCommandForGood(); }
+
+  // Runs the engine's calls until `done`, as the window's loop would; false after `limit`.
+  bool RunUntil(const std::function<bool()>& done, milliseconds limit = seconds(30)) {
+    const auto end = steady_clock::now() + limit;
+    while (!done()) {
+      if (steady_clock::now() > end) return false;
+      Calls().RunSlice(milliseconds(10));
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+  }
+
+  std::vector<std::string> Boxes;
+  std::vector<std::string> Statuses;
+  int Closes = 0;
+  std::optional<ControlId> Focus;
+  std::map<ControlId, bool> Enabled;
+  // What the person does while a box is open; the box is closed when it returns.
+  std::function<void(const std::string&)> WhileBoxOpen;
+
+ protected:
+  bool OnWindowThreadNow() const override { return std::this_thread::get_id() == Thread; }
+  void WakeWindowThread() override {}
+  void ApplyStatus(const std::string& text) override { Statuses.push_back(text); }
+  void ApplyStatusColor(qnf::StatusColor) override {}
+  void SetControlEnabled(ControlId control, bool enabled) override {
+    Enabled[control] = enabled;
+    if (!enabled && Focus == control) Focus = kUsingDongle;
+  }
+  std::optional<ControlId> FocusedControl() const override { return Focus; }
+  void FocusControl(ControlId control) override { Focus = control; }
+  void ShowBox(BoxIcon, const std::string&, const std::string& text, const std::string&) override {
+    Boxes.push_back(text);
+    if (WhileBoxOpen) WhileBoxOpen(text);
+  }
+  void ApplyProgress(const std::optional<ProgressView>&) override {}
+  void ApplyBusy(bool) override {}
+  std::optional<std::string> AskForImage(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::string DocumentsFolder() const override { return {}; }
+  void SetFileNameText(const std::string& text) override { FileNameChanged(text); }
+  std::string ProgramTitle() const override { return "Wifiupdate"; }
+  void CloseWindow() override { ++Closes; }
+
+ private:
+  std::thread::id Thread;
+};
+
+class WindowFrontEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Window = std::make_unique<TRecordingWindow>(Store, Traces.Path / "traces");
+    Window->AddressChanged("127.0.0.1");
+  }
+  void TearDown() override {
+    Window.reset();
+    UDPPort.Port = kControllerPort;
+    if (Sim) Sim->Stop();
+  }
+
+  void StartController(qnf::sim::SimulatorConfig config) {
+    config.WakeReply = ".";
+    Sim = std::make_unique<qnf::sim::ControllerSimulator>(std::move(config));
+    UDPPort.Port = Sim->Start();
+  }
+
+  std::string WriteImage(const std::vector<std::uint8_t>& bytes) {
+    const auto path = Traces.Path / "fw.QNF";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  MemoryStore Store;
+  ScratchFolder Traces;
+  std::unique_ptr<TRecordingWindow> Window;
+  std::unique_ptr<qnf::sim::ControllerSimulator> Sim;
+};
+
+// The program ends while the engine waits for a box that the window has not shown yet: the
+// engine must not wait for it, or ending the window would wait for the engine for ever.
+TEST_F(WindowFrontEndTest, AWindowEndingWhileTheEngineWaitsForABoxEndsAtOnceWithoutIt) {
+  Window->FileNameChanged((Traces.Path / "missing.QNF").string());
+  Window->UpdateClicked();
+  const auto asked = steady_clock::now() + seconds(5);
+  while (!Window->Calls().HasQueued(CallKind::Box) && steady_clock::now() < asked) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  ASSERT_TRUE(Window->Calls().HasQueued(CallKind::Box));
+  std::this_thread::sleep_for(milliseconds(100));
+
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&ended] {
+    const auto limit = steady_clock::now() + seconds(5);
+    while (!ended && steady_clock::now() < limit) std::this_thread::sleep_for(milliseconds(10));
+    if (!ended) {
+      std::fputs("the window did not end: the engine waits for a box never shown\n", stderr);
+      std::_Exit(1);
+    }
+  });
+  const auto start = steady_clock::now();
+  std::vector<std::string> boxes;
+  {
+    const std::unique_ptr<TRecordingWindow> ending = std::move(Window);
+    boxes = ending->Boxes;
+  }
+  const auto took = steady_clock::now() - start;
+  ended = true;
+  watchdog.join();
+  EXPECT_LT(took, seconds(1));
+  EXPECT_TRUE(boxes.empty());
+}
+
+// A box queued before a stop was taken (a close during detection) says what may no longer be so,
+// to nobody waiting for it: it is dropped.
+TEST_F(WindowFrontEndTest, ABoxStillQueuedWhenAStopIsTakenIsNeverShown) {
+  Window->FileNameChanged((Traces.Path / "missing.QNF").string());
+  Window->UpdateClicked();
+  ASSERT_TRUE(Window->RunUntil([this] { return Window->Calls().HasQueued(CallKind::Box); }));
+  Window->Engine().RequestStop();
+  ASSERT_TRUE(Window->RunUntil([this] { return !Window->Busy(); }));
+  EXPECT_TRUE(Window->Boxes.empty());
+}
+
+// The close-refused box opens a loop of its own. An engine's box and the command's end wait for
+// it to return, and a close that comes inside it is tried again only then: the window never goes
+// from under a box.
+TEST_F(WindowFrontEndTest, InsideTheCloseRefusedBoxNothingEndsTheCommandOrTheWindow) {
+  auto config = Type8BootLoader();
+  config.Faults = {{qnf::sim::CommandKind::Block, 1, qnf::sim::FaultAction::WrongChecksum, 0}};
+  StartController(config);
+  Window->FileNameChanged(WriteImage(Type8Image()));
+  Window->UpdateClicked();
+  ASSERT_TRUE(Window->RunUntil([this] {
+    return Window->Engine().CurrentStretch() != qnf::TUpdateEngine::Stretch::Interruptible;
+  }));
+  bool heldBack = false;
+  Window->WhileBoxOpen = [&](const std::string& text) {
+    if (text != kCloseRefused) return;
+    // The engine ends the update meanwhile and asks for its failure box.
+    const auto end = steady_clock::now() + seconds(10);
+    while (!Window->Calls().HasQueued(CallKind::Box) && steady_clock::now() < end) {
+      Window->Calls().RunSlice(milliseconds(10));
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    heldBack = Window->Calls().RunSlice(milliseconds(10)) == TCallQueue::SliceEnd::HeldBack;
+    EXPECT_FALSE(Window->CloseRequested()) << "not from inside a box";
+    EXPECT_TRUE(Window->Busy());
+  };
+  EXPECT_FALSE(Window->CloseRequested());
+  Window->WhileBoxOpen = nullptr;
+  EXPECT_TRUE(heldBack) << "the engine's box waited for the close-refused box";
+  EXPECT_EQ(Window->Closes, 0);
+
+  ASSERT_TRUE(Window->RunUntil([this] { return Window->Closes > 0; }));
+  const std::vector<std::string> boxes{
+      std::string(kCloseRefused),
+      "Firmware update failed. Cycle power to motor controller and try again!"};
+  EXPECT_EQ(Window->Boxes, boxes) << "the outcome first, then the window closes";
+  EXPECT_FALSE(Window->Busy());
+}
+
+// Disabling the controls moves the focus on; once the command has ended it comes back to the
+// control that started it, unless the person has put it elsewhere meanwhile.
+TEST_F(WindowFrontEndTest, TheFocusReturnsToTheControlThatStartedTheCommand) {
+  StartController(qnf::controllers::Application("010340"));
+  struct Case {
+    const char* name;
+    std::optional<ControlId> movedTo;
+    ControlId after;
+  };
+  const Case cases[] = {{"left alone", std::nullopt, kVersion},
+                        {"moved to the address box", kIPAddress, kIPAddress}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window->Focus = kVersion;
+    Window->VersionClicked();
+    EXPECT_EQ(Window->Focus, kUsingDongle);
+    if (c.movedTo) Window->Focus = c.movedTo;
+    ASSERT_TRUE(Window->RunUntil([this] { return !Window->Busy(); }));
+    EXPECT_EQ(Window->Focus, c.after);
+    EXPECT_TRUE(Window->Enabled.at(kVersion));
+  }
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 
 #include "protocol/FailureDetails.h"
 #include "window/WindowDesign.h"
+#include "window/WindowLayout.h"
 
 TfUpdate* fUpdate = nullptr;
 
@@ -89,28 +90,21 @@ QRect Geometry(const ControlDesign& design) {
   return {design.X, design.Y, design.Width, design.Height};
 }
 
-// Labels are sized to their text, as designed; where the system's substitute for the design font
-// runs wider, a label grows instead of clipping: a caption in front of a box keeps its right edge
-// so that it never runs under the box, a centred label keeps its centre.
-enum class Anchor { Right, Centre };
+void Place(QWidget* widget, const ControlDesign& design) {
+  const QSize needed = widget->sizeHint();
+  const Box box = LaidOutBox(design, needed.width(), needed.height(), kDesignDpi);
+  widget->setGeometry(box.Left, box.Top, box.Width(), box.Height());
+}
 
-QLabel* MakeLabel(QWidget* parent, ControlId id, Anchor anchor = Anchor::Right) {
+QLabel* MakeLabel(QWidget* parent, ControlId id) {
   const ControlDesign& design = Control(id);
   auto* label = new QLabel(Text(design.Caption), parent);
   label->setObjectName(Text(design.Name));
   label->setFont(DesignedFont(design.Font));
-  const QRect designed = Geometry(design);
-  QRect geometry = designed;
-  const int needed = label->sizeHint().width();
-  if (needed > designed.width()) {
-    geometry.setWidth(needed);
-    if (anchor == Anchor::Centre) {
-      geometry.moveCenter({designed.center().x(), geometry.center().y()});
-    }
-    if (anchor == Anchor::Right) geometry.moveRight(designed.right());
+  if (design.Font == DesignFont::Title || design.Kind == ControlKind::StatusLine) {
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   }
-  label->setGeometry(geometry);
-  if (anchor == Anchor::Centre) label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Place(label, design);
   return label;
 }
 
@@ -165,17 +159,19 @@ TfUpdate::TfUpdate(QWidget* parent)
 }
 
 void TfUpdate::CreateControls() {
-  Label2 = MakeLabel(this, kLabel2, Anchor::Centre);
-  Label4 = MakeLabel(this, kLabel4, Anchor::Centre);
+  Label2 = MakeLabel(this, kLabel2);
+  Label4 = MakeLabel(this, kLabel4);
   Label1 = MakeLabel(this, kLabel1);
   ePGMFileName = Make<QLineEdit>(this, kPGMFileName);
   btSelectPGMFile = Make<QPushButton>(this, kSelectPGMFile);
   Label3 = MakeLabel(this, kLabel3);
   eIPAddress = Make<QLineEdit>(this, kIPAddress);
   cbUsingVeldrisWiFiDongle = Make<QCheckBox>(this, kUsingDongle);
+  // Sized to its text and its mark, as the labels are.
+  Place(cbUsingVeldrisWiFiDongle, Control(kUsingDongle));
 
   // The status line paints its own background so that a colour fills the whole box.
-  lbPrompt = MakeLabel(this, kPrompt, Anchor::Centre);
+  lbPrompt = MakeLabel(this, kPrompt);
   lbPrompt->setWordWrap(false);
   lbPrompt->setAutoFillBackground(true);
   const ControlDesign& prompt = Control(kPrompt);
@@ -272,7 +268,8 @@ void TfUpdate::SetControlEnabled(ControlId control, bool enabled) {
 }
 
 std::optional<ControlId> TfUpdate::FocusedControl() const {
-  const QWidget* focus = QApplication::focusWidget();
+  // The window's own focus, which it keeps while a box or another program has the keyboard.
+  const QWidget* focus = focusWidget();
   if (!focus || focus->parentWidget() != this) return std::nullopt;
   for (const ControlDesign& row : kControls) {
     if (focus->objectName() == Text(row.Name)) return row.Id;

@@ -53,7 +53,8 @@ program: start it, write an image for the model it plays, and give the tool the 
   --model B              the model played: what the boot loader reports to "I1." and the last
                          two of the application's version digits (default 0x0B); for a model of
                          the table below the MCUs, dialect, start offset and flash size follow
-  --version-digits D     six digits of the application's ":e1" reply (default 0103 and the model)
+  --version-digits D     six digits of the application's ":e1" reply (default 0103 and the model);
+                         \xNN stands for the byte NN, to play a reply beyond ASCII
   --wake-reply TEXT      answer to the wake-up "UU" (default: none)
   --mcus N               number of MCUs, 1 or 2 (default: the model's)
   --loader-type T        boot-loader dialect: 1, 2, 3, 5, 6 or 8 (default: the model's)
@@ -141,6 +142,21 @@ unsigned long ParseNumber(std::string_view option, const std::string& text, unsi
   return value;
 }
 
+// "\xNN" as the byte NN; every other character as itself.
+std::string WithByteEscapes(std::string_view option, const std::string& text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\\x") != 0) {
+      bytes += text[i];
+      continue;
+    }
+    const std::string digits = text.substr(i + 2, 2);
+    bytes += static_cast<char>(ParseNumber(option, "0x" + digits, 0xFF));
+    i += 3;
+  }
+  return bytes;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   SimulatorConfig& c = options.Config;
@@ -182,7 +198,7 @@ Options ParseOptions(int argc, char** argv) {
     } else if (option == "--model") {
       c.ModelByte = static_cast<std::uint8_t>(ParseNumber(option, value(), 0xFF));
     } else if (option == "--version-digits") {
-      versionDigits = value();
+      versionDigits = WithByteEscapes(option, value());
     } else if (option == "--wake-reply") {
       c.WakeReply = value();
     } else if (option == "--mcus") {

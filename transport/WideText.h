@@ -13,7 +13,8 @@ namespace qnf {
 // Nothing when `text` is not valid UTF-8: a name that does not decode names no file.
 std::optional<std::wstring> WideFromUtf8(std::string_view text);
 
-// For showing: every byte that does not decode becomes U+FFFD, so a text is never lost whole.
+// For showing: every byte that starts no well-formed sequence becomes U+FFFD, so a text is never
+// lost whole.
 std::wstring ShownWide(std::string_view text);
 
 // A lone surrogate, which Windows allows in names and nothing can show, becomes U+FFFD.

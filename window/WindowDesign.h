@@ -86,6 +86,16 @@ inline constexpr std::array<ControlDesign, 12> kControls{{
     {kProgress, "pbProgress", ControlKind::ProgressBar, "", 8, 198, 494, 16, DesignFont::Window},
 }};
 
+// Captions in front of the box they name.
+struct CaptionDesign {
+  ControlId Caption;
+  ControlId Names;
+};
+inline constexpr std::array<CaptionDesign, 2> kCaptions{{
+    {kLabel1, kPGMFileName},
+    {kLabel3, kIPAddress},
+}};
+
 constexpr const ControlDesign& Control(ControlId id) {
   for (const auto& row : kControls) {
     if (row.Id == id) return row;

@@ -32,10 +32,6 @@ std::string PathText(const std::filesystem::path& path) {
 // The controls a command disables, in the order it disables them.
 constexpr ControlId kDisabledByCommand[] = {kPGMLoad, kVersion, kSelectPGMFile, kPGMFileName};
 
-bool DisabledByCommand(ControlId control) {
-  return std::ranges::find(kDisabledByCommand, control) != std::end(kDisabledByCommand);
-}
-
 }  // namespace
 
 TWindowFrontEnd::TWindowFrontEnd(TSettingsStore& settings, std::filesystem::path traceFolder)
@@ -67,23 +63,22 @@ void TWindowFrontEnd::VersionClicked() {
   if (Running) return;
   // The trace's header names the guard in force, whichever command runs.
   EngineObject->EntryGuard = StoredSettings.EntryGuard();
-  RunCommand([this] { EngineObject->btVersionClick(); }, "version");
+  RunCommand([this] { EngineObject->btVersionClick(); }, "version", {}, kVersion);
 }
 
 void TWindowFrontEnd::UpdateClicked() {
   if (Running) return;
   // Read at every update, so that a changed setting takes effect without a restart.
   EngineObject->EntryGuard = StoredSettings.EntryGuard();
-  RunCommand([this] { EngineObject->btPGMLoadClick(); }, "update", FirmwareFileName());
+  RunCommand([this] { EngineObject->btPGMLoadClick(); }, "update", FirmwareFileName(), kPGMLoad);
 }
 
 bool TWindowFrontEnd::RunCommand(std::function<void()> command, std::string_view name,
-                                 std::string_view image) {
+                                 std::string_view image, std::optional<ControlId> startedBy) {
   if (Running) return false;
   Running = true;
   ApplyBusy(true);
-  StartedFrom = FocusedControl();
-  if (StartedFrom && !DisabledByCommand(*StartedFrom)) StartedFrom.reset();
+  StartedFrom = startedBy;
   // Every command looks busy from the click on, not only from the point the engine locks the
   // controls: clicks meanwhile are ignored, and the controls must not say otherwise.
   ApplyControlsEnabled(false);
@@ -113,7 +108,7 @@ void TWindowFrontEnd::CommandEnded() {
   EngineThread.join();
   Running = false;
   ApplyControlsEnabled(true);
-  // Back where the command was started from, unless the person has moved the focus since.
+  // On the button that started the command, unless the person has moved the focus since.
   if (StartedFrom && FocusedControl() == FocusWhileLocked) FocusControl(*StartedFrom);
   StartedFrom.reset();
   ApplyProgress(std::nullopt);

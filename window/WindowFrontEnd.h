@@ -58,11 +58,12 @@ class TWindowFrontEnd : public TFrontEnd {
   void VersionClicked();
   void UpdateClicked();
   // Starts one command on the engine's thread and traces it as `name`, with the image it reads,
-  // if any; false, and nothing happens, while one runs. Every file the command touches, the trace
+  // if any, for the button `startedBy`, where the focus goes once it has ended; false, and nothing
+  // happens, while one runs. Every file the command touches, the trace
   // and the image, is touched on the engine's thread: a slow or a blocking file never holds the
   // window up.
   bool RunCommand(std::function<void()> command, std::string_view name = "command",
-                  std::string_view image = {});
+                  std::string_view image = {}, std::optional<ControlId> startedBy = {});
   bool Busy() const { return Running; }
 
   // The person asks to close the window: true when it may close now. During flash programming
@@ -170,8 +171,8 @@ class TWindowFrontEnd : public TFrontEnd {
   bool CloseWanted = false;
   std::string LastChosenFile;
   std::chrono::steady_clock::time_point ProgressStarted;
-  // The control that started the running command, and where disabling the controls moved the
-  // focus from it: the focus goes back once the command has ended, unless the person moved it.
+  // The button that started the running command, and where the focus was once the controls were
+  // locked: the focus goes to the button once the command has ended, unless the person moved it.
   std::optional<ControlId> StartedFrom;
   std::optional<ControlId> FocusWhileLocked;
 

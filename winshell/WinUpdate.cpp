@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "transport/WideText.h"
+#include "window/WindowLayout.h"
 #include "winshell/RegistrySettings.h"
 
 namespace {
@@ -99,6 +100,18 @@ SIZE TextExtent(HWND window, HFONT font, std::wstring_view text) {
     ::ReleaseDC(window, dc);
   }
   return extent;
+}
+
+int TextLineHeight(HWND window, HFONT font) {
+  TEXTMETRICW metrics{};
+  if (const HDC dc = ::GetDC(window)) {
+    {
+      const TSelected selected(dc, font);
+      ::GetTextMetricsW(dc, &metrics);
+    }
+    ::ReleaseDC(window, dc);
+  }
+  return metrics.tmHeight;
 }
 
 TFont MakeFont(const FontDesign& design, UINT dpi) {
@@ -254,30 +267,27 @@ void TWinUpdate::ApplyDesign() {
 }
 
 RECT TWinUpdate::Placement(const ControlDesign& row) const {
-  // Edges scaled rather than sizes, so that neighbours meet at every DPI as designed.
-  RECT box{Scaled(row.X), Scaled(row.Y), Scaled(row.X + row.Width), Scaled(row.Y + row.Height)};
-  if (row.Kind != ControlKind::Label && row.Kind != ControlKind::CheckBox) return box;
-
-  // Labels and the check box are sized to their text, as designed; where the system's font runs
-  // larger than the design's, they grow rather than clip: a title keeps its centre, a caption in
-  // front of a box its right edge so that it never runs under the box, the check box its left.
-  SIZE needed = TextExtent(Child(row.Id), FontOf(row.Font), Wide(row.Caption));
-  if (row.Kind == ControlKind::CheckBox) {
-    needed.cx += ::GetSystemMetricsForDpi(SM_CXMENUCHECK, Dpi) +
-                 2 * ::GetSystemMetricsForDpi(SM_CXEDGE, Dpi);
+  // What the text needs in the font for this DPI; the rule for the box is the window's shared one.
+  SIZE needed{};
+  switch (row.Kind) {
+    case ControlKind::Label:
+      needed = TextExtent(Child(row.Id), FontOf(row.Font), Wide(row.Caption));
+      break;
+    case ControlKind::CheckBox:
+      needed = TextExtent(Child(row.Id), FontOf(row.Font), Wide(row.Caption));
+      needed.cx += ::GetSystemMetricsForDpi(SM_CXMENUCHECK, Dpi) +
+                   2 * ::GetSystemMetricsForDpi(SM_CXEDGE, Dpi);
+      break;
+    case ControlKind::Edit:
+      // One line, the sunken frame, and a pixel of air above and below the line.
+      needed.cy = TextLineHeight(Child(row.Id), FontOf(row.Font)) +
+                  2 * ::GetSystemMetricsForDpi(SM_CYEDGE, Dpi) + 2 * Scaled(1);
+      break;
+    default:
+      break;
   }
-  if (const int extra = needed.cx - (box.right - box.left); extra > 0) {
-    if (row.Kind == ControlKind::CheckBox) {
-      box.right += extra;
-    } else if (row.Font == DesignFont::Title) {
-      box.left -= extra / 2;
-      box.right += extra - extra / 2;
-    } else {
-      box.left -= extra;
-    }
-  }
-  box.bottom = std::max<LONG>(box.bottom, box.top + needed.cy);
-  return box;
+  const Box box = LaidOutBox(row, needed.cx, needed.cy, static_cast<int>(Dpi));
+  return {box.Left, box.Top, box.Right, box.Bottom};
 }
 
 int TWinUpdate::Scaled(int designPixels) const {
@@ -449,7 +459,9 @@ void TWinUpdate::SetControlEnabled(ControlId control, bool enabled) {
 }
 
 std::optional<ControlId> TWinUpdate::FocusedControl() const {
-  const HWND focus = ::GetFocus();
+  // While a box or another program is in front, where the focus comes back to.
+  HWND focus = ::GetFocus();
+  if (!focus || ::GetParent(focus) != Window) focus = FocusBeforeDeactivation;
   if (!focus || ::GetParent(focus) != Window) return std::nullopt;
   const int id = ::GetDlgCtrlID(focus);
   for (const ControlDesign& row : kControls) {
@@ -459,7 +471,13 @@ std::optional<ControlId> TWinUpdate::FocusedControl() const {
 }
 
 void TWinUpdate::FocusControl(ControlId control) {
-  if (const HWND target = Child(control)) ::SetFocus(target);
+  const HWND target = Child(control);
+  if (!target) return;
+  if (::GetActiveWindow() == Window) {
+    ::SetFocus(target);
+  } else {
+    FocusBeforeDeactivation = target;
+  }
 }
 
 void TWinUpdate::ShowBox(BoxIcon icon, const std::string& title, const std::string& text,

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QEvent>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "support/ControllerFixture.h"
 #include "support/ImageFiles.h"
@@ -281,10 +285,17 @@ TEST_P(UpdateFailureTest, EndsWithItsMessageAndCleansUp) {
 
   QString statusWhileBox;
   QColor colourWhileBox;
-  Boxes.whileOpen = [&](const CapturedBox&) {
+  // The trace the box names can be read while the box is open: it holds the box and why.
+  std::string traceWhileBox;
+  Boxes.whileOpen = [&](const CapturedBox& box) {
     if (Boxes.boxes().size() > 1) return;
     statusWhileBox = Window->StatusText();
     colourWhileBox = Window->StatusColor();
+    std::ifstream trace(Window->LastTracePath().toStdString(), std::ios::binary);
+    traceWhileBox.assign(std::istreambuf_iterator<char>(trace), {});
+    const std::string firstDetail = box.details.section('\n', 0, 0).toStdString();
+    EXPECT_NE(traceWhileBox.find("details \"" + firstDetail + "\"\n"), std::string::npos)
+        << traceWhileBox;
   };
   DisableCounter disables(Window->btVersion);
   Window->cbUsingVeldrisWiFiDongle->setChecked(c.dongle);
@@ -299,6 +310,9 @@ TEST_P(UpdateFailureTest, EndsWithItsMessageAndCleansUp) {
   if (!c.boxes.isEmpty()) {
     EXPECT_EQ(statusWhileBox, c.statusWhileFirstBox);
     EXPECT_EQ(colourWhileBox, c.colourWhileFirstBox);
+    EXPECT_NE(traceWhileBox.find("box \"" + c.boxes.front().toStdString() + "\"\n"),
+              std::string::npos)
+        << traceWhileBox;
   }
   EXPECT_EQ(Window->StatusText(), c.statusAfter);
   EXPECT_EQ(Window->StatusColor(), c.colourAfter);
@@ -330,19 +344,24 @@ using UpdateCommandTest = ControllerFixture;
 TEST_F(UpdateCommandTest, AFileThatCannotBeOpenedIsToldBeforeAnyTraffic) {
   StartController(QuickController());
   ImageFiles images;
+  // A FIFO would hold an open until something writes to it; the window must not wait for that.
+  const std::string fifo = images.Folder() + "/fifo.QNF";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::pair<std::string, const char*> files[] = {
       {images.Folder() + "/missing.QNF", "No such file or directory."},
-      {images.Folder(), "Is a directory."}};
+      {images.Folder(), "Is a directory."},
+      {fifo, "Not a regular file."}};
   for (const auto& [path, reason] : files) {
     Window->SetStatusColor(clLime);
     Window->ePGMFileName->setText(QString::fromStdString(path));
-    ASSERT_TRUE(Click(Window->btPGMLoad));
+    ASSERT_TRUE(Click(Window->btPGMLoad, std::chrono::seconds(2)));
     ASSERT_FALSE(Window->LastTracePath().isEmpty());
     EXPECT_EQ(Boxes.boxes().back().details.toStdString(),
               "The file \"" + path + "\" cannot be opened: " + reason +
                   "\n\nThe trace of this command: " + Window->LastTracePath().toStdString());
   }
-  EXPECT_EQ(Boxes.texts(), QStringList({"File open error.", "File open error."}));
+  EXPECT_EQ(Boxes.texts(),
+            QStringList({"File open error.", "File open error.", "File open error."}));
   EXPECT_TRUE(Sim->Trace().empty());
   EXPECT_EQ(Window->StatusText(), "");
   EXPECT_EQ(Window->StatusColor(), clBtnFace());

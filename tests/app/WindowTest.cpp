@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -19,6 +22,7 @@
 #include "support/CommandWait.h"
 #include "support/MessageBoxCatcher.h"
 #include "transport/ComPort.h"
+#include "window/WindowLayout.h"
 
 namespace {
 
@@ -96,13 +100,22 @@ TEST_F(WindowTest, ControlsStartWhereAndAsTheDesignPutsThem) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.widget->objectName(), c.name);
     if (auto* label = qobject_cast<QLabel*>(c.widget); label && label != w.lbPrompt) {
-      // Labels fit their text: as designed, or wider where a substitute font runs wider.
-      const bool centred = label->alignment() & Qt::AlignHCenter;
+      // Labels fit their text: as designed, or wider where a substitute font runs wider; a
+      // title keeps its centre, a caption ends short of the box it names.
       EXPECT_EQ(label->y(), c.geometry.y());
-      EXPECT_EQ(label->height(), c.geometry.height());
-      EXPECT_EQ(centred ? label->geometry().center().x() : label->geometry().right(),
-                centred ? c.geometry.center().x() : c.geometry.right());
-      EXPECT_GE(label->width(), std::max(c.geometry.width(), label->sizeHint().width()));
+      EXPECT_GE(label->height(), c.geometry.height());
+      EXPECT_GE(label->width(), label->sizeHint().width()) << "never clipped";
+      if (label->alignment() & Qt::AlignHCenter) {
+        EXPECT_EQ(label->geometry().center().x(), c.geometry.center().x());
+        EXPECT_GE(label->width(), c.geometry.width());
+      } else {
+        const QWidget* named = label == w.Label1 ? w.ePGMFileName : w.eIPAddress;
+        EXPECT_LT(label->geometry().right(), named->x() - qnf::window::kCaptionGap);
+      }
+    } else if (c.widget == w.cbUsingVeldrisWiFiDongle) {
+      EXPECT_EQ(c.widget->pos(), c.geometry.topLeft());
+      EXPECT_GE(c.widget->width(), std::max(c.geometry.width(), c.widget->sizeHint().width()));
+      EXPECT_GE(c.widget->height(), c.geometry.height());
     } else {
       EXPECT_EQ(c.widget->geometry(), c.geometry);
     }
@@ -174,6 +187,36 @@ TEST_F(WindowTest, BrowseCancelPutsBackTheLastChoiceOrEmptiesTheBox) {
   EXPECT_EQ(w.ePGMFileName->text(), chosen + ".QNF");
 }
 
+// The system's own choice would be the folder the program was started in, which on Windows is
+// where it is installed.
+TEST_F(WindowTest, BrowseFirstOpensInTheDocumentsFolderThenWhereTheLastChoiceWas) {
+  TfUpdate& w = *Window;
+  QString opened;
+  const auto noteFolderAndCancel = [&] {
+    auto* timer = new QTimer(Window.get());
+    QObject::connect(timer, &QTimer::timeout, Window.get(), [&, timer] {
+      if (!w.PGMOpenDialog->isVisible()) return;
+      timer->deleteLater();
+      timer->stop();
+      opened = w.PGMOpenDialog->directory().absolutePath();
+      w.PGMOpenDialog->reject();
+    });
+    timer->start(5);
+  };
+  noteFolderAndCancel();
+  w.btSelectPGMFile->click();
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  ASSERT_FALSE(documents.isEmpty());
+  EXPECT_EQ(opened, QDir(documents).absolutePath());
+
+  const QString chosen = QDir::temp().filePath("controller-image.QNF");
+  AnswerDialogWith(chosen);
+  w.btSelectPGMFile->click();
+  noteFolderAndCancel();
+  w.btSelectPGMFile->click();
+  EXPECT_EQ(opened, QDir::temp().absolutePath());
+}
+
 TEST_F(WindowTest, TheDialogOffersOnlyFirmwareFiles) {
   QFileDialog& dialog = *Window->PGMOpenDialog;
   EXPECT_EQ(dialog.nameFilters().size(), 1);
@@ -212,6 +255,59 @@ TEST_F(WindowTest, ErrorBoxHasTitleIconAndOneOkButton) {
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(box.text, "File open error.");
   EXPECT_EQ(box.buttons, QMessageBox::Ok);
+}
+
+// A path cut at the box's edge is of no use, and once the details are open Enter still closes
+// the box rather than folding them away again.
+TEST_F(WindowTest, AnOpenedBoxShowsItsDetailsWholeAndEnterStillClosesIt) {
+  MessageBoxCatcher catcher;
+  const QString path = "/home/ana/.local/state/Quenlor/WiFiUpdate/traces/20261216-1716.log";
+  bool checked = false;
+  catcher.whileOpen = [&](const CapturedBox& captured) {
+    QMessageBox* box = captured.box;
+    QPushButton* details = nullptr;
+    for (QPushButton* button : box->findChildren<QPushButton*>()) {
+      if (box->buttonRole(button) == QMessageBox::ActionRole) details = button;
+    }
+    ASSERT_NE(details, nullptr);
+    details->click();
+    QCoreApplication::processEvents();
+    auto* text = box->findChild<QTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(text->isVisible());
+    const int line = text->fontMetrics().horizontalAdvance("The trace of this command: " + path);
+    const int margins = 2 * static_cast<int>(text->document()->documentMargin());
+    EXPECT_GE(text->viewport()->width(), line + margins) << "the longest line shows whole";
+    QTest::keyClick(details, Qt::Key_Return);
+    EXPECT_FALSE(box->isVisible()) << "Enter closed the box";
+    EXPECT_EQ(box->clickedButton(), box->button(QMessageBox::Ok));
+    checked = true;
+  };
+  Window->ShowErrorBox("Firmware update failed. Cycle power to motor controller and try again!",
+                       "MCU 1, block 3 of 4 (image offset 0xC80): no reply within 2 s.\n\n"
+                       "The trace of this command: " +
+                           path.toStdString());
+  EXPECT_TRUE(checked);
+}
+
+// Disabling the controls moves the focus on, to the address or the dongle box; afterwards it is
+// on the button that started the command, so that a Space meant for it does not tick the dongle.
+TEST_F(WindowTest, AfterACommandTheFocusIsBackOnTheButtonThatStartedIt) {
+  MessageBoxCatcher catcher;
+  TfUpdate& w = *Window;
+  QApplication::setActiveWindow(&w);
+  w.ePGMFileName->setText(QDir::temp().filePath("no-such-image.QNF"));
+  w.ePGMFileName->setFocus();
+  QTest::keyClick(&w, Qt::Key_U, Qt::AltModifier);
+  QElapsedTimer started;
+  started.start();
+  while (!w.Busy() && started.elapsed() < 2000) QCoreApplication::processEvents();
+  ASSERT_TRUE(w.Busy());
+  EXPECT_TRUE(w.focusWidget() == w.eIPAddress || w.focusWidget() == w.cbUsingVeldrisWiFiDongle)
+      << "moved on to a control that stays enabled";
+  ASSERT_TRUE(WaitUntilIdle(w));
+  EXPECT_EQ(catcher.texts(), QStringList{"File open error."});
+  EXPECT_EQ(w.focusWidget(), w.btPGMLoad);
 }
 
 TEST(StandardErrorForm, CaptionComesFromTheExecutableName) {

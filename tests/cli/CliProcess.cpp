@@ -124,6 +124,24 @@ int CliProcess::Wait() {
   return status;
 }
 
+std::optional<int> CliProcess::WaitFor(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(Pid, &status, WNOHANG);
+    if (ended < 0 && errno != EINTR)
+      throw std::system_error(errno, std::generic_category(), "waitpid");
+    if (ended == Pid) {
+      Pid = -1;
+      if (TerminalReader.joinable()) TerminalReader.join();
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
 void CliProcess::Interrupt() {
   kill(Pid, SIGINT);
 }

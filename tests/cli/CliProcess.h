@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,8 @@ class CliProcess {
 
   // Waits for the end; the exit status, or 128 + the signal that ended it.
   int Wait();
+  // The same, but nothing when the program is still running after `limit`.
+  std::optional<int> WaitFor(std::chrono::milliseconds limit);
   void Interrupt();  // Ctrl-C
   // True once standard output holds `text`, false when `wait` passed first.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds wait) const;

@@ -394,6 +394,57 @@ TEST_F(CommandLine, TheTraceListsTheDatagramsTheControllerSawInTheirOrder) {
   EXPECT_GT(timeOuts, 0u) << "a boot loader leaves the version request unanswered";
 }
 
+// A trace alone says why: what each datagram meant, every status the person saw, and the box with
+// its details.
+TEST_F(CommandLine, TheTraceSaysWhatEachDatagramMeantAndWhatThePersonSaw) {
+  SimulatorConfig config = Type8BootLoader();
+  config.Faults = {{CommandKind::Block, 3, sim::FaultAction::WrongChecksum, 0}};
+  StartController(config);
+  const std::string trace = Files.PathOf("failed.trace");
+  const CliResult result = RunCli(
+      {"update", Files.Write("fw.QNF", Type8Image()), "--address", Address, "--trace", trace});
+  ASSERT_EQ(result.Status, 1) << result.Err;
+
+  // Each kind of command as the simulator tells it, against the meaning the trace gives it.
+  const std::pair<CommandKind, const char*> meanings[] = {
+      {CommandKind::WakeUU, "wake-up"},      {CommandKind::EchoProbe, "echo probe"},
+      {CommandKind::Version, "version"},     {CommandKind::Identify, "identify"},
+      {CommandKind::Entry, "entry MCU 1"},   {CommandKind::Sync, "sync"},
+      {CommandKind::Attention, "attention"}, {CommandKind::Select, "select MCU 1"},
+      {CommandKind::Block, "block"},         {CommandKind::Abort, "abort"}};
+  std::vector<std::string> sent, expected, shown;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const auto datagram = ParseDatagramLine(line);
+    if (datagram && datagram->Direction == "sent") sent.push_back(datagram->Meaning);
+    if (!datagram) shown.push_back(line.substr(line.find(" ms  ") + 5));
+  }
+  for (const sim::TraceEntry& entry : Controller->Trace()) {
+    const auto meaning =
+        std::ranges::find(meanings, entry.Kind, &std::pair<CommandKind, const char*>::first);
+    ASSERT_NE(meaning, std::end(meanings)) << sim::CommandKindName(entry.Kind);
+    expected.emplace_back(meaning->second);
+  }
+  ASSERT_EQ(sent.size(), expected.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(sent[i].starts_with(expected[i])) << i;
+  EXPECT_NE(std::ranges::find(sent, "block 3 of 4, MCU 1"), sent.end());
+
+  const auto at = [&shown](const std::string& line) {
+    return std::ranges::find(shown, line) - shown.begin();
+  };
+  const std::ptrdiff_t trying = at("status \"" + std::string(kTryingText) + "\"");
+  const std::ptrdiff_t progress = at("status \"50% of MCU 1\"");
+  const std::ptrdiff_t checksum = at("status \"Checksum error.\"");
+  const std::ptrdiff_t red = at("colour red");
+  const std::ptrdiff_t box =
+      at("box \"Firmware update failed. Cycle power to motor controller and try again!\"");
+  ASSERT_LT(box, static_cast<std::ptrdiff_t>(shown.size()) - 1);
+  EXPECT_TRUE(trying < progress && progress < checksum && checksum < red && red < box);
+  EXPECT_TRUE(shown[static_cast<std::size_t>(box) + 1].starts_with(
+      "details \"MCU 1, block 3 of 4 (image offset 0xC80): the boot loader reported checksum "))
+      << shown[static_cast<std::size_t>(box) + 1];
+}
+
 // What support reads first and last: the command's inputs and how it ended.
 TEST_F(CommandLine, TheTraceStartsWithTheInputsAndEndsWithTheOutcome) {
   struct Case {
@@ -578,6 +629,27 @@ TEST_F(CommandLine, CtrlCDuringFlashProgrammingIsRefusedAndTheUpdateGoesOn) {
       "controller without firmware. The update goes on.\n";
   EXPECT_EQ(program.Err(), refused + refused);
   EXPECT_TRUE(program.Out().ends_with("Update Complete. Turn off power.\n"));
+}
+
+// A refusal held back because Ctrl-C was pressed again too soon is still said when the update
+// ends first: a person who pressed twice gets two answers.
+TEST_F(CommandLine, ARefusalOwedWhenTheUpdateEndsIsStillSaid) {
+  SimulatorConfig config = Type8BootLoader();
+  config.Faults = {{CommandKind::Block, 0, sim::FaultAction::Delay, 150}};
+  StartController(config);
+  CliProcess program({"update", Files.Write("fw.QNF", Type8Image()), "--address", Address});
+
+  // Two blocks and the finish to go, well under the second that holds a refusal back.
+  ASSERT_TRUE(program.WaitForOutput("50% of MCU 1\n", 10s));
+  program.Interrupt();
+  std::this_thread::sleep_for(100ms);
+  program.Interrupt();
+
+  EXPECT_EQ(program.Wait(), 0);
+  const std::string refused =
+      "Ctrl-C refused: the flash is being programmed, and stopping now would leave the "
+      "controller without firmware. The update goes on.\n";
+  EXPECT_EQ(program.Err(), refused + refused);
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 // all; their JSON read back.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simulator/ControllerSimulator.h"
@@ -214,12 +217,26 @@ TEST_F(Report, InspectNamesTheModelsOfTheImagesSizeAndWhatItsByteFits) {
       << result.Out;
 }
 
-TEST_F(Report, InspectOfAFileThatCannotBeOpenedFailsAsTheUpdateWould) {
-  const CliResult result = RunCli({"inspect", Files.PathOf("missing.QNF")});
-  EXPECT_EQ(result.Status, 7);
-  EXPECT_EQ(result.Out, "");
-  EXPECT_EQ(result.Err, "Error: File open error.\n  The file \"" + Files.PathOf("missing.QNF") +
-                            "\" cannot be opened: No such file or directory.\n");
+// A FIFO would hold the open until something writes to it, where Ctrl-C cannot reach: it is
+// refused at once, as anything else that is not a file.
+TEST_F(Report, InspectAndCheckOfAFileThatCannotBeOpenedFailAsTheUpdateWould) {
+  const std::string fifo = Files.PathOf("fifo.QNF");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> files[] = {
+      {Files.PathOf("missing.QNF"), "No such file or directory."}, {fifo, "Not a regular file."}};
+  for (const auto& [file, reason] : files) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"inspect", file},
+          std::vector<std::string>{"check", file, "--address", kLoopback}}) {
+      SCOPED_TRACE(words.front() + " " + file);
+      CliProcess program(words);
+      EXPECT_EQ(program.WaitFor(std::chrono::seconds(5)), 7);
+      EXPECT_EQ(program.Out(), "");
+      const std::string error =
+          "Error: File open error.\n  The file \"" + file + "\" cannot be opened: " + reason + "\n";
+      EXPECT_TRUE(program.Err().starts_with(error)) << program.Err();
+    }
+  }
 }
 
 TEST_F(Report, ModelsListsTheTableAsJsonAndAsText) {
@@ -294,6 +311,14 @@ const JsonCase kJsonCases[] = {
         "Veldris Wi-Fi dongle).\nUsual causes: a wrong address; no power to the controller; this "
         "computer not on the controller's Wi-Fi network; a firewall that blocks UDP port 11880."}},
       {"trace", "/dev/null"}}},
+    // The standard error text, with its full stop, as the standard box shows it.
+    {"NameTooLong",
+     std::nullopt,
+     {"check", std::string(300, 'a') + ".QNF", "--address", kLoopback, "--json"},
+     {{"status", 10},
+      {"result", "system-error"},
+      {"errors", {"Invalid filename."}},
+      {"details", {"The file's name has 304 characters; the longest taken has 259."}}}},
     {"RefusedCommandLine",
      std::nullopt,
      {"update", "fw.QNF", "--address", kLoopback, "--json"},

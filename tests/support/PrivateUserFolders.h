@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 // Points the user's configuration and state folders of this process at a fresh folder of its
@@ -14,6 +15,11 @@ inline std::string UsePrivateUserFolders() {
   setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
   setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
   setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+  // A documents folder of its own too, where the file dialog first opens.
+  std::filesystem::create_directories(folder + "/config");
+  std::filesystem::create_directory(folder + "/Documents");
+  std::ofstream(folder + "/config/user-dirs.dirs")
+      << "XDG_DOCUMENTS_DIR=\"" << folder << "/Documents\"\n";
   // Qt warns about a runtime folder that is missing or open to others.
   const std::string runtime = folder + "/runtime";
   std::filesystem::create_directory(runtime);

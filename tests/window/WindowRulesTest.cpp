@@ -11,6 +11,7 @@
 #include "protocol/FailureDetails.h"
 #include "transport/ComPort.h"
 #include "window/WindowFrontEnd.h"
+#include "window/WindowLayout.h"
 #include "window/WindowSettings.h"
 
 namespace {
@@ -87,6 +88,34 @@ TEST(ImageFromArguments, TakesTheFirstNameThatIsNoOption) {
       {{"WiFiUpdate", "-x", ""}, std::nullopt},
   };
   for (const auto& [arguments, image] : cases) EXPECT_EQ(ImageFromArguments(arguments), image);
+}
+
+// Where the controls go once the toolkit has measured their text, at 96 and 144 DPI.
+TEST(WindowLayout, LabelsGrowRatherThanClipAndCaptionsNeverTouchTheirBox) {
+  struct Case {
+    const char* name;
+    ControlId id;
+    int width, height, dpi;
+    Box box;
+  };
+  const Case cases[] = {
+      // Designed 32..99, in front of the file box at 98: it ends 4 pixels before the box.
+      {"a caption that fits", kLabel1, 50, 13, 96, {32, 80, 94, 93}},
+      {"a caption wider than designed", kLabel1, 70, 13, 96, {24, 80, 94, 93}},
+      {"the same at 144 DPI", kLabel1, 105, 20, 144, {36, 120, 141, 140}},
+      {"a caption with room to spare", kLabel3, 50, 13, 96, {32, 119, 88, 132}},
+      {"a title keeps its centre", kLabel2, 357, 25, 96, {75, 10, 432, 35}},
+      {"a check box grows to the right", kUsingDongle, 190, 17, 96, {98, 151, 288, 168}},
+      {"a check box that fits", kUsingDongle, 150, 17, 96, {98, 151, 281, 168}},
+      // An edit box's line in the middle of the designed box.
+      {"an edit box's line", kIPAddress, 0, 19, 96, {98, 117, 389, 136}},
+      {"the same at 144 DPI", kIPAddress, 0, 29, 144, {147, 175, 584, 204}},
+      {"a line as tall as the box", kIPAddress, 0, 21, 96, {98, 116, 389, 137}},
+      {"a button keeps its design", kPGMLoad, 90, 30, 96, {152, 217, 227, 242}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LaidOutBox(Control(c.id), c.width, c.height, c.dpi), c.box) << c.name;
+  }
 }
 
 TEST(StandardErrorBox, CaptionAndTextAsTheSystemShowsThem) {

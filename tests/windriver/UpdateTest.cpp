@@ -102,6 +102,24 @@ INSTANTIATE_TEST_SUITE_P(Updates, UpdateTest, testing::ValuesIn(kUpdates),
 
 using UpdateFailureTest = WindowFixture;
 
+// A click puts the focus on the button, disabling the button moves it on to the dongle box; once
+// the command has ended it is back on the button, so that a Space meant for it does not tick the
+// dongle box.
+TEST_F(UpdateFailureTest, TheFocusIsBackOnTheButtonThatStartedTheCommand) {
+  StartWindow();
+  Window->Type(kIPAddress, L"127.0.0.1");
+  Window->Type(kPGMFileName, (Folder / L"missing.QNF").native());
+  Window->Click(kPGMLoad);
+  const HWND box = WaitForDialog();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(ReadMessageBox(box).Text, L"File open error.");
+  CloseMessageBox(box);
+  ASSERT_TRUE(WaitForEnd(L"")) << testing::PrintToString(Window->Status());
+  EXPECT_TRUE(
+      WaitFor([&] { return Window->Focus() == Window->Control(kPGMLoad); }, milliseconds(1000)))
+      << "focus on control " << GetDlgCtrlID(Window->Focus());
+}
+
 // The box reads as ever; its details, opened with its own button, say which block failed, with
 // both checksums, and where the trace of the update is.
 TEST_F(UpdateFailureTest, AChecksumFailureShowsRedUntilItsBoxIsClosed) {

@@ -114,6 +114,13 @@ bool TUpdateWindow::Enabled(int id) const {
   return IsWindowEnabled(Control(id));
 }
 
+HWND TUpdateWindow::Focus() const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(GetWindowThreadProcessId(MainWindow, nullptr), &info) ? info.hwndFocus
+                                                                                : nullptr;
+}
+
 bool TUpdateWindow::Visible(int id) const {
   return IsWindowVisible(Control(id));
 }

@@ -30,6 +30,8 @@ class TUpdateWindow {
   bool Checked(int id) const;
   bool Enabled(int id) const;
   bool Visible(int id) const;
+  // The window that has the keyboard's focus in the window's thread, a box's included.
+  HWND Focus() const;
 
   std::wstring Status() const;
   // The status line's background as shown; CLR_INVALID while its sides differ (being painted).

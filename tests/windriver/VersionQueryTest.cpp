@@ -79,6 +79,21 @@ TEST_P(VersionQueryTest, ShowsTheVersionAnswersMeanwhileAndLeavesATrace) {
       << "the version command and its reply after it; " << datagrams.size() << " datagrams traced";
 }
 
+// A byte beyond ASCII in the reply is a character of its own: the status line shows it rather
+// than nothing at all.
+using VersionByteTest = WindowFixture;
+
+TEST_F(VersionByteTest, AByteBeyondAsciiIsShownAsItsCharacter) {
+  StartSimulator({L"--version-digits", L"031A\\xE95", L"--wake-reply", L"."});
+  StartWindow();
+  Window->Type(kIPAddress, L"127.0.0.1");
+  Window->Click(kVersion);
+  EXPECT_TRUE(
+      WaitForEnd(L"3.26.\u00E9"
+                 L"5"))
+      << testing::PrintToString(Window->Status());
+}
+
 // The late reply comes inside the wait for it, at detection and at the query.
 const VersionCase kReplies[] = {
     {"Prompt", nullptr},

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "window/WindowDesign.h"
+
+// Where each control of the design goes at a given DPI, once the toolkit has measured what its
+// text needs: the one rule for both windows, as pure geometry.
+namespace qnf::window {
+
+// Client pixels: left and top inside, right and bottom just outside.
+struct Box {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  constexpr int Width() const { return Right - Left; }
+  constexpr int Height() const { return Bottom - Top; }
+  constexpr bool operator==(const Box&) const = default;
+};
+
+// The space kept between a caption and the box it names, at the design's DPI.
+inline constexpr int kCaptionGap = 4;
+
+// A length of the design at `dpi`, rounded as the system rounds it.
+constexpr int Scaled(int designPixels, int dpi) {
+  const long long scaled = static_cast<long long>(designPixels) * dpi;
+  // Half away from zero, as MulDiv does.
+  return static_cast<int>((scaled >= 0 ? scaled + kDesignDpi / 2 : scaled - kDesignDpi / 2) /
+                          kDesignDpi);
+}
+
+// The design's box at `dpi`: edges scaled rather than sizes, so that neighbours meet at every
+// DPI as designed.
+constexpr Box ScaledBox(const ControlDesign& row, int dpi) {
+  return {Scaled(row.X, dpi), Scaled(row.Y, dpi), Scaled(row.X + row.Width, dpi),
+          Scaled(row.Y + row.Height, dpi)};
+}
+
+// The box a control takes once its content needs `width` x `height` at `dpi` (the text, and for a
+// check box its mark; for an edit box the text's line and its frame). Labels and the check box
+// are sized to their text as designed, and where the system's font runs larger they grow rather
+// than clip: a title keeps its centre, a check box its left, and a caption grows to the left,
+// ending a little before the box it names so that it never touches it. An edit box taller than its
+// line keeps the line in its middle. Everything else keeps its design.
+Box LaidOutBox(const ControlDesign& row, int width, int height, int dpi);
+
+}  // namespace qnf::window

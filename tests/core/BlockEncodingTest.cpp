@@ -23,8 +23,8 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
-// Block sizes as the design lists them, kept apart from the code's table.
-std::int32_t DesignBlockSize(int loaderType) {
+// The block sizes of each boot-loader dialect, written out apart from the code's table.
+std::int32_t ExpectedBlockSize(int loaderType) {
   switch (loaderType) {
     case 1:
       return 16;
@@ -86,7 +86,7 @@ TEST(BuildBlockTest, EncodesNibbleCharactersAndChecksumsByImageOffset) {
 
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::int32_t blockSize = DesignBlockSize(c.loaderType);
+    const std::int32_t blockSize = ExpectedBlockSize(c.loaderType);
     Image image(c.imageSize != 0 ? c.imageSize : static_cast<std::size_t>(c.offset + blockSize));
     for (const auto& [at, value] : c.bytes) image[static_cast<std::size_t>(at)] = value;
 
@@ -195,8 +195,9 @@ TEST(CheckBlockReplyTest, RefusesALengthBeyondTheBytesGiven) {
   EXPECT_THROW(CheckBlockReply(8, 9, Bytes("7856.")), std::invalid_argument);
 }
 
-// The dialects as the design gives them, kept apart from the code's table.
-struct DesignDialect {
+// Each boot-loader dialect: its block size, checksum width and reply, written out apart from the
+// code's table.
+struct ExpectedDialect {
   int loaderType;
   std::int32_t blockSize;
   int checksumBits;
@@ -205,11 +206,11 @@ struct DesignDialect {
   bool pauseAfterBlock;
 };
 
-void PrintTo(const DesignDialect& d, std::ostream* os) {
+void PrintTo(const ExpectedDialect& d, std::ostream* os) {
   *os << "type " << d.loaderType;
 }
 
-class DialectRoundTrip : public ::testing::TestWithParam<DesignDialect> {};
+class DialectRoundTrip : public ::testing::TestWithParam<ExpectedDialect> {};
 
 // Reads the command back one nibble character at a time.
 std::optional<Image> DecodeNibbles(const std::string& command) {
@@ -261,21 +262,21 @@ std::vector<std::uint8_t> ReplyFor(int bits, std::uint32_t checksum, std::mt1993
 }
 
 TEST_P(DialectRoundTrip, CommandChecksumAndReplyAgree) {
-  const DesignDialect& design = GetParam();
-  const auto loaderType = static_cast<std::uint8_t>(design.loaderType);
+  const ExpectedDialect& expected = GetParam();
+  const auto loaderType = static_cast<std::uint8_t>(expected.loaderType);
 
   const LoaderDialect* dialect = FindDialect(loaderType);
   ASSERT_NE(dialect, nullptr);
-  EXPECT_EQ(dialect->BlockSize, design.blockSize);
-  EXPECT_EQ(BlockSize(loaderType), design.blockSize);
-  EXPECT_EQ(dialect->ChecksumBits, design.checksumBits);
-  EXPECT_EQ(dialect->ReplyLength, design.replyLength);
-  EXPECT_EQ(dialect->SentInPiecesByDongle, design.piecesByDongle);
-  EXPECT_EQ(dialect->PauseAfterBlock, design.pauseAfterBlock);
+  EXPECT_EQ(dialect->BlockSize, expected.blockSize);
+  EXPECT_EQ(BlockSize(loaderType), expected.blockSize);
+  EXPECT_EQ(dialect->ChecksumBits, expected.checksumBits);
+  EXPECT_EQ(dialect->ReplyLength, expected.replyLength);
+  EXPECT_EQ(dialect->SentInPiecesByDongle, expected.piecesByDongle);
+  EXPECT_EQ(dialect->PauseAfterBlock, expected.pauseAfterBlock);
 
-  std::mt19937 random(0x5EED + static_cast<unsigned>(design.loaderType));
+  std::mt19937 random(0x5EED + static_cast<unsigned>(expected.loaderType));
   constexpr int kBlocks = 6;
-  Image image(static_cast<std::size_t>(kBlocks * design.blockSize));
+  Image image(static_cast<std::size_t>(kBlocks * expected.blockSize));
   for (std::uint8_t& byte : image) {
     byte = random() % 4 == 0 ? 0xFF : static_cast<std::uint8_t>(random());
   }
@@ -283,34 +284,34 @@ TEST_P(DialectRoundTrip, CommandChecksumAndReplyAgree) {
 
   for (int block = 0; block < kBlocks; ++block) {
     SCOPED_TRACE(::testing::Message() << "block " << block);
-    const std::int32_t offset = block * design.blockSize;
+    const std::int32_t offset = block * expected.blockSize;
     std::string command;
     const std::uint32_t checksum = BuildBlock(loaderType, image, offset, command);
 
     const std::optional<Image> sent = DecodeNibbles(command);
     ASSERT_TRUE(sent.has_value()) << "not nibble characters";
-    ASSERT_EQ(sent->size(), static_cast<std::size_t>(design.blockSize));
+    ASSERT_EQ(sent->size(), static_cast<std::size_t>(expected.blockSize));
     for (std::size_t i = 0; i < sent->size(); ++i) {
       const std::size_t o = static_cast<std::size_t>(offset) + i;
-      const bool replaced = design.loaderType == 1 && o % 2 == 1 && original[o] == 0xFF;
+      const bool replaced = expected.loaderType == 1 && o % 2 == 1 && original[o] == 0xFF;
       ASSERT_EQ((*sent)[i], replaced ? 0x3F : original[o]) << "offset " << o;
       ASSERT_EQ(image[o], (*sent)[i]) << "the image does not hold what was sent, offset " << o;
     }
 
-    EXPECT_EQ(checksum, ChecksumOfBlock(design.checksumBits, *sent));
-    const auto reply = ReplyFor(design.checksumBits, checksum, random);
-    ASSERT_EQ(static_cast<std::int32_t>(reply.size()), design.replyLength);
-    EXPECT_EQ(CheckBlockReply(loaderType, design.replyLength, reply), checksum);
+    EXPECT_EQ(checksum, ChecksumOfBlock(expected.checksumBits, *sent));
+    const auto reply = ReplyFor(expected.checksumBits, checksum, random);
+    ASSERT_EQ(static_cast<std::int32_t>(reply.size()), expected.replyLength);
+    EXPECT_EQ(CheckBlockReply(loaderType, expected.replyLength, reply), checksum);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDialect, DialectRoundTrip,
-                         ::testing::Values(DesignDialect{1, 16, 8, 3, false, false},
-                                           DesignDialect{2, 64, 16, 5, false, false},
-                                           DesignDialect{3, 64, 16, 5, false, false},
-                                           DesignDialect{5, 1024, 32, 9, true, true},
-                                           DesignDialect{6, 512, 32, 9, true, true},
-                                           DesignDialect{8, 64, 32, 9, false, false}),
+                         ::testing::Values(ExpectedDialect{1, 16, 8, 3, false, false},
+                                           ExpectedDialect{2, 64, 16, 5, false, false},
+                                           ExpectedDialect{3, 64, 16, 5, false, false},
+                                           ExpectedDialect{5, 1024, 32, 9, true, true},
+                                           ExpectedDialect{6, 512, 32, 9, true, true},
+                                           ExpectedDialect{8, 64, 32, 9, false, false}),
                          [](const auto& info) {
                            return "Type" + std::to_string(info.param.loaderType);
                          });

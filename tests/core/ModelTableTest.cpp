@@ -52,8 +52,8 @@ bool InAny(const std::vector<ByteRange>& ranges, int code) {
   return false;
 }
 
-// What a controller with a given raw model code ends in, written from the design's cross-check
-// columns ("Raw model codes that lead there") rather than from the normalisation rules.
+// What a controller with a given raw model code ends in, written from the raw codes that lead to
+// each profile and refusal rather than from the normalisation rules.
 struct Outcome {
   std::vector<ByteRange> rawCodes;
   std::optional<ProgrammingProfile> profile;

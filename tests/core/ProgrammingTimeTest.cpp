@@ -37,6 +37,8 @@ TEST(PlanProgramming, TrimsTheImageAsFlashProgrammingDoes) {
   const Case cases[] = {
       // 128 bytes from 0x200: eight type-1 blocks for each of two MCUs.
       {"to a block's last byte", kTypeOneTwoMcus, {0x27F}, {1, 2, 16, 0x200, 0x280, 8}},
+      // The image goes on past the flash area, up to 0x5000; nothing there is ever sent.
+      {"data past the flash area", kTypeOneTwoMcus, {0x210, 0x4800}, {1, 2, 16, 0x200, 0x220, 2}},
       {"into the next block", kTypeEight, {0xC00, 0xC40}, {8, 1, 64, 0xC00, 0xC80, 2}},
       // Only the model byte below the start: one block all the same.
       {"nothing from the start", kTypeEight, {}, {8, 1, 64, 0xC00, 0xC00, 1}},

@@ -47,18 +47,6 @@ std::string Utf8(const QString& text) {
   return text.toUtf8().toStdString();
 }
 
-QColor ColourOf(qnf::StatusColor color) {
-  switch (color) {
-    case qnf::StatusColor::Lime:
-      return clLime;
-    case qnf::StatusColor::Red:
-      return clRed;
-    case qnf::StatusColor::BtnFace:
-      break;
-  }
-  return clBtnFace();
-}
-
 // Where the design's fonts are missing, fonts of the same metrics keep the layout as designed.
 void SubstituteDesignFonts() {
   static const bool done = [] {
@@ -126,6 +114,11 @@ QColor clBtnFace() {
   return QApplication::palette().color(QPalette::Button);
 }
 
+QColor ColourOf(qnf::StatusColor color) {
+  const auto rgb = StatusRgb(color);
+  return rgb ? QColor(rgb->Red, rgb->Green, rgb->Blue) : clBtnFace();
+}
+
 TfUpdate::TfUpdate(QWidget* parent)
     : QWidget(parent),
       TWindowFrontEnd(QtSettingsStore(), window_settings::TraceFolder()),
@@ -142,11 +135,7 @@ TfUpdate::TfUpdate(QWidget* parent)
   setPalette(windowPalette);
   CreateControls();
 
-  // What the user left last time; the engine's mirror already holds the same.
-  eIPAddress->setText(Text(Settings().InitialAddress()));
-  ePGMFileName->setText(Text(Settings().Image()));
-  cbUsingVeldrisWiFiDongle->setChecked(Settings().DongleTicked());
-  btPGMLoad->setEnabled(!ePGMFileName->text().isEmpty());
+  ShowStartingValues();
 
   connect(eIPAddress, &QLineEdit::textChanged, this,
           [this](const QString& text) { AddressChanged(Utf8(text)); });
@@ -349,8 +338,12 @@ std::string TfUpdate::DocumentsFolder() const {
   return Utf8(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
-void TfUpdate::SetFileNameText(const std::string& text) {
-  ePGMFileName->setText(Text(text));
+void TfUpdate::SetEditText(ControlId edit, const std::string& text) {
+  if (auto* box = qobject_cast<QLineEdit*>(Widget(edit))) box->setText(Text(text));
+}
+
+void TfUpdate::SetTicked(ControlId checkBox, bool ticked) {
+  if (auto* box = qobject_cast<QCheckBox*>(Widget(checkBox))) box->setChecked(ticked);
 }
 
 std::string TfUpdate::ProgramTitle() const {

@@ -22,9 +22,9 @@ class QPushButton;
 
 // Background colours of the status line.
 QColor clBtnFace();  // the system's button-face colour, the window's own background
-inline const QColor clLime{qnf::window::kLime.Red, qnf::window::kLime.Green,
-                           qnf::window::kLime.Blue};
-inline const QColor clRed{qnf::window::kRed.Red, qnf::window::kRed.Green, qnf::window::kRed.Blue};
+QColor ColourOf(qnf::StatusColor color);
+inline const QColor clLime = ColourOf(qnf::StatusColor::Lime);
+inline const QColor clRed = ColourOf(qnf::StatusColor::Red);
 
 // The main window on Linux: Qt widgets over the rules every window shares (the engine on its own
 // thread, the close rule, settings and traces), which live without a toolkit in window/.
@@ -97,7 +97,8 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   std::optional<std::string> AskForImage(const std::string& last,
                                          const std::string& folder) override;
   std::string DocumentsFolder() const override;
-  void SetFileNameText(const std::string& text) override;
+  void SetEditText(qnf::window::ControlId edit, const std::string& text) override;
+  void SetTicked(qnf::window::ControlId checkBox, bool ticked) override;
   std::string ProgramTitle() const override;
   void CloseWindow() override;
   void OnCommandFinished() override { emit CommandFinished(); }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
+
+#include "protocol/FrontEnd.h"
 
 // The main window as designed, in 96-DPI client pixels, for every window built on the engine.
 // Each toolkit makes its own controls from these rows; a row reads like the design.
@@ -122,11 +125,27 @@ static_assert([] {
   return true;
 }());
 
-// Status line backgrounds other than the button face, as red, green, blue.
+// The status line's backgrounds as red, green, blue; none for the button face, which each toolkit
+// takes from the system so that it follows the person's colour scheme.
 struct Rgb {
   int Red, Green, Blue;
 };
-inline constexpr Rgb kLime{0, 255, 0};
-inline constexpr Rgb kRed{255, 0, 0};
+constexpr std::optional<Rgb> StatusRgb(StatusColor color) {
+  switch (color) {
+    case StatusColor::Lime:
+      return Rgb{0, 255, 0};
+    case StatusColor::Red:
+      return Rgb{255, 0, 0};
+    case StatusColor::BtnFace:
+      break;
+  }
+  return std::nullopt;
+}
+
+// "Update" only with a file named: any character counts, spaces included; the file is not looked
+// at.
+constexpr bool UpdateAllowed(std::string_view fileName) {
+  return !fileName.empty();
+}
 
 }  // namespace qnf::window

@@ -59,6 +59,14 @@ void TWindowFrontEnd::EndCommandForGood() {
   Traces.Finish();
 }
 
+void TWindowFrontEnd::ShowStartingValues() {
+  const std::string image = FirmwareFileName();
+  SetEditText(kIPAddress, ControllerAddress());
+  SetEditText(kPGMFileName, image);
+  SetTicked(kUsingDongle, DongleTicked());
+  SetControlEnabled(kPGMLoad, UpdateAllowed(image));
+}
+
 void TWindowFrontEnd::VersionClicked() {
   if (Running) return;
   // The trace's header names the guard in force, whichever command runs.
@@ -162,7 +170,7 @@ void TWindowFrontEnd::BrowseClicked() {
   std::optional<std::string> chosen;
   InNestedLoop([&] { chosen = AskForImage(LastChosenFile, DocumentsFolder()); });
   if (chosen) LastChosenFile = std::move(*chosen);
-  SetFileNameText(LastChosenFile);
+  SetEditText(kPGMFileName, LastChosenFile);
 }
 
 void TWindowFrontEnd::AddressChanged(std::string_view text) {
@@ -179,8 +187,7 @@ void TWindowFrontEnd::FileNameChanged(std::string_view text) {
     FileNameText.assign(text);
   }
   StoredSettings.SetImage(text);
-  // Any character counts, spaces included; the file is not looked at.
-  SetControlEnabled(kPGMLoad, !text.empty());
+  SetControlEnabled(kPGMLoad, UpdateAllowed(text));
 }
 
 void TWindowFrontEnd::DongleChanged(bool ticked) {
@@ -259,8 +266,8 @@ void TWindowFrontEnd::ApplyControlsEnabled(bool enabled) {
     for (const auto control : kDisabledByCommand) SetControlEnabled(control, false);
     return;
   }
-  // "Update" only with a file named; otherwise it stays as it is, disabled.
-  if (!FirmwareFileName().empty()) SetControlEnabled(kPGMLoad, true);
+  // Otherwise "Update" stays as it is, disabled.
+  if (UpdateAllowed(FirmwareFileName())) SetControlEnabled(kPGMLoad, true);
   SetControlEnabled(kVersion, true);
   SetControlEnabled(kSelectPGMFile, true);
   SetControlEnabled(kPGMFileName, true);

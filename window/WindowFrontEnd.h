@@ -80,7 +80,7 @@ class TWindowFrontEnd : public TFrontEnd {
 
   // The window was started to open an image (from a file manager, or `WiFiUpdate FILE`): the
   // file box shows it, as if chosen.
-  void OpenImage(std::string_view path) { SetFileNameText(std::string(path)); }
+  void OpenImage(std::string_view path) { SetEditText(kPGMFileName, std::string(path)); }
 
   // What the person typed or ticked, each time it changes (UTF-8).
   void AddressChanged(std::string_view text);
@@ -110,6 +110,10 @@ class TWindowFrontEnd : public TFrontEnd {
   // while its widgets still exist.
   void EndCommandForGood();
 
+  // What the controls start with, as the person left them last time; a toolkit calls it once its
+  // controls exist, before their changes are taken as the person's.
+  void ShowStartingValues();
+
   // --- What a toolkit supplies; all but the first two are called on the window's thread ----
   virtual bool OnWindowThreadNow() const = 0;
   // Has the window's thread call Calls().RunSlice soon (and again, later, while it says that
@@ -137,7 +141,8 @@ class TWindowFrontEnd : public TFrontEnd {
   // The person's documents folder (UTF-8), where the file dialog first opens; empty when the
   // system names none.
   virtual std::string DocumentsFolder() const = 0;
-  virtual void SetFileNameText(const std::string& text) = 0;
+  virtual void SetEditText(ControlId edit, const std::string& text) = 0;
+  virtual void SetTicked(ControlId checkBox, bool ticked) = 0;
   // The caption of the standard error box (the program's file name, see ApplicationTitle).
   virtual std::string ProgramTitle() const = 0;
   // Closes the window whose close waited for the command to stop.

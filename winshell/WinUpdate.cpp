@@ -135,8 +135,8 @@ TWinUpdate::TWinUpdate(HINSTANCE instance)
     : TWindowFrontEnd(RegistrySettingsStore(), window_settings::TraceFolder()),
       Instance(instance),
       WindowThread(::GetCurrentThreadId()),
-      LimeBrush(::CreateSolidBrush(ColourOf(kLime))),
-      RedBrush(::CreateSolidBrush(ColourOf(kRed))) {}
+      LimeBrush(::CreateSolidBrush(ColourOf(*StatusRgb(qnf::StatusColor::Lime)))),
+      RedBrush(::CreateSolidBrush(ColourOf(*StatusRgb(qnf::StatusColor::Red)))) {}
 
 TWinUpdate::~TWinUpdate() {
   if (Window) ::DestroyWindow(Window);
@@ -215,11 +215,7 @@ BOOL TWinUpdate::OnCreate(HWND, LPCREATESTRUCT) {
   CreateControls();
   ApplyDesign();
 
-  // What the user left last time; the engine's mirror already holds the same.
-  ::SetWindowTextW(Child(kIPAddress), Wide(Settings().InitialAddress()).c_str());
-  ::SetWindowTextW(Child(kPGMFileName), Wide(Settings().Image()).c_str());
-  Button_SetCheck(Child(kUsingDongle), Settings().DongleTicked() ? BST_CHECKED : BST_UNCHECKED);
-  ::EnableWindow(Child(kPGMLoad), ::GetWindowTextLengthW(Child(kPGMFileName)) > 0);
+  ShowStartingValues();
   QueueWindow = Window;
   Ready = true;
   return TRUE;
@@ -363,17 +359,9 @@ HBRUSH TWinUpdate::OnCtlColorStatic(HWND, HDC dc, HWND control, int) {
   const ControlDesign& row = qnf::window::Control(static_cast<ControlId>(::GetDlgCtrlID(control)));
   // An edit box keeps the grey text of its disabled state.
   if (row.Kind != ControlKind::Edit) ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-  if (row.Id == kPrompt) {
-    switch (StatusBackground) {
-      case qnf::StatusColor::Lime:
-        ::SetBkColor(dc, ColourOf(kLime));
-        return LimeBrush.get();
-      case qnf::StatusColor::Red:
-        ::SetBkColor(dc, ColourOf(kRed));
-        return RedBrush.get();
-      case qnf::StatusColor::BtnFace:
-        break;
-    }
+  if (const auto rgb = StatusRgb(StatusBackground); row.Id == kPrompt && rgb) {
+    ::SetBkColor(dc, ColourOf(*rgb));
+    return (StatusBackground == qnf::StatusColor::Lime ? LimeBrush : RedBrush).get();
   }
   ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
   return ::GetSysColorBrush(COLOR_BTNFACE);
@@ -564,8 +552,12 @@ std::string TWinUpdate::DocumentsFolder() const {
   return folder;
 }
 
-void TWinUpdate::SetFileNameText(const std::string& text) {
-  ::SetWindowTextW(Child(kPGMFileName), Wide(text).c_str());
+void TWinUpdate::SetEditText(ControlId edit, const std::string& text) {
+  ::SetWindowTextW(Child(edit), Wide(text).c_str());
+}
+
+void TWinUpdate::SetTicked(ControlId checkBox, bool ticked) {
+  Button_SetCheck(Child(checkBox), ticked ? BST_CHECKED : BST_UNCHECKED);
 }
 
 std::string TWinUpdate::ProgramTitle() const {

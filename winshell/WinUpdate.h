@@ -44,7 +44,8 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   std::optional<std::string> AskForImage(const std::string& last,
                                          const std::string& folder) override;
   std::string DocumentsFolder() const override;
-  void SetFileNameText(const std::string& text) override;
+  void SetEditText(qnf::window::ControlId edit, const std::string& text) override;
+  void SetTicked(qnf::window::ControlId checkBox, bool ticked) override;
   std::string ProgramTitle() const override;
   void CloseWindow() override;
 

@@ -101,7 +101,10 @@ class TRecordingWindow : public TWindowFrontEnd {
     return std::nullopt;
   }
   std::string DocumentsFolder() const override { return {}; }
-  void SetFileNameText(const std::string& text) override { FileNameChanged(text); }
+  void SetEditText(ControlId edit, const std::string& text) override {
+    if (edit == kPGMFileName) FileNameChanged(text);
+  }
+  void SetTicked(ControlId, bool) override {}
   std::string ProgramTitle() const override { return "Wifiupdate"; }
   void CloseWindow() override { ++Closes; }
 

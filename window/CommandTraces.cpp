@@ -73,12 +73,18 @@ void TCommandTraces::Close() {
 }
 
 void TCommandTraces::DropOldest() const {
+  // Pruning runs on the window's thread, where nothing may throw: every step takes an error_code.
+  // A listing cut short is still pruned: no trace is further back among those listed than among
+  // all of them, so whatever goes would have gone anyway.
   std::vector<std::filesystem::path> traces;
-  std::error_code failed;
-  for (const auto& entry : std::filesystem::directory_iterator(Folder, failed)) {
-    if (entry.is_regular_file(failed) && entry.path().extension() == kTraceSuffix)
-      traces.push_back(entry.path());
+  std::error_code listing;
+  std::filesystem::directory_iterator it(Folder, listing);
+  for (; !listing && it != std::filesystem::directory_iterator(); it.increment(listing)) {
+    std::error_code unread;
+    if (it->is_regular_file(unread) && it->path().extension() == kTraceSuffix)
+      traces.push_back(it->path());
   }
+  std::error_code failed;
   // Newest first: the names begin with the time.
   std::sort(traces.begin(), traces.end(),
             [](const auto& a, const auto& b) { return a.filename() > b.filename(); });

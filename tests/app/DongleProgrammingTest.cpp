@@ -1,19 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/ControllerFixture.h"
+#include "support/TraceLines.h"
+#include "transport/PortTrace.h"
 
 namespace {
 
-using namespace std::chrono;
 using qnf::sim::CommandKind;
 
 // Programs one block straight through ProgramFirmware, to look at how a block crosses the dongle.
 class DongleProgrammingTest : public ControllerFixture {
  protected:
+  void TearDown() override {
+    UDPPort.Trace = nullptr;
+    ControllerFixture::TearDown();
+  }
+
   void ProgramOneBlock(std::uint8_t loaderType, std::size_t blockSize, bool dongleOnLink,
                        bool ticked) {
     auto config = QuickController();
@@ -33,7 +41,11 @@ class DongleProgrammingTest : public ControllerFixture {
     Engine().FlashLength = kFlash;
     Engine().StartAddress = kStart;
     UDPPort.Host = "127.0.0.1";
+    Wire.str({});
+    WireTrace = std::make_unique<TPortTrace>(Wire);
+    UDPPort.Trace = WireTrace.get();
     ASSERT_TRUE(Engine().ProgramFirmware());
+    UDPPort.Trace = nullptr;
     ASSERT_FALSE(UDPPort.Enabled());
 
     const auto flash = Sim->Flash(1);
@@ -50,8 +62,27 @@ class DongleProgrammingTest : public ControllerFixture {
     return blocks;
   }
 
+  // When each of `entries` left the tool, in ms, from the tool's own trace: it is what the
+  // controller's socket saw, whereas the simulator stamps a datagram when its thread gets to it,
+  // which under load can be several milliseconds later and varies from one datagram to the next.
+  std::vector<double> SentAt(const std::vector<qnf::sim::TraceEntry>& entries) const {
+    std::vector<double> times;
+    std::istringstream lines(Wire.str());
+    auto entry = entries.begin();
+    for (std::string line; entry != entries.end() && std::getline(lines, line);) {
+      const auto datagram = ParseDatagramLine(line);
+      if (datagram && datagram->Direction == "sent" && datagram->Bytes == entry->Bytes) {
+        times.push_back(datagram->Ms);
+        ++entry;
+      }
+    }
+    return times;
+  }
+
   static constexpr std::size_t kStart = 0x1400;
   static constexpr std::size_t kFlash = 0x10000;
+  std::ostringstream Wire;
+  std::unique_ptr<TPortTrace> WireTrace;
 };
 
 TEST_F(DongleProgrammingTest, LargeBlocksCrossTheDongleIn128CharacterPieces) {
@@ -66,12 +97,14 @@ TEST_F(DongleProgrammingTest, LargeBlocksCrossTheDongleIn128CharacterPieces) {
     ProgramOneBlock(c.loaderType, c.blockSize, c.selectRetried, true);
     const auto blocks = Blocks();
     ASSERT_EQ(blocks.size(), c.pieces);
+    const auto sentAt = SentAt(blocks);
+    ASSERT_EQ(sentAt.size(), blocks.size());
     std::string joined;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       EXPECT_EQ(blocks[i].Bytes.size(), 128u) << i;
       joined += blocks[i].Bytes;
       if (i == 0) continue;
-      const auto gap = duration_cast<milliseconds>(blocks[i].Time - blocks[i - 1].Time).count();
+      const double gap = sentAt[i] - sentAt[i - 1];
       EXPECT_GE(gap, 195) << "piece " << i;
       EXPECT_LT(gap, 400) << "piece " << i;
     }
@@ -106,7 +139,9 @@ TEST_F(DongleProgrammingTest, WithoutTheDongleBlocksGoWholeAndOnlyLargeOnesPause
     EXPECT_EQ(blocks[0].Bytes.size(), 2 * c.blockSize);
     const auto trace = Sim->Trace();
     ASSERT_EQ(trace.back().Kind, CommandKind::Finish);
-    const auto gap = duration_cast<milliseconds>(trace.back().Time - blocks[0].Time).count();
+    const auto sentAt = SentAt({blocks[0], trace.back()});
+    ASSERT_EQ(sentAt.size(), 2u);
+    const double gap = sentAt[1] - sentAt[0];
     EXPECT_GE(gap, c.minGapToFinish);
     EXPECT_LT(gap, c.minGapToFinish + 150);
     Sim->Stop();

@@ -11,6 +11,7 @@
 struct TracedDatagram {
   std::string Direction;  // "sent" or "received"
   std::string Bytes;
+  double Ms = 0;         // when, from the command's start
   std::string Meaning;  // empty when the line names none
 };
 
@@ -22,6 +23,7 @@ inline std::optional<TracedDatagram> ParseDatagramLine(const std::string& line) 
   std::size_t length = 0;
   if (!(in >> ms >> unit >> datagram.Direction >> length) || unit != "ms") return std::nullopt;
   if (datagram.Direction != "sent" && datagram.Direction != "received") return std::nullopt;
+  datagram.Ms = ms;
   for (std::size_t i = 0; i < length; ++i) {
     unsigned byte = 0;
     if (!(in >> std::hex >> byte)) return std::nullopt;

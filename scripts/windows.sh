@@ -86,6 +86,8 @@ check_update() {
   local what=$1 status=$2 out=$3 image=$4 flash=$5
   if [ "$status" -ne 0 ]; then
     fail "$what: exit status $status, output: $out"
+  elif [ ! -f "$flash" ]; then
+    fail "$what: no flash saved in $flash"
   elif ! cmp -s <(tail -c +$((image_start + 1)) "$image") \
     <(tail -c +$((image_start + 1)) "$flash"); then
     fail "$what: the flash differs from the image"
@@ -120,18 +122,23 @@ check_cli() {
   stop_simulator "$work/update.log"
   check_update "update of profile 0x0B" "$status" "$out" "$image" "$work/flash-1.bin"
 
-  # The same from a folder named outside every ANSI code page: the name reaches the program as
-  # UTF-16, and the image and the trace open by it.
+  # The same in a folder named outside every ANSI code page, where the simulator writes the image
+  # and saves its flash: the names reach both programs as UTF-16, and every file opens by them.
   local folder="$work/Прошивка 固件"
-  mkdir -p "$folder" && cp "$image" "$folder/0x0B.QNF"
+  mkdir -p "$folder"
+  status=0
+  out=$(win "$sim_exe" --write-image "$folder/0x0B.QNF" --model 0x0B) || status=$?
+  [ "$status" -eq 0 ] && [ -f "$folder/0x0B.QNF" ] &&
+    pass "controller-sim.exe --write-image into \"$(basename "$folder")\"" ||
+    fail "controller-sim.exe --write-image into $folder: exit status $status, output: $out"
   start_simulator "$work/unicode.log" "$wine" "$sim_exe" "${sim_0x0B[@]}" \
-    --save-flash "$work/unicode-flash-"
+    --save-flash "$folder/flash-"
   status=0
   out=$(win "$cli_exe" update "$folder/0x0B.QNF" --address 127.0.0.1 \
     --trace "$folder/update.trace") || status=$?
   stop_simulator "$work/unicode.log"
-  check_update "update from \"$(basename "$folder")\"" "$status" "$out" "$folder/0x0B.QNF" \
-    "$work/unicode-flash-1.bin"
+  check_update "update in \"$(basename "$folder")\", its flash saved there" "$status" "$out" \
+    "$folder/0x0B.QNF" "$folder/flash-1.bin"
   grep -q "sent" "$folder/update.trace" 2>/dev/null && pass "trace written into that folder" ||
     fail "no trace in $folder"
 

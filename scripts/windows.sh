@@ -168,9 +168,10 @@ check_units() {
   fi
 }
 
-# The installer as a script would run it, silent: per user, the files in the user's programs
-# folder, a Start-menu shortcut and an entry in "Apps & features"; the installed command line
-# works; the uninstaller takes all of it away and leaves the user's settings and traces.
+# The installer as a script would run it, silent: refused on Windows 7; per user, the files in
+# the user's programs folder, a Start-menu shortcut and an entry in "Apps & features"; the
+# installed command line works; while a program runs the uninstaller removes nothing and fails;
+# then it takes all of it away and leaves the user's settings and traces.
 check_installer() {
   local setup version out status name missing
   setup=$(find "$dir" -maxdepth 1 -name 'WiFiUpdate-*-setup.exe' -print -quit)
@@ -189,6 +190,22 @@ check_installer() {
   win reg delete "$key" /f >/dev/null 2>&1 || true
   win reg add "$settings" /v Address /d 127.0.0.1 /f >/dev/null
   mkdir -p "$traces" && echo "a user's trace" >"$traces/kept.trace"
+
+  # On a Windows older than 10 version 1607 the window cannot start: the installer refuses it
+  # and installs nothing. Wine plays Windows 7 for that, then Windows 10 for all that follows.
+  "$wine" winecfg /v win7
+  status=0
+  win "$setup" /S || status=$?
+  missing=""
+  [ ! -e "$programs" ] || missing+=" the folder"
+  [ ! -e "$shortcut" ] || missing+=" the shortcut"
+  win reg query "$key" >/dev/null 2>&1 && missing+=" the uninstall key"
+  if [ "$status" -eq 0 ] || [ -n "$missing" ]; then
+    fail "silent install on Windows 7: exit status $status; installed:$missing"
+  else
+    pass "silent install on Windows 7 refused with exit status $status, nothing installed"
+  fi
+  "$wine" winecfg /v win10
 
   status=0
   win "$setup" /S || status=$?
@@ -233,10 +250,25 @@ check_installer() {
     --version-digits 011223
   status=0
   out=$(win "$programs/wifiupdate-cli.exe" version --address 127.0.0.1) || status=$?
+  # While the simulator still runs, the uninstaller removes nothing and says so by its status.
+  # Run in place (_?=), the status is its own, not that of a copy in the temporary folder.
+  local in_use_status=0
+  win "$programs/uninstall.exe" /S "_?=$(win winepath -w "$programs")" || in_use_status=$?
   stop_simulator "$work/installed.log"
   [ "$status" -eq 0 ] && grep -q "1\.18\.23" <<<"$out" &&
     pass "the installed programs answer a version query" ||
     fail "installed version query: exit status $status, output: $out"
+  missing=""
+  for name in WiFiUpdate.exe wifiupdate-cli.exe controller-sim.exe README.txt uninstall.exe; do
+    [ -f "$programs/$name" ] || missing+=" $name"
+  done
+  [ -f "$shortcut" ] || missing+=" the shortcut"
+  win reg query "$key" >/dev/null 2>&1 || missing+=" the uninstall key"
+  if [ "$in_use_status" -eq 0 ] || [ -n "$missing" ]; then
+    fail "uninstall while controller-sim.exe runs: exit status $in_use_status; removed:$missing"
+  else
+    pass "uninstall while controller-sim.exe runs: exit status $in_use_status, nothing removed"
+  fi
 
   # The uninstaller runs a copy of itself from the temporary folder and returns at once.
   status=0

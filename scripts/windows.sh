@@ -26,6 +26,18 @@ build() {
   build_installer
 }
 
+# The picture on the left of the installer's welcome and finish pages: the icon on a light
+# ground, 164 x 314, an uncompressed 24-bit BMP (the only kind those pages show).
+readonly welcome_bitmap_size=164x314 welcome_icon_size=112 welcome_icon_top=56
+# make_welcome_bitmap OUT.bmp
+make_welcome_bitmap() {
+  local out=$1 icon="${1%.bmp}-icon.png"
+  rsvg-convert -w "$welcome_icon_size" -h "$welcome_icon_size" \
+    "$root/packaging/com.quenlor.WiFiUpdate.svg" -o "$icon"
+  convert -size "$welcome_bitmap_size" 'gradient:#ffffff-#c5daee' "$icon" -gravity north \
+    -geometry "+0+$welcome_icon_top" -composite -alpha off -type TrueColor "BMP3:$out"
+}
+
 # The installer, $dir/WiFiUpdate-<version>-setup.exe: the three programs, the README for Windows
 # users (CR LF line ends, also what the command line's zip takes) and the icon.
 build_installer() {
@@ -39,10 +51,12 @@ build_installer() {
   rm -rf "$stage" && mkdir -p "$stage"
   sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$root/packaging/windows/README.txt" \
     >"$stage/README.txt"
+  make_welcome_bitmap "$stage/welcome.bmp"
   makensis -V2 -WX -DVERSION="$version" -DWINDOW_EXE="$window_exe" \
     -DCLI_EXE="$dir/cli/wifiupdate-cli.exe" -DSIM_EXE="$dir/simulator/controller-sim.exe" \
     -DREADME="$stage/README.txt" -DICON="$dir/WiFiUpdate.ico" \
-    -DOUTFILE="$dir/WiFiUpdate-$version-setup.exe" "$root/packaging/windows/WiFiUpdate.nsi"
+    -DWELCOME_BITMAP="$stage/welcome.bmp" -DOUTFILE="$dir/WiFiUpdate-$version-setup.exe" \
+    "$root/packaging/windows/WiFiUpdate.nsi"
 }
 
 # --- run: everything below runs the .exe files under Wine -------------------------------------

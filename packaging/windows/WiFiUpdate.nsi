@@ -1,7 +1,8 @@
 ; The Windows installer: the window, the command line, the controller simulator and the README,
 ; for the user who runs it, without administrator rights. scripts/windows.sh builds it:
 ;   makensis -DVERSION=1.89.0.0 -DWINDOW_EXE=... -DCLI_EXE=... -DSIM_EXE=... -DREADME=...
-;            -DICON=... -DOUTFILE=.../WiFiUpdate-1.89.0.0-setup.exe WiFiUpdate.nsi
+;            -DICON=... -DWELCOME_BITMAP=... -DOUTFILE=.../WiFiUpdate-1.89.0.0-setup.exe
+;            WiFiUpdate.nsi
 ; Silent with /S, for installing and for uninstalling alike.
 
 !macro RequireDefine NAME
@@ -15,6 +16,7 @@
 !insertmacro RequireDefine SIM_EXE
 !insertmacro RequireDefine README
 !insertmacro RequireDefine ICON
+!insertmacro RequireDefine WELCOME_BITMAP
 !insertmacro RequireDefine OUTFILE
 
 ; The programs are 64-bit; so is the installer, which then sees the same folders and registry.
@@ -33,6 +35,7 @@ SetCompressor /SOLID lzma
 !define IMAGE_TYPE_KEY "Software\Classes\${IMAGE_TYPE}"
 
 Name "${PRODUCT}"
+BrandingText "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 ; Per user: the user's own programs folder, where no administrator is needed, and the user's
 ; part of the registry and the Start menu.
@@ -56,11 +59,19 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright ${PUBLISHER}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; 164 x 314, made from the icon at build time.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION} for you alone, in your own \
+programs folder; no administrator rights are needed. It brings the window, the command line \
+and a simulated controller to try them without one.$\r$\n$\r$\nIt runs on Windows 10 \
+version 1607 or later and on Windows 11, 64-bit.$\r$\n$\r$\n$_CLICK"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\WiFiUpdate.exe"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 
+!insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH

@@ -26,6 +26,18 @@ build() {
   build_installer
 }
 
+# The picture on the left of the installer's welcome and finish pages: the icon on a light
+# ground, 164 x 314, an uncompressed 24-bit BMP (the only kind those pages show).
+readonly welcome_bitmap_size=164x314 welcome_icon_size=112 welcome_icon_top=56
+# make_welcome_bitmap OUT.bmp
+make_welcome_bitmap() {
+  local out=$1 icon="${1%.bmp}-icon.png"
+  rsvg-convert -w "$welcome_icon_size" -h "$welcome_icon_size" \
+    "$root/packaging/com.quenlor.WiFiUpdate.svg" -o "$icon"
+  convert -size "$welcome_bitmap_size" 'gradient:#ffffff-#c5daee' "$icon" -gravity north \
+    -geometry "+0+$welcome_icon_top" -composite -alpha off -type TrueColor "BMP3:$out"
+}
+
 # The installer, $dir/WiFiUpdate-<version>-setup.exe: the three programs, the README for Windows
 # users (CR LF line ends, also what the command line's zip takes) and the icon.
 build_installer() {
@@ -39,10 +51,12 @@ build_installer() {
   rm -rf "$stage" && mkdir -p "$stage"
   sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$root/packaging/windows/README.txt" \
     >"$stage/README.txt"
+  make_welcome_bitmap "$stage/welcome.bmp"
   makensis -V2 -WX -DVERSION="$version" -DWINDOW_EXE="$window_exe" \
     -DCLI_EXE="$dir/cli/wifiupdate-cli.exe" -DSIM_EXE="$dir/simulator/controller-sim.exe" \
     -DREADME="$stage/README.txt" -DICON="$dir/WiFiUpdate.ico" \
-    -DOUTFILE="$dir/WiFiUpdate-$version-setup.exe" "$root/packaging/windows/WiFiUpdate.nsi"
+    -DWELCOME_BITMAP="$stage/welcome.bmp" -DOUTFILE="$dir/WiFiUpdate-$version-setup.exe" \
+    "$root/packaging/windows/WiFiUpdate.nsi"
 }
 
 # --- run: everything below runs the .exe files under Wine -------------------------------------
@@ -86,6 +100,8 @@ check_update() {
   local what=$1 status=$2 out=$3 image=$4 flash=$5
   if [ "$status" -ne 0 ]; then
     fail "$what: exit status $status, output: $out"
+  elif [ ! -f "$flash" ]; then
+    fail "$what: no flash saved in $flash"
   elif ! cmp -s <(tail -c +$((image_start + 1)) "$image") \
     <(tail -c +$((image_start + 1)) "$flash"); then
     fail "$what: the flash differs from the image"
@@ -120,18 +136,23 @@ check_cli() {
   stop_simulator "$work/update.log"
   check_update "update of profile 0x0B" "$status" "$out" "$image" "$work/flash-1.bin"
 
-  # The same from a folder named outside every ANSI code page: the name reaches the program as
-  # UTF-16, and the image and the trace open by it.
+  # The same in a folder named outside every ANSI code page, where the simulator writes the image
+  # and saves its flash: the names reach both programs as UTF-16, and every file opens by them.
   local folder="$work/Прошивка 固件"
-  mkdir -p "$folder" && cp "$image" "$folder/0x0B.QNF"
+  mkdir -p "$folder"
+  status=0
+  out=$(win "$sim_exe" --write-image "$folder/0x0B.QNF" --model 0x0B) || status=$?
+  [ "$status" -eq 0 ] && [ -f "$folder/0x0B.QNF" ] &&
+    pass "controller-sim.exe --write-image into \"$(basename "$folder")\"" ||
+    fail "controller-sim.exe --write-image into $folder: exit status $status, output: $out"
   start_simulator "$work/unicode.log" "$wine" "$sim_exe" "${sim_0x0B[@]}" \
-    --save-flash "$work/unicode-flash-"
+    --save-flash "$folder/flash-"
   status=0
   out=$(win "$cli_exe" update "$folder/0x0B.QNF" --address 127.0.0.1 \
     --trace "$folder/update.trace") || status=$?
   stop_simulator "$work/unicode.log"
-  check_update "update from \"$(basename "$folder")\"" "$status" "$out" "$folder/0x0B.QNF" \
-    "$work/unicode-flash-1.bin"
+  check_update "update in \"$(basename "$folder")\", its flash saved there" "$status" "$out" \
+    "$folder/0x0B.QNF" "$folder/flash-1.bin"
   grep -q "sent" "$folder/update.trace" 2>/dev/null && pass "trace written into that folder" ||
     fail "no trace in $folder"
 
@@ -161,9 +182,10 @@ check_units() {
   fi
 }
 
-# The installer as a script would run it, silent: per user, the files in the user's programs
-# folder, a Start-menu shortcut and an entry in "Apps & features"; the installed command line
-# works; the uninstaller takes all of it away and leaves the user's settings and traces.
+# The installer as a script would run it, silent: refused on Windows 7; per user, the files in
+# the user's programs folder, a Start-menu shortcut and an entry in "Apps & features"; the
+# installed command line works; while a program runs the uninstaller removes nothing and fails;
+# then it takes all of it away and leaves the user's settings and traces.
 check_installer() {
   local setup version out status name missing
   setup=$(find "$dir" -maxdepth 1 -name 'WiFiUpdate-*-setup.exe' -print -quit)
@@ -182,6 +204,22 @@ check_installer() {
   win reg delete "$key" /f >/dev/null 2>&1 || true
   win reg add "$settings" /v Address /d 127.0.0.1 /f >/dev/null
   mkdir -p "$traces" && echo "a user's trace" >"$traces/kept.trace"
+
+  # On a Windows older than 10 version 1607 the window cannot start: the installer refuses it
+  # and installs nothing. Wine plays Windows 7 for that, then Windows 10 for all that follows.
+  "$wine" winecfg /v win7
+  status=0
+  win "$setup" /S || status=$?
+  missing=""
+  [ ! -e "$programs" ] || missing+=" the folder"
+  [ ! -e "$shortcut" ] || missing+=" the shortcut"
+  win reg query "$key" >/dev/null 2>&1 && missing+=" the uninstall key"
+  if [ "$status" -eq 0 ] || [ -n "$missing" ]; then
+    fail "silent install on Windows 7: exit status $status; installed:$missing"
+  else
+    pass "silent install on Windows 7 refused with exit status $status, nothing installed"
+  fi
+  "$wine" winecfg /v win10
 
   status=0
   win "$setup" /S || status=$?
@@ -226,10 +264,25 @@ check_installer() {
     --version-digits 011223
   status=0
   out=$(win "$programs/wifiupdate-cli.exe" version --address 127.0.0.1) || status=$?
+  # While the simulator still runs, the uninstaller removes nothing and says so by its status.
+  # Run in place (_?=), the status is its own, not that of a copy in the temporary folder.
+  local in_use_status=0
+  win "$programs/uninstall.exe" /S "_?=$(win winepath -w "$programs")" || in_use_status=$?
   stop_simulator "$work/installed.log"
   [ "$status" -eq 0 ] && grep -q "1\.18\.23" <<<"$out" &&
     pass "the installed programs answer a version query" ||
     fail "installed version query: exit status $status, output: $out"
+  missing=""
+  for name in WiFiUpdate.exe wifiupdate-cli.exe controller-sim.exe README.txt uninstall.exe; do
+    [ -f "$programs/$name" ] || missing+=" $name"
+  done
+  [ -f "$shortcut" ] || missing+=" the shortcut"
+  win reg query "$key" >/dev/null 2>&1 || missing+=" the uninstall key"
+  if [ "$in_use_status" -eq 0 ] || [ -n "$missing" ]; then
+    fail "uninstall while controller-sim.exe runs: exit status $in_use_status; removed:$missing"
+  else
+    pass "uninstall while controller-sim.exe runs: exit status $in_use_status, nothing removed"
+  fi
 
   # The uninstaller runs a copy of itself from the temporary folder and returns at once.
   status=0

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -19,6 +20,16 @@
 
 #include "simulator/ControllerSimulator.h"
 #include "simulator/SimulatedModels.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// Needs windows.h first.
+#include <shellapi.h>
+
+#include <memory>
+
+#include "transport/WideText.h"
+#endif
 
 namespace {
 
@@ -157,7 +168,34 @@ std::string WithByteEscapes(std::string_view option, const std::string& text) {
   return bytes;
 }
 
-Options ParseOptions(int argc, char** argv) {
+// The words after the program's name, in UTF-8. Windows hands main() its words in the ANSI code
+// page, where a folder named outside it arrives as question marks, so there they are read again
+// as UTF-16.
+std::vector<std::string> ProgramWords([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifdef _WIN32
+  int count = 0;
+  const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> words(
+      ::CommandLineToArgvW(::GetCommandLineW(), &count), &::LocalFree);
+  std::vector<std::string> utf8;
+  for (int i = 1; words && i < count; ++i) utf8.push_back(qnf::Utf8FromWide(words.get()[i]));
+  return utf8;
+#else
+  return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
+// A name from ProgramWords as the file calls take it: UTF-16 on Windows.
+std::filesystem::path FilePath(const std::string& name) {
+#ifdef _WIN32
+  std::optional<std::wstring> wide = qnf::WideFromUtf8(name);
+  if (!wide) throw std::invalid_argument("'" + name + "' names no file");
+  return std::filesystem::path(std::move(*wide));
+#else
+  return std::filesystem::path(name);
+#endif
+}
+
+Options ParseOptions(const std::vector<std::string>& words) {
   Options options;
   SimulatorConfig& c = options.Config;
   c.Port = kToolPort;
@@ -168,11 +206,13 @@ Options ParseOptions(int argc, char** argv) {
   std::optional<std::uint8_t> loaderType;
   std::optional<std::uint32_t> startOffset;
   std::optional<std::size_t> flashSize;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view option = argv[i];
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view option = words[i];
     auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::invalid_argument(std::string(option) + " needs a value");
-      return argv[++i];
+      if (i + 1 >= words.size()) {
+        throw std::invalid_argument(std::string(option) + " needs a value");
+      }
+      return words[++i];
     };
     if (option == "--help") {
       std::cout << kUsage << '\n' << ModelTable();
@@ -264,7 +304,7 @@ void WriteImage(const std::string& path, std::uint8_t modelByte) {
                                 "; see --help for the models");
   }
   const std::vector<std::uint8_t> image = qnf::sim::ModelImage(*model);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  std::ofstream file(FilePath(path), std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(image.data()),
              static_cast<std::streamsize>(image.size()));
   file.close();
@@ -336,7 +376,7 @@ void SaveFlash(const qnf::sim::ControllerSimulator& simulator, const std::string
   for (int mcu = 1; mcu <= simulator.Config().McuCount; ++mcu) {
     const std::string path = prefix + std::to_string(mcu) + ".bin";
     const std::vector<std::uint8_t> flash = simulator.Flash(mcu);
-    std::ofstream file(path, std::ios::binary);
+    std::ofstream file(FilePath(path), std::ios::binary);
     file.write(reinterpret_cast<const char*>(flash.data()),
                static_cast<std::streamsize>(flash.size()));
     if (!file) throw std::runtime_error("cannot write " + path);
@@ -348,7 +388,7 @@ void SaveFlash(const qnf::sim::ControllerSimulator& simulator, const std::string
 
 int main(int argc, char** argv) {
   try {
-    Options options = ParseOptions(argc, argv);
+    Options options = ParseOptions(ProgramWords(argc, argv));
     if (!options.WriteImage.empty()) {
       WriteImage(options.WriteImage, options.Config.ModelByte);
       return 0;

@@ -1,7 +1,8 @@
 ; The Windows installer: the window, the command line, the controller simulator and the README,
 ; for the user who runs it, without administrator rights. scripts/windows.sh builds it:
 ;   makensis -DVERSION=1.89.0.0 -DWINDOW_EXE=... -DCLI_EXE=... -DSIM_EXE=... -DREADME=...
-;            -DICON=... -DOUTFILE=.../WiFiUpdate-1.89.0.0-setup.exe WiFiUpdate.nsi
+;            -DICON=... -DWELCOME_BITMAP=... -DOUTFILE=.../WiFiUpdate-1.89.0.0-setup.exe
+;            WiFiUpdate.nsi
 ; Silent with /S, for installing and for uninstalling alike.
 
 !macro RequireDefine NAME
@@ -15,6 +16,7 @@
 !insertmacro RequireDefine SIM_EXE
 !insertmacro RequireDefine README
 !insertmacro RequireDefine ICON
+!insertmacro RequireDefine WELCOME_BITMAP
 !insertmacro RequireDefine OUTFILE
 
 ; The programs are 64-bit; so is the installer, which then sees the same folders and registry.
@@ -33,6 +35,7 @@ SetCompressor /SOLID lzma
 !define IMAGE_TYPE_KEY "Software\Classes\${IMAGE_TYPE}"
 
 Name "${PRODUCT}"
+BrandingText "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 ; Per user: the user's own programs folder, where no administrator is needed, and the user's
 ; part of the registry and the Start menu.
@@ -51,20 +54,45 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright ${PUBLISHER}"
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "WinVer.nsh"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; 164 x 314, made from the icon at build time.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION} for you alone, in your own \
+programs folder; no administrator rights are needed. It brings the window, the command line \
+and a simulated controller to try them without one.$\r$\n$\r$\nIt runs on Windows 10 \
+version 1607 or later and on Windows 11, 64-bit.$\r$\n$\r$\n$_CLICK"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\WiFiUpdate.exe"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 
+!insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+; The window asks for per-monitor DPI functions that came with Windows 10 version 1607; on an
+; older Windows it would not even start, so nothing is installed there.
+!define MINIMUM_BUILD 14393
+!define TOO_OLD_TEXT "${PRODUCT} needs Windows 10 version 1607 (build ${MINIMUM_BUILD}) or \
+later, or Windows 11, 64-bit. This Windows is older; nothing was installed."
+
+Function .onInit
+  ${IfNot} ${AtLeastWin10}
+  ${OrIfNot} ${AtLeastBuild} ${MINIMUM_BUILD}
+    MessageBox MB_OK|MB_ICONSTOP "${TOO_OLD_TEXT}" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+FunctionEnd
 
 Section "Install"
   SetOutPath "$INSTDIR"
@@ -99,10 +127,44 @@ Section "Install"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
+; A running program's file cannot be opened for writing, and it could not be deleted either: it
+; would stay behind, with the folder, while the rest went. $R0 gets the names of those in use, one
+; per line, or nothing.
+!macro AddIfInUse NAME
+  ${If} ${FileExists} "$INSTDIR\${NAME}"
+    ClearErrors
+    FileOpen $R1 "$INSTDIR\${NAME}" a
+    ${If} ${Errors}
+      StrCpy $R0 "$R0$\r$\n    ${NAME}"
+    ${Else}
+      FileClose $R1
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+Function un.ProgramsInUse
+  StrCpy $R0 ""
+  !insertmacro AddIfInUse WiFiUpdate.exe
+  !insertmacro AddIfInUse wifiupdate-cli.exe
+  !insertmacro AddIfInUse controller-sim.exe
+FunctionEnd
+
+!define IN_USE_TEXT "These programs of ${PRODUCT} are running:$R0$\r$\n$\r$\nClose them, \
+then press Retry. Cancel leaves ${PRODUCT} installed as it is."
+
 ; Takes away what the installer put in place, file by file, so that nothing the user put in the
 ; folder goes with it. The window's settings (HKCU\Software\Quenlor\WiFiUpdate) and its traces
 ; (%LOCALAPPDATA%\WiFiUpdate\traces) are the user's and stay.
 Section "Uninstall"
+  ; All or nothing: while a program runs, nothing is removed; silent, that ends with status 2.
+  retry:
+    Call un.ProgramsInUse
+    StrCmp $R0 "" closed
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${IN_USE_TEXT}" /SD IDCANCEL IDRETRY retry
+    SetErrorLevel 2
+    Abort "Nothing was removed: ${PRODUCT} is still running."
+  closed:
+
   Delete "$INSTDIR\WiFiUpdate.exe"
   Delete "$INSTDIR\wifiupdate-cli.exe"
   Delete "$INSTDIR\controller-sim.exe"

@@ -13,7 +13,7 @@
 #include "cli/Terminal.h"
 #include "protocol/CommandOutcome.h"
 #include "protocol/FailureDetails.h"
-#include "transport/SystemErrorText.h"
+#include "platform/SystemErrorText.h"
 #include "update/ImageFile.h"
 #include "update/ImageFit.h"
 #include "update/ModelListing.h"

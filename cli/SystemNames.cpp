@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "transport/WideText.h"
+#include "platform/WideText.h"
 #endif
 
 namespace qnf::cli {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "transport/WideText.h"
+#include "platform/WideText.h"
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>

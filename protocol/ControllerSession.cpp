@@ -8,7 +8,7 @@
 #include "protocol/Latin1Text.h"
 #include "transport/CommandStopped.h"
 #include "transport/PortTrace.h"
-#include "transport/SystemErrorText.h"
+#include "platform/SystemErrorText.h"
 
 namespace qnf {
 

@@ -28,7 +28,7 @@
 
 #include <memory>
 
-#include "transport/WideText.h"
+#include "platform/WideText.h"
 #endif
 
 namespace {

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "transport/SystemErrorText.h"
+#include "platform/SystemErrorText.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "transport/SystemErrorText.h"
-#include "transport/WideText.h"
+#include "platform/SystemErrorText.h"
+#include "platform/WideText.h"
 #include "update/ImageFile.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "transport/ComPort.h"
-#include "transport/LocalTime.h"
+#include "platform/LocalTime.h"
 
 namespace qnf::window {
 namespace {

@@ -11,7 +11,7 @@
 #include "window/WindowDesign.h"
 
 #ifdef _WIN32
-#include "transport/WideText.h"
+#include "platform/WideText.h"
 #endif
 
 namespace qnf::window {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "transport/WideText.h"
+#include "platform/WideText.h"
 #include "winshell/Handles.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cwchar>
 #include <filesystem>
 
-#include "transport/WideText.h"
+#include "platform/WideText.h"
 #include "window/WindowLayout.h"
 #include "winshell/RegistrySettings.h"
 

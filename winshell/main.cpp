@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/WideText.h"
+#include "platform/WideText.h"
 #include "winshell/WinUpdate.h"
 
 namespace {

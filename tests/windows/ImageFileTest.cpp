@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "transport/SystemErrorText.h"
-#include "transport/WideText.h"
+#include "platform/SystemErrorText.h"
+#include "platform/WideText.h"
 #include "update/ImageFile.h"
 
 namespace qnf {

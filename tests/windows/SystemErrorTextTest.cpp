@@ -8,7 +8,7 @@
 // After Asio's, which bring the socket headers that must come first.
 #include <windows.h>
 
-#include "transport/SystemErrorText.h"
+#include "platform/SystemErrorText.h"
 
 namespace qnf {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "transport/WideText.h"
+#include "platform/WideText.h"
 
 namespace qnf {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "transport/WideText.h"
+#include "platform/WideText.h"
 
 namespace qnf::driver {
 namespace {

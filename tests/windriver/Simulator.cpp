@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "transport/WideText.h"
+#include "platform/WideText.h"
 
 namespace qnf::driver {
 namespace {

@@ -1,4 +1,4 @@
-#include "transport/SystemErrorText.h"
+#include "platform/SystemErrorText.h"
 
 #ifdef _WIN32
 #include <asio/error.hpp>
@@ -6,7 +6,7 @@
 // After Asio's, which bring the socket headers that must come first.
 #include <windows.h>
 
-#include "transport/WideText.h"
+#include "platform/WideText.h"
 #endif
 
 namespace qnf {

@@ -1,4 +1,4 @@
-#include "transport/WideText.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 

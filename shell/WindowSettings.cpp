@@ -23,8 +23,8 @@ class TQtSettingsStore : public qnf::window::TSettingsStore {
     return value.toString().toUtf8().toStdString();
   }
   void Write(std::string_view key, std::string_view value) override {
-    QSettings().setValue(Key(key), QString::fromUtf8(value.data(),
-                                                     static_cast<qsizetype>(value.size())));
+    QSettings().setValue(Key(key),
+                         QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
   }
 };
 

@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr auto kApplicationVersion = "1.89.0.0";
+// Set by the build from the project's version.
+constexpr auto kApplicationVersion = QNF_VERSION;
 
 constexpr std::string_view kUsage = R"(Usage: WiFiUpdate [Qt options] [IMAGE]
 

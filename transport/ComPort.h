@@ -73,11 +73,12 @@ class TCOMPort {
   // replies. At most min(Buf.size(), kReceiveCapacity) bytes are stored.
   std::uint32_t Read(std::span<std::uint8_t> Buf, std::int32_t Count);
 
-  std::int32_t InQueCount() const;
-  std::int32_t OutQueCount() const;
+  // The rest of a serial port's operations, so that the port reads as one; nothing calls them.
+  std::int32_t InQueCount() const;   // 4096 while open, -1 while closed
+  std::int32_t OutQueCount() const;  // 0 while open, -1 while closed
+  void PurgeOut() {}                 // nothing waits to go out: every Write sends at once
   // Drops at most one datagram that is already waiting, without waiting.
   void PurgeIn();
-  void PurgeOut() {}
 
   // From any thread: the wait in progress, and every Open, Write and Read until ClearAbort,
   // end with ECommandStopped.

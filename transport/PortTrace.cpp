@@ -8,7 +8,7 @@
 namespace {
 
 // Set by the build from the project's version.
-constexpr std::string_view kProgramVersion = QNF_PROGRAM_VERSION;
+constexpr std::string_view kProgramVersion = QNF_VERSION;
 
 // A middle dot (U+00B7) in UTF-8 stands for a byte with no printable character, so that a '.'
 // in the ASCII column is always the byte 2E.

@@ -19,16 +19,17 @@ struct LoaderDialect {
 };
 
 // The boot-loader dialects, one row per LoaderType.
-//
-//  LoaderType  BlockSize  ChecksumBits  ReplyLength  SentInPiecesByDongle  PauseAfterBlock
+// clang-format off
 inline constexpr std::array<LoaderDialect, 6> kLoaderDialects{{
-    {1, 16, 8, 3, false, false},
-    {2, 64, 16, 5, false, false},
-    {3, 64, 16, 5, false, false},
-    {5, 1024, 32, 9, true, true},
-    {6, 512, 32, 9, true, true},
-    {8, 64, 32, 9, false, false},
+//   LoaderType  BlockSize  ChecksumBits  ReplyLength  SentInPiecesByDongle  PauseAfterBlock
+    {1,            16,       8,           3,           false,                false},
+    {2,            64,      16,           5,           false,                false},
+    {3,            64,      16,           5,           false,                false},
+    {5,          1024,      32,           9,           true,                 true},
+    {6,           512,      32,           9,           true,                 true},
+    {8,            64,      32,           9,           false,                false},
 }};
+// clang-format on
 
 // Bytes per block, or 0 for a LoaderType that no dialect has; usable at compile time.
 constexpr std::int32_t DialectBlockSize(std::uint8_t loaderType) {

@@ -131,21 +131,22 @@ struct ProfileRow {
   ProgrammingProfile Profile;
 };
 
-// One row per profile: the representative codes that select it, then
-//  {MCUCount, FileLength, FlashLength, StartAddress, IDAddress, LoaderType}
+// One row per profile: the representative codes that select it, then the profile.
+// clang-format off
 inline constexpr std::array<ProfileRow, 10> kProfiles{{
-    {{Code(0x00), Code(0x01), Code(0x80), Code(0x90), Code(0x98)},
-     {2, 0x5000, 0x4000, 0x200, 0x2, 1}},
-    {{Code(0x02)}, {1, 0x5000, 0x4000, 0x200, 0x2, 1}},
-    {{Code(0x04), Code(0x05), Code(0xA0)}, {2, 0x8000, 0x8000, 0x600, 0xE, 2}},
-    {{Code(0xA1)}, {1, 0x8000, 0x8000, 0x600, 0xE, 3}},
-    {{Code(0x06), Code(0x07)}, {1, 0x10000, 0x10000, 0x1400, 0xFFE0, 5}},
-    {{Code(0x09)}, {1, 0x20000, 0x20000, 0x7000, 0x6FFC, 6}},
-    {{Code(0x0B)}, {1, 0x4000, 0x4000, 0xC00, 0xBFC, 8}},
-    {{Code(0x20), Code(0x30), Code(0x38), Code(0xA5)}, {1, 0x10000, 0x10000, 0xC00, 0xBFC, 6}},
-    {{Code(0x40), Code(0xC0)}, {1, 0x80000, 0x80000, 0x10000, 0x7FFC, 6}},
-    {{Code(0x88)}, {1, 0x20000, 0x20000, 0x6000, 0x5FFC, 6}},
+//   Representative codes                                               MCUCount FileLength FlashLength StartAddress IDAddress LoaderType
+    {{Code(0x00), Code(0x01), Code(0x80), Code(0x90), Code(0x98)},        {2,     0x5000,    0x4000,     0x200,      0x2,      1}},
+    {{Code(0x02)},                                                        {1,     0x5000,    0x4000,     0x200,      0x2,      1}},
+    {{Code(0x04), Code(0x05), Code(0xA0)},                                {2,     0x8000,    0x8000,     0x600,      0xE,      2}},
+    {{Code(0xA1)},                                                        {1,     0x8000,    0x8000,     0x600,      0xE,      3}},
+    {{Code(0x06), Code(0x07)},                                            {1,    0x10000,   0x10000,    0x1400,   0xFFE0,      5}},
+    {{Code(0x09)},                                                        {1,    0x20000,   0x20000,    0x7000,   0x6FFC,      6}},
+    {{Code(0x0B)},                                                        {1,     0x4000,    0x4000,     0xC00,    0xBFC,      8}},
+    {{Code(0x20), Code(0x30), Code(0x38), Code(0xA5)},                    {1,    0x10000,   0x10000,     0xC00,    0xBFC,      6}},
+    {{Code(0x40), Code(0xC0)},                                            {1,    0x80000,   0x80000,   0x10000,   0x7FFC,      6}},
+    {{Code(0x88)},                                                        {1,    0x20000,   0x20000,    0x6000,   0x5FFC,      6}},
 }};
+// clang-format on
 
 struct RefusalRow {
   CodeList Representatives;

@@ -15,8 +15,8 @@ inline constexpr int kClientHeight = 261;
 inline constexpr int kDesignDpi = 96;
 
 inline constexpr std::string_view kWindowCaption = "Quenlor - WiFi";
-inline constexpr std::string_view kToolVersion = "Ver. 1.89";
-inline constexpr std::string_view kProgramVersion = "1.89.0.0";
+// The tool's version as the window shows it, major and minor, from the build.
+inline constexpr std::string_view kToolVersion = "Ver. " QNF_SHOWN_VERSION;
 // The dialog's filter: its description as users know it, and the image files' pattern.
 inline constexpr std::string_view kFirmwareFilterName = "Motot Controller Firmware File[*.QNF]";
 inline constexpr std::string_view kFirmwarePattern = "*.QNF";
@@ -69,25 +69,23 @@ struct ControlDesign {
 // In tab order where a control takes the focus: file box, Browse, address box, Update, MC
 // Version, dongle box. The progress bar sits in the free band under the status line and shows
 // only while an update programs.
-//   id              name                        kind                      caption
-//   x    y    w    h    font
+// clang-format off
 inline constexpr std::array<ControlDesign, 12> kControls{{
-    {kLabel2, "Label2", ControlKind::Label, kWindowCaption, 80, 10, 347, 25, DesignFont::Title},
-    {kLabel4, "Label4", ControlKind::Label, kToolVersion, 214, 40, 79, 25, DesignFont::Title},
-    {kLabel1, "Label1", ControlKind::Label, "Firmware File:", 32, 80, 67, 13, DesignFont::Window},
-    {kPGMFileName, "ePGMFileName", ControlKind::Edit, "", 98, 76, 291, 21, DesignFont::Window},
-    {kSelectPGMFile, "btSelectPGMFile", ControlKind::Button, "&Browse", 395, 74, 69, 25,
-     DesignFont::Window},
-    {kLabel3, "Label3", ControlKind::Label, "IP Address:", 32, 119, 56, 13, DesignFont::Window},
-    {kIPAddress, "eIPAddress", ControlKind::Edit, "", 98, 116, 291, 21, DesignFont::Window},
-    {kPGMLoad, "btPGMLoad", ControlKind::Button, "&Update", 152, 217, 75, 25, DesignFont::Window},
-    {kVersion, "btVersion", ControlKind::Button, "MC &Version", 258, 217, 75, 25,
-     DesignFont::Window},
-    {kUsingDongle, "cbUsingVeldrisWiFiDongle", ControlKind::CheckBox, "Using Veldris Wi-Fi Dongle",
-     98, 151, 183, 17, DesignFont::Window},
-    {kPrompt, "lbPrompt", ControlKind::StatusLine, "", 8, 174, 494, 21, DesignFont::Status},
-    {kProgress, "pbProgress", ControlKind::ProgressBar, "", 8, 198, 494, 16, DesignFont::Window},
+//   id              name                        kind                      caption                        x    y    w    h    font
+    {kLabel2,        "Label2",                   ControlKind::Label,       kWindowCaption,                80,  10, 347,  25, DesignFont::Title},
+    {kLabel4,        "Label4",                   ControlKind::Label,       kToolVersion,                 214,  40,  79,  25, DesignFont::Title},
+    {kLabel1,        "Label1",                   ControlKind::Label,       "Firmware File:",              32,  80,  67,  13, DesignFont::Window},
+    {kPGMFileName,   "ePGMFileName",             ControlKind::Edit,        "",                            98,  76, 291,  21, DesignFont::Window},
+    {kSelectPGMFile, "btSelectPGMFile",          ControlKind::Button,      "&Browse",                    395,  74,  69,  25, DesignFont::Window},
+    {kLabel3,        "Label3",                   ControlKind::Label,       "IP Address:",                 32, 119,  56,  13, DesignFont::Window},
+    {kIPAddress,     "eIPAddress",               ControlKind::Edit,        "",                            98, 116, 291,  21, DesignFont::Window},
+    {kPGMLoad,       "btPGMLoad",                ControlKind::Button,      "&Update",                    152, 217,  75,  25, DesignFont::Window},
+    {kVersion,       "btVersion",                ControlKind::Button,      "MC &Version",                258, 217,  75,  25, DesignFont::Window},
+    {kUsingDongle,   "cbUsingVeldrisWiFiDongle", ControlKind::CheckBox,    "Using Veldris Wi-Fi Dongle",  98, 151, 183,  17, DesignFont::Window},
+    {kPrompt,        "lbPrompt",                 ControlKind::StatusLine,  "",                             8, 174, 494,  21, DesignFont::Status},
+    {kProgress,      "pbProgress",               ControlKind::ProgressBar, "",                             8, 198, 494,  16, DesignFont::Window},
 }};
+// clang-format on
 
 // Captions in front of the box they name.
 struct CaptionDesign {

@@ -13,6 +13,7 @@
 
 #include "platform/WideText.h"
 #include "window/WindowLayout.h"
+#include "winshell/PaintedControl.h"
 #include "winshell/RegistrySettings.h"
 
 namespace {
@@ -20,7 +21,6 @@ namespace {
 using namespace qnf::window;
 using qnf::winshell::TFont;
 using qnf::winshell::TIcon;
-using qnf::winshell::TOffscreenCanvas;
 using qnf::winshell::TSelected;
 
 // Wakes the window's thread to run what PostToWindowThread queued.
@@ -34,7 +34,6 @@ constexpr UINT_PTR kQueueTimer = 1;
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kWindowExStyle = 0;
 constexpr int kIconResource = 1;
-constexpr UINT_PTR kPaintSubclass = 1;
 // The longest path the system knows, the most the file dialog can return.
 constexpr std::size_t kLongestPath = 32768;
 
@@ -81,13 +80,6 @@ std::size_t FontIndex(DesignFont font) {
 // The window's texts are UTF-8 by the front-end's contract; should one not be, it is still shown.
 std::wstring Wide(std::string_view utf8) {
   return qnf::ShownWide(utf8);
-}
-
-std::wstring TextOf(HWND window) {
-  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
-  const int length = ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
-  text.resize(static_cast<std::size_t>(std::max(length, 0)));
-  return text;
 }
 
 SIZE TextExtent(HWND window, HFONT font, std::wstring_view text) {
@@ -228,10 +220,13 @@ void TWinUpdate::CreateControls() {
                       Wide(row.Caption).c_str(), StyleOf(row), 0, 0, 0, 0, Window,
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.Id)), Instance, nullptr);
   }
-  ::SetWindowSubclass(Child(kPrompt), StatusLineProc, kPaintSubclass,
-                      reinterpret_cast<DWORD_PTR>(this));
-  ::SetWindowSubclass(Child(kProgress), ProgressBarProc, kPaintSubclass,
-                      reinterpret_cast<DWORD_PTR>(this));
+  // Both are painted their own way, each in its design font.
+  qnf::winshell::PaintWith(Child(kPrompt), [this](HWND control, HDC dc) {
+    qnf::winshell::PaintStatusLine(control, dc, FontOf(qnf::window::Control(kPrompt).Font));
+  });
+  qnf::winshell::PaintWith(Child(kProgress), [this](HWND control, HDC dc) {
+    qnf::winshell::PaintProgressBar(control, dc, FontOf(qnf::window::Control(kProgress).Font));
+  });
 }
 
 void TWinUpdate::ApplyDesign() {
@@ -333,10 +328,12 @@ void TWinUpdate::OnCommand(HWND, int id, HWND control, UINT notification) {
   if (!Ready) return;
   switch (id) {
     case kPGMFileName:
-      if (notification == EN_CHANGE) FileNameChanged(qnf::Utf8FromWide(TextOf(control)));
+      if (notification == EN_CHANGE)
+        FileNameChanged(qnf::Utf8FromWide(qnf::winshell::WindowText(control)));
       break;
     case kIPAddress:
-      if (notification == EN_CHANGE) AddressChanged(qnf::Utf8FromWide(TextOf(control)));
+      if (notification == EN_CHANGE)
+        AddressChanged(qnf::Utf8FromWide(qnf::winshell::WindowText(control)));
       break;
     case kUsingDongle:
       if (notification == BN_CLICKED) DongleChanged(Button_GetCheck(control) == BST_CHECKED);
@@ -572,94 +569,4 @@ std::string TWinUpdate::ProgramTitle() const {
     path.resize(path.size() * 2);
   }
   return ApplicationTitle(qnf::Utf8FromWide(path));
-}
-
-// --- The status line and the progress bar ---------------------------------------------------
-
-// The status line is a static whose text is drawn on one line, at the top, centred and clipped,
-// which no static style gives: a centred static wraps long texts onto a second line.
-LRESULT CALLBACK TWinUpdate::StatusLineProc(HWND control, UINT message, WPARAM wParam,
-                                            LPARAM lParam, UINT_PTR id, DWORD_PTR self) {
-  switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      const HDC dc = ::BeginPaint(control, &paint);
-      reinterpret_cast<const TWinUpdate*>(self)->PaintStatusLine(control, dc);
-      ::EndPaint(control, &paint);
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      reinterpret_cast<const TWinUpdate*>(self)->PaintStatusLine(control,
-                                                                 reinterpret_cast<HDC>(wParam));
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_SETTEXT: {
-      // Stored as the static stores it; the static itself would paint it at once, wrapped.
-      const LRESULT stored = ::DefWindowProcW(control, message, wParam, lParam);
-      ::InvalidateRect(control, nullptr, FALSE);
-      return stored;
-    }
-    case WM_NCDESTROY:
-      ::RemoveWindowSubclass(control, StatusLineProc, id);
-      break;
-  }
-  return ::DefSubclassProc(control, message, wParam, lParam);
-}
-
-void TWinUpdate::PaintStatusLine(HWND control, HDC dc) const {
-  RECT box;
-  ::GetClientRect(control, &box);
-  // The colours come from where every static's colours come from.
-  const auto brush = reinterpret_cast<HBRUSH>(::SendMessageW(
-      Window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
-  ::FillRect(dc, &box, brush);
-  const std::wstring text = TextOf(control);
-  ::SetBkMode(dc, TRANSPARENT);
-  const TSelected font(dc, FontOf(qnf::window::Control(kPrompt).Font));
-  ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
-              DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
-}
-
-// The bar shows its text, the share done and the time left, centred over the bar's own drawing.
-LRESULT CALLBACK TWinUpdate::ProgressBarProc(HWND control, UINT message, WPARAM wParam,
-                                             LPARAM lParam, UINT_PTR id, DWORD_PTR self) {
-  switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      const HDC dc = ::BeginPaint(control, &paint);
-      reinterpret_cast<const TWinUpdate*>(self)->PaintProgressBar(control, dc);
-      ::EndPaint(control, &paint);
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      reinterpret_cast<const TWinUpdate*>(self)->PaintProgressBar(control,
-                                                                  reinterpret_cast<HDC>(wParam));
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_NCDESTROY:
-      ::RemoveWindowSubclass(control, ProgressBarProc, id);
-      break;
-  }
-  return ::DefSubclassProc(control, message, wParam, lParam);
-}
-
-void TWinUpdate::PaintProgressBar(HWND control, HDC dc) const {
-  RECT box;
-  ::GetClientRect(control, &box);
-  // Bar and text painted off screen first, so that the text does not flicker as the bar moves.
-  const TOffscreenCanvas canvas(dc, box.right, box.bottom);
-  const HDC target = canvas.Dc() ? canvas.Dc() : dc;
-  ::DefSubclassProc(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(target),
-                    PRF_CLIENT | PRF_ERASEBKGND);
-  const std::wstring text = TextOf(control);
-  ::SetBkMode(target, TRANSPARENT);
-  ::SetTextColor(target, ::GetSysColor(COLOR_WINDOWTEXT));
-  {
-    const TSelected font(target, FontOf(qnf::window::Control(kProgress).Font));
-    ::DrawTextW(target, text.c_str(), static_cast<int>(text.size()), &box,
-                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  }
-  if (canvas.Dc()) ::BitBlt(dc, 0, 0, box.right, box.bottom, canvas.Dc(), 0, 0, SRCCOPY);
 }

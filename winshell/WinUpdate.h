@@ -67,14 +67,6 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   void OnDpiChanged(UINT dpi, const RECT& suggested);
   void RunQueued();
 
-  // The status line and the progress bar paint themselves their own way; see the .cpp.
-  static LRESULT CALLBACK StatusLineProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
-                                         UINT_PTR id, DWORD_PTR self);
-  static LRESULT CALLBACK ProgressBarProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
-                                          UINT_PTR id, DWORD_PTR self);
-  void PaintStatusLine(HWND control, HDC dc) const;
-  void PaintProgressBar(HWND control, HDC dc) const;
-
   void CreateControls();
   // Fonts, places and icons for the current DPI.
   void ApplyDesign();

@@ -1,8 +1,8 @@
 #include <windows.h>
 // After windows.h, on which they build.
 #include <commctrl.h>
-#include <shellapi.h>
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <memory>
 #include <string>

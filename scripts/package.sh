@@ -26,7 +26,7 @@ echo "lintian:"
 lintian --fail-on error "$deb" 2> >(grep -v "running with root privileges" >&2)
 
 # The Windows programs and their installer; the command line also zipped with the README for
-# Windows users (CR LF line ends, as the installer has it).
+# Windows users, made from docs/ (CR LF line ends and the version, as the installer has it).
 windows="$root/build-windows"
 "$root/scripts/windows.sh" build >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
@@ -38,7 +38,8 @@ echo "Windows installer: $dir/$(basename "$setup")"
 
 stage="$dir/windows-zip"
 rm -rf "$stage" && mkdir -p "$stage"
-cp "$windows/cli/wifiupdate-cli.exe" "$windows/installer/README.txt" "$stage/"
+cp "$windows/cli/wifiupdate-cli.exe" "$stage/"
+"$root/scripts/windows-readme.sh" --version "$version" --crlf --output "$stage/README.txt"
 zip="$dir/wifiupdate-cli-$version-windows-x86_64.zip"
 rm -f "$zip"
 (cd "$stage" && zip -q -X "$zip" wifiupdate-cli.exe README.txt)

@@ -39,7 +39,8 @@ make_welcome_bitmap() {
 }
 
 # The installer, $dir/WiFiUpdate-<version>-setup.exe: the three programs, the README for Windows
-# users (CR LF line ends, also what the command line's zip takes) and the icon.
+# users (made from docs/ with CR LF line ends and the version, as the command line's zip has it)
+# and the icon.
 build_installer() {
   local window_exe="$dir/winshell/WiFiUpdate.exe" stage="$dir/installer" version
   if [ ! -f "$window_exe" ]; then
@@ -49,8 +50,7 @@ build_installer() {
   cmake --build "$dir" --target qnf_windows_icon >/dev/null
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
   rm -rf "$stage" && mkdir -p "$stage"
-  sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$root/packaging/windows/README.txt" \
-    >"$stage/README.txt"
+  "$root/scripts/windows-readme.sh" --version "$version" --crlf --output "$stage/README.txt"
   make_welcome_bitmap "$stage/welcome.bmp"
   makensis -V2 -WX -DVERSION="$version" -DWINDOW_EXE="$window_exe" \
     -DCLI_EXE="$dir/cli/wifiupdate-cli.exe" -DSIM_EXE="$dir/simulator/controller-sim.exe" \

@@ -30,22 +30,29 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   HWND Handle() const { return Window; }
 
  protected:
+  // The engine's calls reach this thread through a message of the window's own.
   bool OnWindowThreadNow() const override;
   void WakeWindowThread() override;
-  void ApplyStatus(const std::string& text) override;
-  void ApplyStatusColor(qnf::StatusColor color) override;
+
+  // The controls, by their child ids.
+  void SetEditText(qnf::window::ControlId edit, const std::string& text) override;
+  void SetTicked(qnf::window::ControlId checkBox, bool ticked) override;
   void SetControlEnabled(qnf::window::ControlId control, bool enabled) override;
   std::optional<qnf::window::ControlId> FocusedControl() const override;
   void FocusControl(qnf::window::ControlId control) override;
-  void ShowBox(qnf::window::BoxIcon icon, const std::string& title, const std::string& text,
-               const std::string& details) override;
+
+  // What the window paints itself, and the cursor over it.
+  void ApplyStatus(const std::string& text) override;
+  void ApplyStatusColor(qnf::StatusColor color) override;
   void ApplyProgress(const std::optional<qnf::window::ProgressView>& view) override;
   void ApplyBusy(bool busy) override;
+
+  // The system's dialogs: task dialogs for boxes, the file-open dialog.
+  void ShowBox(qnf::window::BoxIcon icon, const std::string& title, const std::string& text,
+               const std::string& details) override;
   std::optional<std::string> AskForImage(const std::string& last,
                                          const std::string& folder) override;
   std::string DocumentsFolder() const override;
-  void SetEditText(qnf::window::ControlId edit, const std::string& text) override;
-  void SetTicked(qnf::window::ControlId checkBox, bool ticked) override;
   std::string ProgramTitle() const override;
   void CloseWindow() override;
 

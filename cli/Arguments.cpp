@@ -5,29 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "cli/Commands.h"
+
 namespace qnf::cli {
 namespace {
 
 constexpr std::string_view kEndOfOptions = "--";
-constexpr auto kCommandNames = "version, update, check, inspect or models";
-
-// The commands and what each takes: an IMAGE, the controller's address.
-struct CommandWord {
-  std::string_view Word;
-  Action Command;
-  bool TakesImage;
-  bool TalksToController;
-  bool TakesJson;
-};
-
-//  word       action            IMAGE  controller  --json
-constexpr CommandWord kCommandWords[] = {
-    {"version", Action::Version, false, true, true},
-    {"update", Action::Update, true, true, false},
-    {"check", Action::Check, true, true, true},
-    {"inspect", Action::Inspect, true, false, true},
-    {"models", Action::Models, false, false, true},
-};
 
 // The options that only make sense with a controller to talk to.
 constexpr std::string_view kControllerOptions[] = {"--address", "--dongle", "--entry-guard",
@@ -134,19 +117,15 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
     seen.push_back(option.Name);
   }
 
-  if (operands.empty()) return refuse(std::string("no command given: ") + kCommandNames);
+  if (operands.empty()) return refuse("no command given: " + CommandWords());
   const std::string_view word = operands.front();
-  const auto command = std::ranges::find(kCommandWords, word, &CommandWord::Word);
-  if (command == std::end(kCommandWords)) {
-    return refuse("unknown command " + Shown(word) + ": " + kCommandNames);
-  }
+  const CommandRow* const command = FindCommand(word);
+  if (!command) return refuse("unknown command " + Shown(word) + ": " + CommandWords());
   arguments.Command = command->Command;
   std::size_t expectedOperands = 1;
-  if (command->TakesImage) {
+  if (!command->ImageUse.empty()) {
     if (operands.size() < 2) {
-      return refuse(
-          std::string(word) + " needs the IMAGE to " +
-          (command->Command == Action::Update ? std::string("program") : std::string(word)));
+      return refuse(std::string(word) + " needs the IMAGE to " + std::string(command->ImageUse));
     }
     arguments.Image.assign(operands[1]);
     expectedOperands = 2;
@@ -155,7 +134,7 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
     return refuse("unexpected " + Shown(operands[expectedOperands]));
   }
   if (arguments.Json && !command->TakesJson) {
-    return refuse("--json is for version, check, inspect and models");
+    return refuse("--json is for " + JsonCommandWords());
   }
   if (!command->TalksToController) {
     for (const std::string_view option : kControllerOptions) {

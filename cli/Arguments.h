@@ -9,8 +9,9 @@
 
 namespace qnf::cli {
 
-// Version asks the controller; ProgramVersion is this program's own (--version). Models and
-// Inspect talk to no controller, and Check stops before anything would change.
+// Help and ProgramVersion answer --help and --version; the others are the commands, one row each
+// in the table of commands, whose check counts up to Models, the last. Version asks the
+// controller; ProgramVersion is this program's own.
 enum class Action { Help, ProgramVersion, Version, Update, Check, Inspect, Models };
 
 // What the person asked for on the command line.

@@ -60,6 +60,17 @@ constexpr int ExitStatusOf(CommandOutcome outcome) {
 
 inline constexpr int kBadUsageStatus = ExitStatusOf(CommandOutcome::None);
 
+// How a command ends: its exit status and the status's name.
+struct CommandEnding {
+  int Status;
+  std::string_view Name;
+};
+
+// The ending of an engine outcome, failures and the update's own successes alike.
+constexpr CommandEnding EndingOfOutcome(CommandOutcome outcome) {
+  return {ExitStatusOf(outcome), OutcomeName(outcome)};
+}
+
 // Stopped is the last outcome.
 static_assert(
     [] {

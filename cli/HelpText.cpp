@@ -1,8 +1,10 @@
 #include "cli/HelpText.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
+#include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/ReportStatus.h"
 #include "protocol/Commands.h"
@@ -11,13 +13,12 @@
 namespace qnf::cli {
 namespace {
 
-constexpr auto kSynopsis = R"(Usage: wifiupdate-cli version --address A [options]
-       wifiupdate-cli update IMAGE --address A [options]
-       wifiupdate-cli check IMAGE --address A [options]
-       wifiupdate-cli inspect IMAGE [--json]
-       wifiupdate-cli models [--json]
-       wifiupdate-cli --help | --version
-)";
+// How the synopsis ends a command's line: with the options it takes. Its last line is the
+// options that are answered alone.
+constexpr auto kControllerSynopsis = " --address A [options]";
+constexpr auto kJsonSynopsis = " [--json]";
+constexpr auto kAnswersSynopsis = "--help | --version";
+constexpr std::string_view kUsageLead = "Usage: ";
 
 constexpr auto kDescription = R"(
 Updates the firmware of a motor controller over UDP (port %u), directly or
@@ -25,18 +26,9 @@ through a Veldris Wi-Fi dongle, or shows its firmware version. Before an
 update, check, inspect and models tell what it would do, and change nothing.
 
 Commands:
-  version               detect the controller and show its firmware version
-  update IMAGE          check the firmware image IMAGE (*.QNF) against the
-                        controller and program it into every MCU
-  check IMAGE           detect the controller and make every check of an
-                        update, then stop before any boot loader is entered:
-                        the controller's model, the blocks and the time the
-                        update takes
-  inspect IMAGE         which models IMAGE fits, what would be programmed and
-                        how long it takes; talks to no controller
-  models                every model this tool updates and every code it
-                        refuses; talks to no controller
+)";
 
+constexpr auto kOptions = R"(
 Options:
   --address A           the controller's IP address or host name (required)
   --dongle              the controller is reached through a Veldris Wi-Fi dongle
@@ -47,10 +39,14 @@ Options:
                         and every read time-out to FILE, each with the
                         milliseconds since the command's start; a long trace
                         keeps its beginning and its end
-  --json                one JSON object on standard output in place of the
-                        texts, errors included (version, check, inspect and
-                        models); see the manual page for its fields
-  -h, --help            show this text
+)";
+
+constexpr auto kJsonOption = "--json";
+constexpr auto kJsonMeaningBefore =
+    "one JSON object on standard output in place of the texts, errors included (";
+constexpr auto kJsonMeaningAfter = "); see the manual page for its fields";
+
+constexpr auto kClosing = R"(  -h, --help            show this text
   --version             show this program's version
   --                    the words that follow are not options
 
@@ -64,19 +60,21 @@ Exit statuses:
 )";
 
 constexpr std::size_t kWidth = 79;
-constexpr std::size_t kMeaningColumn = 30;
+// Where the meanings of the commands and options start, and those of the exit statuses.
+constexpr std::size_t kItemColumn = 24;
+constexpr std::size_t kStatusColumn = 30;
 
 // The meaning in words, wrapped under its column.
-std::string Wrapped(std::string_view meaning) {
+std::string Wrapped(std::string_view meaning, std::size_t meaningColumn) {
   std::string text;
-  std::size_t column = kMeaningColumn;
+  std::size_t column = meaningColumn;
   while (!meaning.empty()) {
     const std::size_t space = meaning.find(' ');
     const std::string_view word = meaning.substr(0, space);
-    if (column > kMeaningColumn && column + 1 + word.size() > kWidth) {
-      text += '\n' + std::string(kMeaningColumn, ' ');
-      column = kMeaningColumn;
-    } else if (column > kMeaningColumn) {
+    if (column > meaningColumn && column + 1 + word.size() > kWidth) {
+      text += '\n' + std::string(meaningColumn, ' ');
+      column = meaningColumn;
+    } else if (column > meaningColumn) {
       text += ' ';
       ++column;
     }
@@ -87,6 +85,33 @@ std::string Wrapped(std::string_view meaning) {
   return text;
 }
 
+// A command's word and its operand, as the synopsis and the list of commands show them.
+std::string CommandHead(const CommandRow& command) {
+  return std::string(command.Word) + (command.ImageUse.empty() ? "" : " IMAGE");
+}
+
+std::string Synopsis() {
+  std::string text;
+  const auto line = [&text](const std::string& usage) {
+    text += (text.empty() ? std::string(kUsageLead) : std::string(kUsageLead.size(), ' ')) +
+            kProgramName + " " + usage + "\n";
+  };
+  for (const CommandRow& command : kCommands) {
+    line(CommandHead(command) + (command.TalksToController ? kControllerSynopsis
+                                 : command.TakesJson       ? kJsonSynopsis
+                                                           : ""));
+  }
+  line(kAnswersSynopsis);
+  return text;
+}
+
+// A command or an option with its meaning wrapped under the meanings' column.
+std::string Item(const std::string& head, std::string_view meaning) {
+  char start[64];
+  std::snprintf(start, sizeof start, "  %-*s ", static_cast<int>(kItemColumn - 3), head.c_str());
+  return start + Wrapped(meaning, kItemColumn) + '\n';
+}
+
 }  // namespace
 
 std::string ProgramVersionText() {
@@ -94,19 +119,23 @@ std::string ProgramVersionText() {
 }
 
 std::string UsageText() {
-  return std::string(kSynopsis) + "Try '" + kProgramName +
-         " --help' for the options and the exit statuses.\n";
+  return Synopsis() + "Try '" + kProgramName + " --help' for the options and the exit statuses.\n";
 }
 
 std::string HelpText() {
-  char description[4096];
-  std::snprintf(description, sizeof description, kDescription, unsigned{kControllerPort},
-                std::string(kEntryGuard).c_str());
-  std::string text = std::string(kSynopsis) + description;
+  char description[1024];
+  std::snprintf(description, sizeof description, kDescription, unsigned{kControllerPort});
+  char options[2048];
+  std::snprintf(options, sizeof options, kOptions, std::string(kEntryGuard).c_str());
+  std::string text = Synopsis() + description;
+  for (const CommandRow& command : kCommands) text += Item(CommandHead(command), command.Help);
+  text += options;
+  text += Item(kJsonOption, kJsonMeaningBefore + JsonCommandWords() + kJsonMeaningAfter);
+  text += kClosing;
   const auto add = [&text](int status, std::string_view name, std::string_view meaning) {
     char head[64];
     std::snprintf(head, sizeof head, "  %3d  %-22s ", status, std::string(name).c_str());
-    text += head + Wrapped(meaning) + '\n';
+    text += head + Wrapped(meaning, kStatusColumn) + '\n';
   };
   bool successesListed = false;
   for (const ExitStatusRow& row : kExitStatuses) {

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "cli/Arguments.h"
+#include "cli/EngineCommands.h"
+#include "cli/OfflineCommands.h"
+
+namespace qnf::cli {
+
+// One command of the command line: the word that names it, what it takes, what runs it and what
+// --help says of it. The parser, the dispatch, the JSON object's "command", the trace's title and
+// --help all read it here.
+struct CommandRow {
+  std::string_view Word;
+  Action Command;
+  // What is done with the IMAGE it takes, as "needs the IMAGE to ..." says; empty: it takes none.
+  std::string_view ImageUse;
+  // Needs --address and takes the controller's options. Its trace is titled with its word, its
+  // IMAGE, the address and --dongle, as the person typed them.
+  bool TalksToController;
+  bool TakesJson;
+  // Writes what the command has to say and returns the exit status.
+  int (*Run)(const Arguments& arguments);
+  // Its line under "Commands:" in --help, wrapped there.
+  std::string_view Help;
+};
+
+// The commands, in the order --help lists them.
+// clang-format off
+//   word       action           IMAGE to   controller  --json  run
+//   help
+inline constexpr std::array<CommandRow, 5> kCommands{{
+    {"version", Action::Version, {},        true,       true,   RunVersion,
+     "detect the controller and show its firmware version"},
+    {"update",  Action::Update,  "program", true,       false,  RunUpdate,
+     "check the firmware image IMAGE (*.QNF) against the controller and program it into every MCU"},
+    {"check",   Action::Check,   "check",   true,       true,   RunCheck,
+     "detect the controller and make every check of an update, then stop before any boot loader "
+     "is entered: the controller's model, the blocks and the time the update takes"},
+    {"inspect", Action::Inspect, "inspect", false,      true,   RunInspect,
+     "which models IMAGE fits, what would be programmed and how long it takes; talks to no "
+     "controller"},
+    {"models",  Action::Models,  {},        false,      true,   RunModels,
+     "every model this tool updates and every code it refuses; talks to no controller"},
+}};
+// clang-format on
+
+// The row of a command word; none for a word that names no command.
+constexpr const CommandRow* FindCommand(std::string_view word) {
+  for (const CommandRow& row : kCommands) {
+    if (row.Word == word) return &row;
+  }
+  return nullptr;
+}
+
+// The row of a command; none for Help and ProgramVersion.
+constexpr const CommandRow* CommandOf(Action action) {
+  for (const CommandRow& row : kCommands) {
+    if (row.Command == action) return &row;
+  }
+  return nullptr;
+}
+
+// --help and --version are no rows: they are answered whatever else the line holds.
+static_assert(
+    [] {
+      for (int value = 0; value <= static_cast<int>(Action::Models); ++value) {
+        const auto action = static_cast<Action>(value);
+        const bool command = action != Action::Help && action != Action::ProgramVersion;
+        if (std::ranges::count(kCommands, action, &CommandRow::Command) != (command ? 1 : 0)) {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "one row per command");
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kCommands.size(); ++i) {
+        // A word that began with '-' would be read as an option.
+        if (kCommands[i].Word.empty() || kCommands[i].Word.front() == '-') return false;
+        for (std::size_t j = i + 1; j < kCommands.size(); ++j) {
+          if (kCommands[i].Word == kCommands[j].Word) return false;
+        }
+      }
+      return true;
+    }(),
+    "a word of its own for every command");
+
+// Every command's word in the table's order, for the refusals: "version, update, ... or models".
+std::string CommandWords();
+// The words of the commands that take --json: "version, check, inspect and models".
+std::string JsonCommandWords();
+
+}  // namespace qnf::cli

@@ -1,0 +1,160 @@
+#include "cli/EngineCommands.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "cli/Commands.h"
+#include "cli/ConsoleFrontEnd.h"
+#include "cli/ExitStatus.h"
+#include "cli/HelpText.h"
+#include "cli/InterruptWatcher.h"
+#include "cli/JsonFrontEnd.h"
+#include "cli/JsonReports.h"
+#include "cli/Refusal.h"
+#include "cli/ReportStatus.h"
+#include "cli/Reports.h"
+#include "cli/SystemNames.h"
+#include "cli/Terminal.h"
+#include "protocol/CommandOutcome.h"
+#include "transport/ComPort.h"
+#include "transport/PortTrace.h"
+#include "update/ImageFile.h"
+#include "update/ProgrammingPlan.h"
+#include "update/UpdateEngine.h"
+
+namespace qnf::cli {
+namespace {
+
+// What a command asks of the engine; true when check found the controller ready to update.
+using EngineStep = bool (*)(TUpdateEngine& engine);
+// What a command's JSON object adds of its own once the engine has ended it.
+using JsonFields = nlohmann::json (*)(const TUpdateEngine& engine, const TJsonFrontEnd& frontEnd);
+
+CommandEnding EndingOf(const TUpdateEngine& engine, bool ready) {
+  if (ready) return {kReportSuccessStatus, ReportSuccessName(ReportSuccess::ReadyToUpdate)};
+  return EndingOfOutcome(engine.Outcome);
+}
+
+// What check found, read from the engine once CheckUpdate has passed.
+CheckedController CheckedControllerOf(const TUpdateEngine& engine, bool dongle) {
+  CheckedController controller;
+  controller.BootLoader = engine.MCInBootloaderStatus;
+  controller.RawModel = engine.RawModelID;
+  controller.Model = engine.ModelID;
+  controller.Profile = engine.Profile();
+  controller.Plan = PlanProgramming(
+      controller.Profile,
+      std::span(engine.DataBuffer).first(static_cast<std::size_t>(engine.FileLength)));
+  controller.Dongle = dongle;
+  return controller;
+}
+
+// The command line as the person typed it, in a normal order, for the trace's header.
+std::string TraceTitle(const Arguments& arguments) {
+  const CommandRow& command = *CommandOf(arguments.Command);
+  std::string title = std::string(kProgramName) + " " + std::string(command.Word);
+  if (!command.ImageUse.empty()) title += " " + arguments.Image;
+  title += " --address " + arguments.Address;
+  if (arguments.Dongle) title += " --dongle";
+  return title;
+}
+
+nlohmann::json VersionFields(const TUpdateEngine& engine, const TJsonFrontEnd& frontEnd) {
+  const bool shown = engine.Outcome == CommandOutcome::VersionShown;
+  nlohmann::json fields;
+  fields["boot_loader"] = shown ? nlohmann::json(engine.MCInBootloaderStatus) : nullptr;
+  // In its boot loader a controller has no version to give; the text says it is ready instead.
+  fields["version"] = shown && !engine.MCInBootloaderStatus && !frontEnd.Texts().empty()
+                          ? nlohmann::json(frontEnd.Texts().back())
+                          : nullptr;
+  return fields;
+}
+
+std::string EngineCommandJson(const Arguments& arguments, const TUpdateEngine& engine, bool ready,
+                              const TJsonFrontEnd& frontEnd, JsonFields fields) {
+  const CommandEnding ending = EndingOf(engine, ready);
+  nlohmann::json object = JsonEnvelope(CommandOf(arguments.Command)->Word, ending.Status,
+                                       ending.Name, frontEnd.Errors(), arguments.TraceFile);
+  object["texts"] = frontEnd.Texts();
+  if (fields) object.update(fields(engine, frontEnd));
+  if (ready) object.update(CheckedControllerJson(CheckedControllerOf(engine, arguments.Dongle)));
+  return JsonLine(object);
+}
+
+int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields = nullptr) {
+  // Opened before anything is sent, so that a trace asked for is never missing.
+  std::ofstream traceFile;
+  std::optional<TPortTrace> trace;
+  if (!arguments.TraceFile.empty()) {
+    if (const auto path = FilePathOf(arguments.TraceFile)) {
+      traceFile.open(*path, std::ios::binary | std::ios::trunc);
+    }
+    if (!traceFile.is_open()) {
+      return RefuseCommandLine(
+          {"cannot open the trace file " + arguments.TraceFile, arguments.Json});
+    }
+    trace.emplace(traceFile);
+  }
+
+  // With --json the texts are kept for one object at the end.
+  const auto frontEndHeld = arguments.Json ? std::make_unique<TJsonFrontEnd>(arguments)
+                                           : std::make_unique<TConsoleFrontEnd>(
+                                                 arguments, stdout, stderr, IsTerminal(stdout));
+  TConsoleFrontEnd& frontEnd = *frontEndHeld;
+  // The image buffer is too large for the stack of every system the tool runs on.
+  const auto engine = std::make_unique<TUpdateEngine>(frontEnd);
+  engine->EntryGuard = arguments.EntryGuard;
+  frontEnd.FollowMcuCount([&engine] { return int{engine->MCUCount}; });
+  bool ready = false;  // check: every check passed
+  {
+    TInterruptWatcher watcher(*engine, frontEnd);
+    if (trace) {
+      UDPPort.Trace = &*trace;
+      trace->Begin({TraceTitle(arguments), arguments.Image, ImageFile::SizeOf(arguments.Image),
+                    arguments.Address, arguments.Dongle, engine->EntryGuard});
+    }
+    engine->RunCommand([&] { ready = step(*engine); });
+    UDPPort.Trace = nullptr;
+  }
+  frontEnd.Finish();
+  const CommandEnding ending = EndingOf(*engine, ready);
+  if (trace) trace->End({ending.Name, engine->LastStatusText(), engine->LastBoxText()});
+  if (engine->Outcome == CommandOutcome::Stopped) frontEnd.Notice("Stopped.");
+  if (arguments.Json) {
+    WriteText(stdout, EngineCommandJson(arguments, *engine, ready,
+                                        static_cast<const TJsonFrontEnd&>(frontEnd), fields));
+  } else if (ready) {
+    WriteText(stdout, CheckReport(CheckedControllerOf(*engine, arguments.Dongle)));
+  }
+  return ending.Status;
+}
+
+}  // namespace
+
+int RunVersion(const Arguments& arguments) {
+  return RunOnEngine(
+      arguments,
+      [](TUpdateEngine& engine) {
+        engine.btVersionClick();
+        return false;
+      },
+      VersionFields);
+}
+
+int RunUpdate(const Arguments& arguments) {
+  return RunOnEngine(arguments, [](TUpdateEngine& engine) {
+    engine.btPGMLoadClick();
+    return false;
+  });
+}
+
+int RunCheck(const Arguments& arguments) {
+  return RunOnEngine(arguments, [](TUpdateEngine& engine) { return engine.CheckUpdate(); });
+}
+
+}  // namespace qnf::cli

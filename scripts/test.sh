@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the tool with its tests and runs the whole suite inside a
-# private network namespace with only loopback up, so no test can reach a real controller.
-# Stages: the suite as built for use; a short fuzzing run of the receive path; the Windows
-# programs under Wine against each other; the Debian package (checked by lintian) unpacked into
-# a scratch root and its programs run from there; the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, where any report fails its test.
+# Installs what is missing, builds the tool with its tests and runs the whole suite inside private
+# network namespaces with only loopback up, so no test can reach a real controller.
+# Stages: the builds one after the other (they keep both cores busy); then, side by side, since
+# they mostly wait on the protocol's own time-outs, each lane in a network namespace of its own:
+#   1. the suite as built for use;
+#   2. the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, where any report
+#      fails its test;
+#   3. a short fuzzing run of the receive path (at the lowest priority), the Windows programs under
+#      Wine against each other, and the Debian package (checked by lintian) unpacked into a
+#      scratch root with its programs run from there.
+# Each lane's output is shown once it has ended, the sanitizer suite's last.
 #   QNF_FUZZ_SECONDS  length of the fuzzing run (default 30; scripts/fuzz.sh runs longer on request)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+logs="$root/build-logs"
+rm -rf "$logs" && mkdir -p "$logs"
 
-# How long each stage took, printed before the last one.
-stage_times=""
+# How long each stage took: one line a stage, in the file of the lane that ran it.
 stage() {
   local name=$1 start=$SECONDS
   shift
   echo "== $name"
   "$@"
   local took=$((SECONDS - start))
-  stage_times+=$(printf '%-18s %3dm%02ds' "$name" $((took / 60)) $((took % 60)))$'\n'
+  printf '%-18s %3dm%02ds\n' "$name" $((took / 60)) $((took % 60)) >>"${times:-$logs/times}"
 }
 
+started=$SECONDS
+times="$logs/times" stage "installs" "$root/scripts/install-deps.sh"
 # The benchmarks run on request (scripts/bench.sh), so the test builds leave them out.
 stage "build" "$root/scripts/build.sh" "$root/build" -DQNF_BUILD_TESTS=ON -DQNF_BUILD_BENCH=OFF
 stage "sanitizer build" "$root/scripts/build.sh" "$root/build-asan" -DQNF_BUILD_TESTS=ON \
@@ -39,23 +46,53 @@ suite() {
   cd "$1" && ctest --output-on-failure --timeout 300 -j "$(nproc)"
 }
 
-stages() {
-  stage "fuzzing" "$root/scripts/fuzz.sh" run "${QNF_FUZZ_SECONDS:-30}"
+others() {
+  stage "fuzzing" nice -n 19 "$root/scripts/fuzz.sh" run "${QNF_FUZZ_SECONDS:-30}"
   stage "windows" "$root/scripts/windows.sh" run
   stage "installed package" "$root/scripts/package-check.sh" "$root/build"
-  stage "suite" suite "$root/build"
-  printf '== so far:\n%s' "$stage_times"
-  # Last, so that the run ends with CTest's summary.
-  echo "== sanitizer suite"
-  suite "$root/build-asan"
 }
 
-if unshare -n true 2>/dev/null; then
-  export -f stage suite stages
-  export root stage_times
-  unshare -n bash -c 'set -euo pipefail; ip link set lo up; stages'
-else
-  echo "WARNING: could not create a private network namespace (unshare -n refused);" \
-    "running the suite on this host's loopback instead." >&2
-  stages
-fi
+# lane NAME COMMAND...: runs COMMAND in a network namespace of its own with only loopback up (or
+# on this host's loopback where none can be made), its output into NAME.log, its stage times
+# into NAME.times and its exit status into NAME.status.
+lane() {
+  local name=$1
+  shift
+  export times="$logs/$name.times"
+  if unshare -n true 2>/dev/null; then
+    unshare -n bash -c 'set -euo pipefail; ip link set lo up; "$@"' bash "$@"
+  else
+    "$@"
+  fi >"$logs/$name.log" 2>&1 && echo 0 >"$logs/$name.status" || echo $? >"$logs/$name.status"
+}
+
+unshare -n true 2>/dev/null || echo "WARNING: could not create a private network namespace" \
+  "(unshare -n refused); running the suites on this host's loopback instead." >&2
+export -f stage suite others
+export root logs
+lanes_started=$SECONDS
+lane suite stage "suite" suite "$root/build" &
+lane sanitizer stage "sanitizer suite" suite "$root/build-asan" &
+lane others others &
+wait
+lanes_took=$((SECONDS - lanes_started))
+
+for name in others suite; do
+  cat "$logs/$name.log"
+done
+echo "== stage times"
+cat "$logs/times" "$logs/others.times" "$logs/suite.times" "$logs/sanitizer.times" 2>/dev/null || true
+printf '%-18s %3dm%02ds\n' "side by side" $((lanes_took / 60)) $((lanes_took % 60))
+printf '%-18s %3dm%02ds\n' "in all" $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60))
+# Last, so that the run ends with CTest's summary.
+cat "$logs/sanitizer.log"
+
+failed=0
+for name in others suite sanitizer; do
+  status=$(cat "$logs/$name.status" 2>/dev/null || echo 1)
+  if [ "$status" != 0 ]; then
+    echo "FAILED: the $name lane, exit status $status (log: $logs/$name.log)" >&2
+    failed=1
+  fi
+done
+exit "$failed"

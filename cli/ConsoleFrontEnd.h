@@ -31,6 +31,7 @@ class TConsoleFrontEnd : public TFrontEnd {
   void SetStatusColor(StatusColor) override {}
   void ShowErrorBox(std::string_view text, std::string_view details) override;
   void ShowStandardError(std::string_view text, std::string_view details) override;
+  // No controls to lock: the program runs one command and ends with it.
   void DisableControls() override {}
   void EnableControls() override {}
   std::string ControllerAddress() override { return Address; }

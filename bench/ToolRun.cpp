@@ -177,7 +177,6 @@ ToolRunResult RunToolUpdate(const ToolRunRequest& request) {
   // On the heap, as the tool's own start-up makes it: the window carries the 1 MiB image buffer.
   const auto owned = std::make_unique<MeteredWindow>();
   MeteredWindow& window = *owned;
-  fUpdate = &window;
   // Loopback only, before anything could start a detection.
   window.eIPAddress->setText(kLoopbackAddress);
   UDPPort.Host = kLoopbackAddress;
@@ -227,7 +226,6 @@ ToolRunResult RunToolUpdate(const ToolRunRequest& request) {
   for (const CapturedBox& box : boxes.boxes()) shown << box.title + ": " + box.text;
   result.Boxes = shown.join(" | ").toStdString();
   result.Completed = boxes.boxes().empty() && result.Status == kUpdateComplete;
-  fUpdate = nullptr;
   return result;
 }
 

@@ -199,7 +199,6 @@ void PrintWakeCost() {
   const PrivateUserFolders folders;
   QApplication application(argc, argv);
   TfUpdate window;
-  fUpdate = &window;
   window.show();
   std::thread engine([&] {
     try {
@@ -212,7 +211,6 @@ void PrintWakeCost() {
   });
   QApplication::exec();
   engine.join();
-  fUpdate = nullptr;
 }
 
 }  // namespace qnf::bench

@@ -109,6 +109,8 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   QWidget* Widget(qnf::window::ControlId control) const;
 };
 
+// The program's one window while it runs; only the program's start-up sets it, and nothing below
+// the window reaches for it.
 extern TfUpdate* fUpdate;
 
 // The standard error box's caption and text, as QString for the window's callers.

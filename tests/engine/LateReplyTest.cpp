@@ -33,7 +33,7 @@ struct LateCase {
   bool Update = true;       // "Update", or else "MC Version"
   bool BootLoader = false;  // the controller waits in its boot loader, else runs its application
   bool Dongle = false;      // a dongle on the link that hears nothing until its serial set-up,
-                            // the box ticked
+                            // and the dongle's box ticked
   Fault Late;
   std::string Status;  // the status line at the end
   // When the reply came too late: the box, and what its details say.

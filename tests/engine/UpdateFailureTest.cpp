@@ -74,10 +74,10 @@ void Silent(SimulatorConfig& c) {
 
 struct FailureCase {
   const char* Name;
-  // What sets the controller apart from the type-1 one above; none: nothing.
+  // How the controller differs from the type-1 one above, if it does.
   std::function<void(SimulatorConfig&)> Controller = nullptr;
   std::vector<std::uint8_t> Image = GoodImage();
-  bool Dongle = false;             // the box ticked
+  bool Dongle = false;             // the dongle's box ticked
   std::vector<std::string> Boxes;  // every box, in order
   // The status line while the first box is open.
   std::string StatusBehindBox;

@@ -150,7 +150,9 @@ class UpdateTest : public EngineTest {
   ImageFiles Images;
 };
 
-class EveryProfile : public UpdateTest, public ::testing::WithParamInterface<Profile> {};
+// The parameter's base first, as in every engine table: behind the engine's megabyte of buffer it
+// would lie further from the object's start than UndefinedBehaviorSanitizer believes a base can.
+class EveryProfile : public ::testing::WithParamInterface<Profile>, public UpdateTest {};
 
 TEST_P(EveryProfile, ProgramsEveryMcuByteForByte) {
   const Profile& profile = GetParam();
@@ -179,7 +181,7 @@ std::vector<Profile> OneProfilePerDialect() {
   return profiles;
 }
 
-class EveryDialect : public UpdateTest, public ::testing::WithParamInterface<Profile> {};
+class EveryDialect : public ::testing::WithParamInterface<Profile>, public UpdateTest {};
 
 TEST_P(EveryDialect, ProgramsThroughAnEchoingLink) {
   const Profile& profile = GetParam();

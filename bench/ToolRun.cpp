@@ -20,9 +20,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "qt-window/support/CommandWait.h"
+#include "qt-window/support/MessageBoxCatcher.h"
 #include "shell/uMainForm.h"
-#include "support/CommandWait.h"
-#include "support/MessageBoxCatcher.h"
 #include "support/PrivateUserFolders.h"
 #include "transport/ComPort.h"
 

@@ -15,7 +15,7 @@ source "$root/scripts/wine-shots.sh"
 
 if [ "${1:-}" != --in-netns ]; then
   out=$(mkdir -p "${1:-$root/docs}" && cd "${1:-$root/docs}" && pwd)
-  check_shot_needs "$build/tests/app/box-screenshot"
+  check_shot_needs "$build/tests/qt-window/box-screenshot"
   exec "$root/scripts/in-netns.sh" bash "$0" --in-netns "$out"
 fi
 out=$2
@@ -24,7 +24,7 @@ work="$WINEPREFIX/details"
 start_display "$work"
 
 # The Qt window: the program opens the details itself and photographs the box.
-QT_QPA_PLATFORM=xcb "$build/tests/app/box-screenshot" "$out/qt-box-details.png"
+QT_QPA_PLATFORM=xcb "$build/tests/qt-window/box-screenshot" "$out/qt-box-details.png"
 
 # The Windows window, its boxes drawn with their captions (Wine's own frames, as no window manager
 # runs): Alt+U presses "&Update"; in the box, Tab goes from OK to "See details", Space opens them.

@@ -169,9 +169,9 @@ check_cli() {
   fi
 }
 
-# The Windows-only units' own tests (tests/windows).
+# The Windows-only units' own tests (tests/windows-units).
 check_units() {
-  local exe="$dir/tests/windows/windows_unit_test.exe" out
+  local exe="$dir/tests/windows-units/windows_unit_test.exe" out
   if [ ! -f "$exe" ]; then
     fail "no $exe: run '$0 build' first"
   elif out=$(win "$exe" --gtest_brief=1 2>&1); then
@@ -318,7 +318,8 @@ stop_display() {
 }
 
 check_window() {
-  local window_exe="$dir/winshell/WiFiUpdate.exe" driver_exe="$dir/tests/windriver/window-driver.exe"
+  local window_exe="$dir/winshell/WiFiUpdate.exe"
+  local driver_exe="$dir/tests/windows-window/window-driver.exe"
   local display_file="$work/display" status=0
   [ -f "$window_exe" ] || { fail "no $window_exe"; return; }
   [ -f "$driver_exe" ] || { fail "no $driver_exe"; return; }

@@ -57,32 +57,54 @@ TEST(BuildBlockTest, EncodesNibbleCharactersAndChecksumsByImageOffset) {
       {0x400, 0x0F}, {0x401, 0x0F}, {0x402, 0x0F}, {0x403, 0x0F},
       {0x404, 0x77}, {0x405, 0x59}, {0x406, 0x3B}, {0x407, 0x1D}};
 
+  // clang-format off
   const std::vector<BlockCase> cases = {
-      {"type 1, sixteen 0x00", 1, 0, {}, "", 0x00},
-      {"type 1, 0xFF at 0x200 and 0x201", 1, 0x200, {{0x200, 0xFF}, {0x201, 0xFF}}, "??3?", 0x3E},
-      {"type 1, sixteen 0xFF", 1, 0x200, sixteenFF, "??3???3???3???3???3???3???3???3?", 0xF0},
-      {"type 1, 0x3F at an odd offset", 1, 0x200, {{0x201, 0x3F}}, "003?", 0x3F},
-      {"type 1, nibbles are not hexadecimal", 1, 0, {{0, 0xA5}, {1, 0xBC}}, ":5;<", 0x61},
+      {.name = "type 1, sixteen 0x00",                .loaderType = 1, .offset = 0,
+       .bytes = {},
+       .commandStart = "",                                 .checksum = 0x00},
+      {.name = "type 1, 0xFF at 0x200 and 0x201",     .loaderType = 1, .offset = 0x200,
+       .bytes = {{0x200, 0xFF}, {0x201, 0xFF}},
+       .commandStart = "??3?",                             .checksum = 0x3E},
+      {.name = "type 1, sixteen 0xFF",                .loaderType = 1, .offset = 0x200,
+       .bytes = sixteenFF,
+       .commandStart = "??3???3???3???3???3???3???3???3?", .checksum = 0xF0},
+      {.name = "type 1, 0x3F at an odd offset",       .loaderType = 1, .offset = 0x200,
+       .bytes = {{0x201, 0x3F}},
+       .commandStart = "003?",                             .checksum = 0x3F},
+      {.name = "type 1, nibbles are not hexadecimal", .loaderType = 1, .offset = 0,
+       .bytes = {{0, 0xA5}, {1, 0xBC}},
+       .commandStart = ":5;<",                             .checksum = 0x61},
       // Parity is the image offset's: the block's first byte is at an odd offset.
-      {"type 1, odd block start", 1, 0x201, {{0x201, 0xFF}, {0x202, 0xFF}}, "3???", 0x3E},
-      {"type 2, 0x12 0x34", 2, 0x600, {{0x600, 0x12}, {0x601, 0x34}}, "1234", 0x3412},
-      {"type 3, 0x12 0x34", 3, 0x600, {{0x600, 0x12}, {0x601, 0x34}}, "1234", 0x3412},
-      {"type 2, little-endian words XORed",
-       2,
-       0x600,
-       {{0x600, 0xCD}, {0x601, 0xAB}, {0x602, 0x01}, {0x603, 0x02}},
-       "<=:;0102",
-       0xA9CC},
-      {"type 2, odd block start", 2, 0x601, {{0x601, 0x12}, {0x602, 0x34}}, "1234", 0x1234},
-      {"type 5, words XOR to 0x12345678", 5, 0x400, wordsTo12345678,
-       "0?0?0?0?77593;1=", 0x12345678},
-      {"type 6, words XOR to 0x12345678", 6, 0x400, wordsTo12345678,
-       "0?0?0?0?77593;1=", 0x12345678},
-      {"type 8, words XOR to 0x12345678", 8, 0x400, wordsTo12345678,
-       "0?0?0?0?77593;1=", 0x12345678},
+      {.name = "type 1, odd block start",             .loaderType = 1, .offset = 0x201,
+       .bytes = {{0x201, 0xFF}, {0x202, 0xFF}},
+       .commandStart = "3???",                             .checksum = 0x3E},
+      {.name = "type 2, 0x12 0x34",                   .loaderType = 2, .offset = 0x600,
+       .bytes = {{0x600, 0x12}, {0x601, 0x34}},
+       .commandStart = "1234",                             .checksum = 0x3412},
+      {.name = "type 3, 0x12 0x34",                   .loaderType = 3, .offset = 0x600,
+       .bytes = {{0x600, 0x12}, {0x601, 0x34}},
+       .commandStart = "1234",                             .checksum = 0x3412},
+      {.name = "type 2, little-endian words XORed",   .loaderType = 2, .offset = 0x600,
+       .bytes = {{0x600, 0xCD}, {0x601, 0xAB}, {0x602, 0x01}, {0x603, 0x02}},
+       .commandStart = "<=:;0102",                         .checksum = 0xA9CC},
+      {.name = "type 2, odd block start",             .loaderType = 2, .offset = 0x601,
+       .bytes = {{0x601, 0x12}, {0x602, 0x34}},
+       .commandStart = "1234",                             .checksum = 0x1234},
+      {.name = "type 5, words XOR to 0x12345678",     .loaderType = 5, .offset = 0x400,
+       .bytes = wordsTo12345678,
+       .commandStart = "0?0?0?0?77593;1=",                 .checksum = 0x12345678},
+      {.name = "type 6, words XOR to 0x12345678",     .loaderType = 6, .offset = 0x400,
+       .bytes = wordsTo12345678,
+       .commandStart = "0?0?0?0?77593;1=",                 .checksum = 0x12345678},
+      {.name = "type 8, words XOR to 0x12345678",     .loaderType = 8, .offset = 0x400,
+       .bytes = wordsTo12345678,
+       .commandStart = "0?0?0?0?77593;1=",                 .checksum = 0x12345678},
       // Only words at offsets that are multiples of 4 count, the last one running past the block.
-      {"type 8, block at offset 2", 8, 2, {{2, 0x01}, {66, 0xAA}}, "01", 0x00AA0000, 68},
+      {.name = "type 8, block at offset 2",           .loaderType = 8, .offset = 2,
+       .bytes = {{2, 0x01}, {66, 0xAA}},
+       .commandStart = "01",                               .checksum = 0x00AA0000, .imageSize = 68},
   };
+  // clang-format on
 
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,34 +175,37 @@ struct ReplyCase {
 };
 
 TEST(CheckBlockReplyTest, ReadsWellFormedRepliesAndRejectsTheRest) {
+  // clang-format off
   const std::vector<ReplyCase> cases = {
-      {1, "00.", {}, 0x00},
-      {1, "?0.", {}, 0xF0},
-      {1, "A0.", {}, 0x10},  // only the low four bits of a character count
-      {2, "3412.", {}, 0x3412},
-      {3, ":;<=.", {}, 0xABCD},
-      {5, "78563412.", {}, 0x12345678},
-      {6, "78563412.", {}, 0x12345678},
-      {8, "78563412.", {}, 0x12345678},
-      {8, "?>=<;:98.", {}, 0x98BADCFE},
+      {.loaderType = 1, .reply = "00.",       .length = {},        .reported = 0x00},
+      {.loaderType = 1, .reply = "?0.",       .length = {},        .reported = 0xF0},
+      // only the low four bits of a character count
+      {.loaderType = 1, .reply = "A0.",       .length = {},        .reported = 0x10},
+      {.loaderType = 2, .reply = "3412.",     .length = {},        .reported = 0x3412},
+      {.loaderType = 3, .reply = ":;<=.",     .length = {},        .reported = 0xABCD},
+      {.loaderType = 5, .reply = "78563412.", .length = {},        .reported = 0x12345678},
+      {.loaderType = 6, .reply = "78563412.", .length = {},        .reported = 0x12345678},
+      {.loaderType = 8, .reply = "78563412.", .length = {},        .reported = 0x12345678},
+      {.loaderType = 8, .reply = "?>=<;:98.", .length = {},        .reported = 0x98BADCFE},
       // Wrong last byte.
-      {1, "00x", {}, std::nullopt},
-      {2, "3412,", {}, std::nullopt},
-      {8, "785634120", {}, std::nullopt},
+      {.loaderType = 1, .reply = "00x",       .length = {},        .reported = std::nullopt},
+      {.loaderType = 2, .reply = "3412,",     .length = {},        .reported = std::nullopt},
+      {.loaderType = 8, .reply = "785634120", .length = {},        .reported = std::nullopt},
       // Well-formed replies of another dialect.
-      {1, "3412.", {}, std::nullopt},
-      {2, "00.", {}, std::nullopt},
-      {3, "78563412.", {}, std::nullopt},
-      {5, "3412.", {}, std::nullopt},
-      {8, "00.", {}, std::nullopt},
+      {.loaderType = 1, .reply = "3412.",     .length = {},        .reported = std::nullopt},
+      {.loaderType = 2, .reply = "00.",       .length = {},        .reported = std::nullopt},
+      {.loaderType = 3, .reply = "78563412.", .length = {},        .reported = std::nullopt},
+      {.loaderType = 5, .reply = "3412.",     .length = {},        .reported = std::nullopt},
+      {.loaderType = 8, .reply = "00.",       .length = {},        .reported = std::nullopt},
       // The length decides, not the bytes behind it.
-      {1, "00.", 2, std::nullopt},
-      {1, "00..", {}, std::nullopt},
-      {1, "", 0, std::nullopt},
-      {1, "", -1, std::nullopt},
-      {2, "", -5, std::nullopt},
-      {8, "", INT32_MIN, std::nullopt},
+      {.loaderType = 1, .reply = "00.",       .length = 2,         .reported = std::nullopt},
+      {.loaderType = 1, .reply = "00..",      .length = {},        .reported = std::nullopt},
+      {.loaderType = 1, .reply = "",          .length = 0,         .reported = std::nullopt},
+      {.loaderType = 1, .reply = "",          .length = -1,        .reported = std::nullopt},
+      {.loaderType = 2, .reply = "",          .length = -5,        .reported = std::nullopt},
+      {.loaderType = 8, .reply = "",          .length = INT32_MIN, .reported = std::nullopt},
   };
+  // clang-format on
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "type " << c.loaderType << " reply \"" << c.reply
                                       << "\" length " << c.length.value_or(-999));
@@ -372,19 +397,21 @@ TEST(ProgressTest, RoundsHalvesToEvenAndNeverDividesByZero) {
     std::int32_t offset, start, end;
     int percent;
   };
+  // clang-format off
   const Case cases[] = {
-      {0, 0, 3, 0},
-      {1, 0, 3, 33},
-      {2, 0, 3, 67},
-      {1, 0, 200, 0},
-      {3, 0, 200, 2},
-      {5, 0, 200, 2},
-      {0x600, 0x600, 0x680, 0},
+      {.offset = 0,     .start = 0,     .end = 3,     .percent = 0},
+      {.offset = 1,     .start = 0,     .end = 3,     .percent = 33},
+      {.offset = 2,     .start = 0,     .end = 3,     .percent = 67},
+      {.offset = 1,     .start = 0,     .end = 200,   .percent = 0},
+      {.offset = 3,     .start = 0,     .end = 200,   .percent = 2},
+      {.offset = 5,     .start = 0,     .end = 200,   .percent = 2},
+      {.offset = 0x600, .start = 0x600, .end = 0x680, .percent = 0},
       // An empty range still sends one block.
-      {0x210, 0x200, 0x200, 100},
-      {0x210, 0x200, 0x100, 100},
-      {0x200, 0x200, 0x200, 100},
+      {.offset = 0x210, .start = 0x200, .end = 0x200, .percent = 100},
+      {.offset = 0x210, .start = 0x200, .end = 0x100, .percent = 100},
+      {.offset = 0x200, .start = 0x200, .end = 0x200, .percent = 100},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(ProgressPercent(c.offset, c.start, c.end), c.percent)
         << c.offset << " in " << c.start << ".." << c.end;
@@ -395,15 +422,17 @@ TEST(BlocksToSend, CountsEveryBlockUpToTheEndAndAtLeastOne) {
   struct Case {
     std::int32_t start, end, blockSize, blocks;
   };
+  // clang-format off
   const Case cases[] = {
-      {0x200, 0x280, 16, 8},
-      {0x600, 0x8000, 64, 488},
-      {0x10000, 0x80000, 512, 896},
-      {0x200, 0x200, 16, 1},
-      {0x200, 0x100, 16, 1},
-      {0x1400, 0x1401, 1024, 1},
-      {0, INT32_MAX - 3, 1024, 2097152},
+      {.start = 0x200,   .end = 0x280,         .blockSize = 16,   .blocks = 8},
+      {.start = 0x600,   .end = 0x8000,        .blockSize = 64,   .blocks = 488},
+      {.start = 0x10000, .end = 0x80000,       .blockSize = 512,  .blocks = 896},
+      {.start = 0x200,   .end = 0x200,         .blockSize = 16,   .blocks = 1},
+      {.start = 0x200,   .end = 0x100,         .blockSize = 16,   .blocks = 1},
+      {.start = 0x1400,  .end = 0x1401,        .blockSize = 1024, .blocks = 1},
+      {.start = 0,       .end = INT32_MAX - 3, .blockSize = 1024, .blocks = 2097152},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(BlocksToSend(c.start, c.end, c.blockSize), c.blocks)
         << c.start << ".." << c.end << " by " << c.blockSize;

@@ -48,19 +48,31 @@ TEST(ListModels, GivesEachModelItsCodesItsImagesAndItsProfile) {
     Codes imageBytes;
     ProgrammingProfile profile;
   };
+  // clang-format off
   const Case cases[] = {
-      {0x88,
-       Range(0x88, 0x8F, Range(0x0E, 0x13, {0x0C})),
-       Range(0x88, 0x8F, {0x0C}),
-       {1, 0x20000, 0x20000, 0x6000, 0x5FFC, 6}},
-      {0x04, {0x04, 0xA4}, {0x04, 0xA4}, {2, 0x8000, 0x8000, 0x600, 0xE, 2}},
+      {.model = 0x88,
+       .controllerCodes = Range(0x88, 0x8F, Range(0x0E, 0x13, {0x0C})),
+       .imageBytes = Range(0x88, 0x8F, {0x0C}),
+       .profile = {.MCUCount = 1, .FileLength = 0x20000, .FlashLength = 0x20000,
+                   .StartAddress = 0x6000, .IDAddress = 0x5FFC, .LoaderType = 6}},
+      {.model = 0x04,
+       .controllerCodes = {0x04, 0xA4},
+       .imageBytes = {0x04, 0xA4},
+       .profile = {.MCUCount = 2, .FileLength = 0x8000, .FlashLength = 0x8000,
+                   .StartAddress = 0x600, .IDAddress = 0xE, .LoaderType = 2}},
       // The controller side refuses 0x92-0x97; the image side takes them.
-      {0x90, {0x90, 0x91}, Range(0x90, 0x97), {2, 0x5000, 0x4000, 0x200, 0x2, 1}},
-      {0x40,
-       {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0xB5, 0xBA},
-       {0x40},
-       {1, 0x80000, 0x80000, 0x10000, 0x7FFC, 6}},
+      {.model = 0x90,
+       .controllerCodes = {0x90, 0x91},
+       .imageBytes = Range(0x90, 0x97),
+       .profile = {.MCUCount = 2, .FileLength = 0x5000, .FlashLength = 0x4000,
+                   .StartAddress = 0x200, .IDAddress = 0x2, .LoaderType = 1}},
+      {.model = 0x40,
+       .controllerCodes = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0xB5, 0xBA},
+       .imageBytes = {0x40},
+       .profile = {.MCUCount = 1, .FileLength = 0x80000, .FlashLength = 0x80000,
+                   .StartAddress = 0x10000, .IDAddress = 0x7FFC, .LoaderType = 6}},
   };
+  // clang-format on
   const ModelListing listing = ListModels();
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.model});
@@ -103,34 +115,34 @@ struct InspectionCase {
 };
 
 TEST(InspectImage, JudgesSizeAndModelByteAsTheUpdateDoes) {
+  // clang-format off
   const InspectionCase cases[] = {
-      {"fits", 0x4000, {{0xBFC, 0x0B}, {0xC00, 0}}, ImageVerdict::Fits, {0x0B}},
-      {"one byte too long", 0x4001, {{0xBFC, 0x0B}}, ImageVerdict::WrongSize, {}},
-      {"another model's byte",
-       0x4000,
-       {{0xBFC, 0x09}},
-       ImageVerdict::WrongModelByte,
-       {std::nullopt}},
+      {.name = "fits",                     .size = 0x4000,
+       .bytes = {{0xBFC, 0x0B}, {0xC00, 0}},     .verdict = ImageVerdict::Fits,
+       .fits = {0x0B}},
+      {.name = "one byte too long",        .size = 0x4001,
+       .bytes = {{0xBFC, 0x0B}},                 .verdict = ImageVerdict::WrongSize,
+       .fits = {}},
+      {.name = "another model's byte",     .size = 0x4000,
+       .bytes = {{0xBFC, 0x09}},                 .verdict = ImageVerdict::WrongModelByte,
+       .fits = {std::nullopt}},
       // Two profiles take 0x5000 bytes; 0x85 stands for 0x80, a model of the first only.
-      {"the size of two profiles", 0x5000, {{0x2, 0x85}}, ImageVerdict::Fits, {0x80, std::nullopt}},
+      {.name = "the size of two profiles", .size = 0x5000,
+       .bytes = {{0x2, 0x85}},                   .verdict = ImageVerdict::Fits,
+       .fits = {0x80, std::nullopt}},
       // Two profiles take 0x10000 bytes with their model bytes in different places.
-      {"fits two models",
-       0x10000,
-       {{0xFFE0, 0x06}, {0xBFC, 0x20}},
-       ImageVerdict::Fits,
-       {0x06, 0x20}},
-      {"0xA4 stands for 0x04",
-       0x8000,
-       {{0xE, 0xA4}},
-       ImageVerdict::Fits,
-       {std::uint8_t{0x04}, std::nullopt}},
+      {.name = "fits two models",          .size = 0x10000,
+       .bytes = {{0xFFE0, 0x06}, {0xBFC, 0x20}}, .verdict = ImageVerdict::Fits,
+       .fits = {0x06, 0x20}},
+      {.name = "0xA4 stands for 0x04",     .size = 0x8000,
+       .bytes = {{0xE, 0xA4}},                   .verdict = ImageVerdict::Fits,
+       .fits = {std::uint8_t{0x04}, std::nullopt}},
       // The image side has no rule for 0x41, so it fits neither 0x40 nor 0xC0.
-      {"0x41 fits no model",
-       0x80000,
-       {{0x7FFC, 0x41}},
-       ImageVerdict::WrongModelByte,
-       {std::nullopt}},
+      {.name = "0x41 fits no model",       .size = 0x80000,
+       .bytes = {{0x7FFC, 0x41}},                .verdict = ImageVerdict::WrongModelByte,
+       .fits = {std::nullopt}},
   };
+  // clang-format on
   for (const InspectionCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> image(c.size, 0xFF);

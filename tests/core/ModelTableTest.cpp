@@ -61,28 +61,47 @@ struct Outcome {
 };
 
 const std::vector<Outcome>& Outcomes() {
+  // clang-format off
   static const std::vector<Outcome> outcomes = {
       {{{0x00, 0x01}, {0x80, 0x87}, {0x90, 0x91}, {0x98, 0x9F}},
-       ProgrammingProfile{2, 0x5000, 0x4000, 0x200, 0x2, 1},
+       ProgrammingProfile{.MCUCount = 2, .FileLength = 0x5000, .FlashLength = 0x4000,
+                          .StartAddress = 0x200, .IDAddress = 0x2, .LoaderType = 1},
        Refusal::None},
       {{{0x02, 0x03}, {0x1A, 0x1A}},
-       ProgrammingProfile{1, 0x5000, 0x4000, 0x200, 0x2, 1},
+       ProgrammingProfile{.MCUCount = 1, .FileLength = 0x5000, .FlashLength = 0x4000,
+                          .StartAddress = 0x200, .IDAddress = 0x2, .LoaderType = 1},
        Refusal::None},
       {{{0x04, 0x05}, {0xA0, 0xA0}, {0xA4, 0xA4}, {0xB6, 0xB6}},
-       ProgrammingProfile{2, 0x8000, 0x8000, 0x600, 0xE, 2},
+       ProgrammingProfile{.MCUCount = 2, .FileLength = 0x8000, .FlashLength = 0x8000,
+                          .StartAddress = 0x600, .IDAddress = 0xE, .LoaderType = 2},
        Refusal::None},
-      {{{0xA1, 0xA3}}, ProgrammingProfile{1, 0x8000, 0x8000, 0x600, 0xE, 3}, Refusal::None},
-      {{{0x06, 0x07}}, ProgrammingProfile{1, 0x10000, 0x10000, 0x1400, 0xFFE0, 5}, Refusal::None},
-      {{{0x09, 0x09}}, ProgrammingProfile{1, 0x20000, 0x20000, 0x7000, 0x6FFC, 6}, Refusal::None},
-      {{{0x0B, 0x0B}}, ProgrammingProfile{1, 0x4000, 0x4000, 0xC00, 0xBFC, 8}, Refusal::None},
+      {{{0xA1, 0xA3}},
+       ProgrammingProfile{.MCUCount = 1, .FileLength = 0x8000, .FlashLength = 0x8000,
+                          .StartAddress = 0x600, .IDAddress = 0xE, .LoaderType = 3},
+       Refusal::None},
+      {{{0x06, 0x07}},
+       ProgrammingProfile{.MCUCount = 1, .FileLength = 0x10000, .FlashLength = 0x10000,
+                          .StartAddress = 0x1400, .IDAddress = 0xFFE0, .LoaderType = 5},
+       Refusal::None},
+      {{{0x09, 0x09}},
+       ProgrammingProfile{.MCUCount = 1, .FileLength = 0x20000, .FlashLength = 0x20000,
+                          .StartAddress = 0x7000, .IDAddress = 0x6FFC, .LoaderType = 6},
+       Refusal::None},
+      {{{0x0B, 0x0B}},
+       ProgrammingProfile{.MCUCount = 1, .FileLength = 0x4000, .FlashLength = 0x4000,
+                          .StartAddress = 0xC00, .IDAddress = 0xBFC, .LoaderType = 8},
+       Refusal::None},
       {{{0x20, 0x3F}, {0xA5, 0xB4}, {0xB7, 0xB8}},
-       ProgrammingProfile{1, 0x10000, 0x10000, 0xC00, 0xBFC, 6},
+       ProgrammingProfile{.MCUCount = 1, .FileLength = 0x10000, .FlashLength = 0x10000,
+                          .StartAddress = 0xC00, .IDAddress = 0xBFC, .LoaderType = 6},
        Refusal::None},
       {{{0x40, 0x47}, {0xB5, 0xB5}, {0xBA, 0xBA}, {0xC0, 0xCF}},
-       ProgrammingProfile{1, 0x80000, 0x80000, 0x10000, 0x7FFC, 6},
+       ProgrammingProfile{.MCUCount = 1, .FileLength = 0x80000, .FlashLength = 0x80000,
+                          .StartAddress = 0x10000, .IDAddress = 0x7FFC, .LoaderType = 6},
        Refusal::None},
       {{{0x0C, 0x0C}, {0x0E, 0x13}, {0x88, 0x8F}},
-       ProgrammingProfile{1, 0x20000, 0x20000, 0x6000, 0x5FFC, 6},
+       ProgrammingProfile{.MCUCount = 1, .FileLength = 0x20000, .FlashLength = 0x20000,
+                          .StartAddress = 0x6000, .IDAddress = 0x5FFC, .LoaderType = 6},
        Refusal::None},
       {{{0x0A, 0x0A}}, std::nullopt, Refusal::UseUsbLoader},
       {{{0x08, 0x08},
@@ -97,6 +116,7 @@ const std::vector<Outcome>& Outcomes() {
        std::nullopt,
        Refusal::NotSupported},
   };
+  // clang-format on
   return outcomes;
 }
 
@@ -215,7 +235,12 @@ struct VersionCase {
 };
 
 TEST(VersionReplyTest, ReadsTheModelCodeThenTestsTheUpgradeNumber) {
-  const ProgrammingProfile row40{1, 0x80000, 0x80000, 0x10000, 0x7FFC, 6};
+  const ProgrammingProfile row40{.MCUCount = 1,
+                                 .FileLength = 0x80000,
+                                 .FlashLength = 0x80000,
+                                 .StartAddress = 0x10000,
+                                 .IDAddress = 0x7FFC,
+                                 .LoaderType = 6};
   const std::vector<VersionCase> cases = {
       {"010340", "", Refusal::None, row40},
       {"002040", "", Refusal::None, row40},  // upgrade number 2, the lowest accepted

@@ -17,8 +17,18 @@ namespace {
 using namespace std::chrono_literals;
 using Image = std::vector<std::uint8_t>;
 
-const ProgrammingProfile kTypeOneTwoMcus{2, 0x5000, 0x4000, 0x200, 0x2, 1};
-const ProgrammingProfile kTypeEight{1, 0x4000, 0x4000, 0xC00, 0xBFC, 8};
+const ProgrammingProfile kTypeOneTwoMcus{.MCUCount = 2,
+                                         .FileLength = 0x5000,
+                                         .FlashLength = 0x4000,
+                                         .StartAddress = 0x200,
+                                         .IDAddress = 0x2,
+                                         .LoaderType = 1};
+const ProgrammingProfile kTypeEight{.MCUCount = 1,
+                                    .FileLength = 0x4000,
+                                    .FlashLength = 0x4000,
+                                    .StartAddress = 0xC00,
+                                    .IDAddress = 0xBFC,
+                                    .LoaderType = 8};
 
 Image Erased(const ProgrammingProfile& profile, std::vector<std::int32_t> set = {}) {
   Image image(static_cast<std::size_t>(profile.FileLength), 0xFF);
@@ -34,17 +44,31 @@ TEST(PlanProgramming, TrimsTheImageAsFlashProgrammingDoes) {
     std::vector<std::int32_t> set;
     ProgrammingPlan plan;
   };
+  // clang-format off
   const Case cases[] = {
       // 128 bytes from 0x200: eight type-1 blocks for each of two MCUs.
-      {"to a block's last byte", kTypeOneTwoMcus, {0x27F}, {1, 2, 16, 0x200, 0x280, 8}},
+      {.name = "to a block's last byte",    .profile = kTypeOneTwoMcus, .set = {0x27F},
+       .plan = {.LoaderType = 1, .McuCount = 2, .BlockSize = 16,
+                .Start = 0x200, .End = 0x280, .BlocksPerMcu = 8}},
       // The image goes on past the flash area, up to 0x5000; nothing there is ever sent.
-      {"data past the flash area", kTypeOneTwoMcus, {0x210, 0x4800}, {1, 2, 16, 0x200, 0x220, 2}},
-      {"into the next block", kTypeEight, {0xC00, 0xC40}, {8, 1, 64, 0xC00, 0xC80, 2}},
+      {.name = "data past the flash area",  .profile = kTypeOneTwoMcus, .set = {0x210, 0x4800},
+       .plan = {.LoaderType = 1, .McuCount = 2, .BlockSize = 16,
+                .Start = 0x200, .End = 0x220, .BlocksPerMcu = 2}},
+      {.name = "into the next block",       .profile = kTypeEight,      .set = {0xC00, 0xC40},
+       .plan = {.LoaderType = 8, .McuCount = 1, .BlockSize = 64,
+                .Start = 0xC00, .End = 0xC80, .BlocksPerMcu = 2}},
       // Only the model byte below the start: one block all the same.
-      {"nothing from the start", kTypeEight, {}, {8, 1, 64, 0xC00, 0xC00, 1}},
-      {"the last four bytes alone", kTypeEight, {0x3FFC, 0x3FFF}, {8, 1, 64, 0xC00, 0xC00, 1}},
-      {"up to FlashLength - 5", kTypeEight, {0x3FFB}, {8, 1, 64, 0xC00, 0x4000, 208}},
+      {.name = "nothing from the start",    .profile = kTypeEight,      .set = {},
+       .plan = {.LoaderType = 8, .McuCount = 1, .BlockSize = 64,
+                .Start = 0xC00, .End = 0xC00, .BlocksPerMcu = 1}},
+      {.name = "the last four bytes alone", .profile = kTypeEight,      .set = {0x3FFC, 0x3FFF},
+       .plan = {.LoaderType = 8, .McuCount = 1, .BlockSize = 64,
+                .Start = 0xC00, .End = 0xC00, .BlocksPerMcu = 1}},
+      {.name = "up to FlashLength - 5",     .profile = kTypeEight,      .set = {0x3FFB},
+       .plan = {.LoaderType = 8, .McuCount = 1, .BlockSize = 64,
+                .Start = 0xC00, .End = 0x4000, .BlocksPerMcu = 208}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PlanProgramming(c.profile, Erased(c.profile, c.set)), c.plan);
@@ -69,22 +93,46 @@ TEST(EstimateProgrammingTime, AddsThePausesAndTheDonglesSerialLine) {
     std::chrono::milliseconds direct;
     std::chrono::milliseconds dongle;
   };
+  // clang-format off
   const Case cases[] = {
       // 4 x (128 + 9) characters: 570.8 ms.
-      {"type 8", {8, 1, 64, 0xC00, 0xD00, 4}, 1300ms, 1871ms},
+      {.name = "type 8",
+       .plan = {.LoaderType = 8, .McuCount = 1, .BlockSize = 64,
+                .Start = 0xC00, .End = 0xD00, .BlocksPerMcu = 4},
+       .direct = 1300ms,   .dongle = 1871ms},
       // 16 x (32 + 3) characters: 583.3 ms.
-      {"type 1, two MCUs", {1, 2, 16, 0x200, 0x280, 8}, 2000ms, 2583ms},
-      {"type 6", {6, 1, 512, 0x7000, 0x7600, 3}, 1900ms, 6100ms},
-      {"type 5", {5, 1, 1024, 0x1400, 0x1800, 1}, 1500ms, 4500ms},
+      {.name = "type 1, two MCUs",
+       .plan = {.LoaderType = 1, .McuCount = 2, .BlockSize = 16,
+                .Start = 0x200, .End = 0x280, .BlocksPerMcu = 8},
+       .direct = 2000ms,   .dongle = 2583ms},
+      {.name = "type 6",
+       .plan = {.LoaderType = 6, .McuCount = 1, .BlockSize = 512,
+                .Start = 0x7000, .End = 0x7600, .BlocksPerMcu = 3},
+       .direct = 1900ms,   .dongle = 6100ms},
+      {.name = "type 5",
+       .plan = {.LoaderType = 5, .McuCount = 1, .BlockSize = 1024,
+                .Start = 0x1400, .End = 0x1800, .BlocksPerMcu = 1},
+       .direct = 1500ms,   .dongle = 4500ms},
       // 896 blocks of 200 ms; 7168 pieces through the dongle.
-      {"type 6, a full 512 KiB image", {6, 1, 512, 0x10000, 0x80000, 896}, 180500ms, 1434900ms},
+      {.name = "type 6, a full 512 KiB image",
+       .plan = {.LoaderType = 6, .McuCount = 1, .BlockSize = 512,
+                .Start = 0x10000, .End = 0x80000, .BlocksPerMcu = 896},
+       .direct = 180500ms, .dongle = 1434900ms},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(EstimateProgrammingTime(c.plan, false), c.direct);
     EXPECT_EQ(EstimateProgrammingTime(c.plan, true), c.dongle);
   }
-  EXPECT_THROW(EstimateProgrammingTime({4, 1, 64, 0, 64, 1}, false), std::invalid_argument);
+  EXPECT_THROW(EstimateProgrammingTime({.LoaderType = 4,
+                                        .McuCount = 1,
+                                        .BlockSize = 64,
+                                        .Start = 0,
+                                        .End = 64,
+                                        .BlocksPerMcu = 1},
+                                       false),
+               std::invalid_argument);
 }
 
 }  // namespace

@@ -15,16 +15,18 @@ TEST(RemainingTime, GoesByThePaceOfTheBlocksDone) {
     milliseconds elapsed;
     std::optional<seconds> left;
   };
+  // clang-format off
   const Case cases[] = {
-      {0, 100, 5000ms, std::nullopt},  // no pace yet
-      {1, 0, 5000ms, std::nullopt},
-      {10, 100, 5000ms, 45s},
-      {1, 3, 1001ms, 3s},  // 2.002 s rounds up
-      {99, 100, 99000ms, 1s},
-      {100, 100, 99000ms, 0s},
-      {120, 100, 99000ms, 0s},
-      {2048, 4096, 24min, 24min},
+      {.done = 0,    .total = 100,  .elapsed = 5000ms,  .left = std::nullopt},  // no pace yet
+      {.done = 1,    .total = 0,    .elapsed = 5000ms,  .left = std::nullopt},
+      {.done = 10,   .total = 100,  .elapsed = 5000ms,  .left = 45s},
+      {.done = 1,    .total = 3,    .elapsed = 1001ms,  .left = 3s},  // 2.002 s rounds up
+      {.done = 99,   .total = 100,  .elapsed = 99000ms, .left = 1s},
+      {.done = 100,  .total = 100,  .elapsed = 99000ms, .left = 0s},
+      {.done = 120,  .total = 100,  .elapsed = 99000ms, .left = 0s},
+      {.done = 2048, .total = 4096, .elapsed = 24min,   .left = 24min},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(RemainingTime(c.done, c.total, c.elapsed), c.left)
         << c.done << " of " << c.total << " in " << c.elapsed.count() << " ms";

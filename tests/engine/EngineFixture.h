@@ -4,19 +4,20 @@
 // image files of their own, and the engine against the controller simulator on loopback.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cctype>
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "simulator/ControllerSimulator.h"
 #include "tests/support/Controllers.h"
+#include "tests/support/ImageFiles.h"
 #include "transport/ComPort.h"
 #include "update/UpdateEngine.h"
 
@@ -24,43 +25,45 @@ namespace engine_test {
 
 using namespace qnf::controllers;
 
-// A folder of its own for the test's image files, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX").string();
-    Path = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { std::filesystem::remove_all(Path); }
-  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    const auto path = Path / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-  }
-  std::string PathOf(const std::string& name) const { return (Path / name).string(); }
+// What the status line held before the engine showed anything.
+inline constexpr std::string_view kNothingShown = "(nothing shown)";
 
- private:
-  std::filesystem::path Path;
-};
+// A case's name as GoogleTest takes it: letters and digits, anything else an underscore.
+inline std::string TestNameOf(std::string name) {
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
 
 class RecordingFrontEnd : public qnf::TFrontEnd {
  public:
-  void ShowStatus(std::string_view text) override { Record("status:" + std::string(text)); }
+  // A box as the person saw it: its event ("box:" and the text of an error box, "standard:" and
+  // that of the standard error box), its details, and the status line behind it while it was open.
+  struct Box {
+    std::string Event;
+    std::string Details;
+    std::string Status;
+    std::string Colour;  // as recorded: "colour:red"
+  };
+
+  void ShowStatus(std::string_view text) override {
+    Status.assign(text);
+    Record("status:" + std::string(text));
+    if (OnStatus) OnStatus(text);
+  }
   void SetStatusColor(qnf::StatusColor color) override {
-    Record(color == qnf::StatusColor::Lime  ? "colour:lime"
-           : color == qnf::StatusColor::Red ? "colour:red"
-                                            : "colour:face");
+    Colour = color == qnf::StatusColor::Lime  ? "colour:lime"
+             : color == qnf::StatusColor::Red ? "colour:red"
+                                              : "colour:face";
+    Record(Colour);
     if (OnColour) OnColour(color);
   }
   void ShowErrorBox(std::string_view text, std::string_view details) override {
-    Record("box:" + std::string(text));
-    Details.emplace_back(details);
+    Open("box:" + std::string(text), details);
   }
   void ShowStandardError(std::string_view text, std::string_view details) override {
-    Record("standard:" + std::string(text));
-    Details.emplace_back(details);
+    Open("standard:" + std::string(text), details);
   }
   void DisableControls() override {
     Record("disable");
@@ -70,21 +73,58 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
   std::string ControllerAddress() override { return Address; }
   std::string FirmwareFileName() override { return FileName; }
   bool DongleTicked() override { return Dongle(++DongleReads); }
+  void ShowProgress(int done, int total) override { Progress.emplace_back(done, total); }
+
+  // The event of each box, in order.
+  std::vector<std::string> BoxEvents() const {
+    std::vector<std::string> events;
+    for (const Box& box : Boxes) events.push_back(box.Event);
+    return events;
+  }
+  // Every text the status line was given, in order.
+  std::vector<std::string> Statuses() const {
+    std::vector<std::string> texts;
+    for (const std::string& event : Events) {
+      if (event.starts_with("status:")) texts.push_back(event.substr(7));
+    }
+    return texts;
+  }
+  // Every control the engine disabled is enabled again, and none stays disabled at the end.
+  bool ControlsGivenBack() const {
+    int locked = 0;
+    for (const std::string& event : Events) {
+      if (event == "disable") ++locked;
+      if (event == "enable" && --locked < 0) return false;
+    }
+    return locked == 0;
+  }
 
   std::vector<std::string> Events;
-  // The details of each box, in order.
-  std::vector<std::string> Details;
+  std::vector<Box> Boxes;
+  // The status line as last shown: its text, and its colour as recorded.
+  std::string Status{kNothingShown};
+  std::string Colour{kNothingShown};
+  // Each ShowProgress: blocks done, of the total.
+  std::vector<std::pair<int, int>> Progress;
   std::string Address = "127.0.0.1";
   std::string FileName;
   // Asked with the number of the read, from 1.
   std::function<bool(int)> Dongle = [](int) { return false; };
   int DongleReads = 0;
-  // What the person does the moment the controls are disabled, or the status line takes a colour.
+  // What the person does the moment the controls are disabled, the status line takes a text or
+  // a colour, or a box is open.
   std::function<void()> OnDisable;
+  std::function<void(std::string_view)> OnStatus;
   std::function<void(qnf::StatusColor)> OnColour;
+  std::function<void(const Box&)> OnBox;
 
  private:
   void Record(std::string event) { Events.push_back(std::move(event)); }
+  void Open(std::string event, std::string_view details) {
+    Record(event);
+    Boxes.push_back({std::move(event), std::string(details), Status, Colour});
+    if (OnBox) OnBox(Boxes.back());
+  }
 };
 
 class EngineTest : public ::testing::Test {
@@ -98,10 +138,46 @@ class EngineTest : public ::testing::Test {
     if (Sim) Sim->Stop();
   }
 
-  void StartController(qnf::sim::SimulatorConfig config) {
-    config.WakeReply = ".";  // skips the second wake-up and its waits
+  // A controller that answers the wake-up at once, which skips the second wake-up and its waits.
+  qnf::sim::ControllerSimulator& StartController(qnf::sim::SimulatorConfig config) {
+    config.WakeReply = ".";
+    return StartControllerAsIs(std::move(config));
+  }
+
+  // The controller as configured, its answer to the wake-up included.
+  qnf::sim::ControllerSimulator& StartControllerAsIs(qnf::sim::SimulatorConfig config) {
+    if (Sim) Sim->Stop();
     Sim = std::make_unique<qnf::sim::ControllerSimulator>(std::move(config));
     UDPPort.Port = Sim->Start();
+    return *Sim;
+  }
+
+  // What the controller heard, by kind.
+  std::vector<qnf::sim::CommandKind> Kinds() const {
+    std::vector<qnf::sim::CommandKind> kinds;
+    for (const auto& entry : Sim->Trace()) kinds.push_back(entry.Kind);
+    return kinds;
+  }
+  std::size_t CountOf(qnf::sim::CommandKind kind) const {
+    std::size_t n = 0;
+    for (const auto& entry : Sim->Trace()) n += entry.Kind == kind;
+    return n;
+  }
+
+  void Update() {
+    Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
+  }
+  void AskVersion() {
+    Engine.RunCommand([this] { Engine.btVersionClick(); });
+  }
+
+  // Forgets what the last command showed, for the next one in the same test.
+  void ClearShown() {
+    FrontEnd.Events.clear();
+    FrontEnd.Boxes.clear();
+    FrontEnd.Progress.clear();
+    FrontEnd.Status = kNothingShown;
+    FrontEnd.Colour = kNothingShown;
   }
 
   RecordingFrontEnd FrontEnd;

@@ -47,7 +47,7 @@ TEST_F(EngineTest, TheDongleTickIsReadAgainBeforeEveryBlock) {
   // A type-6 boot loader: two 512-byte blocks. The box is ticked after the first block went
   // out, so the second crosses the dongle in pieces.
   StartController(Type6BootLoader());
-  ScratchFolder images;
+  ImageFiles images;
   const auto image = SparseImage(0x20000, 0x7000, 1024, 0x6FFC, 0x09);
   FrontEnd.FileName = images.Write("six.QNF", image);
   FrontEnd.Dongle = [](int read) { return read >= 2; };
@@ -98,7 +98,7 @@ TEST_F(EngineTest, AStopFromAnotherThreadEndsDetectionQuietlyWithTheControlsBack
 
 TEST_F(EngineTest, AStopBeforeTheFirstEntryCommandEndsTheUpdateThereAndLeavesNothingMarked) {
   StartController(Type8BootLoader());
-  ScratchFolder images;
+  ImageFiles images;
   FrontEnd.FileName = images.Write("fw.QNF", Type8Image());
   // After detection, before flash programming: a close of the window, or Ctrl-C.
   FrontEnd.OnDisable = [this] {
@@ -138,7 +138,7 @@ TEST_F(EngineTest, AStopAfterAFailedProgrammingStillGetsTheFailureReported) {
     qnf::sim::SimulatorConfig config = Type8BootLoader();
     config.Faults = {{CommandKind::Block, 2, qnf::sim::FaultAction::WrongChecksum, 0}};
     StartController(config);
-    ScratchFolder images;
+    ImageFiles images;
     FrontEnd.Events.clear();
     FrontEnd.FileName = images.Write("fw.QNF", Type8Image());
     FrontEnd.OnColour = [&](StatusColor colour) {
@@ -205,21 +205,29 @@ TEST_F(EngineTest, EveryFailureOfProgrammingPausesBeforeThePortCloses) {
   const qnf::sim::SimulatorConfig type6 = Type6BootLoader();
   const auto never = [](int) { return false; };
   const Case cases[] = {
-      {"a block refused, then the abort",
-       withFault(Type8BootLoader(), CommandKind::Block, 2, qnf::sim::FaultAction::WrongChecksum),
-       Type8Image(), never, CommandOutcome::UpdateFailed},
-      {"no reply to the select",
-       withFault(Type8BootLoader(), CommandKind::Select, 0, qnf::sim::FaultAction::NoReply),
-       Type8Image(), never, CommandOutcome::UpdateFailed},
+      {.name = "a block refused, then the abort",
+       .controller = withFault(Type8BootLoader(), CommandKind::Block, 2,
+                               qnf::sim::FaultAction::WrongChecksum),
+       .image = Type8Image(),
+       .dongle = never,
+       .outcome = CommandOutcome::UpdateFailed},
+      {.name = "no reply to the select",
+       .controller =
+           withFault(Type8BootLoader(), CommandKind::Select, 0, qnf::sim::FaultAction::NoReply),
+       .image = Type8Image(),
+       .dongle = never,
+       .outcome = CommandOutcome::UpdateFailed},
       // The dongle's tick is read before each type-6 block, with the port open.
-      {"an exception", type6, SparseImage(0x20000, 0x7000, 512, 0x6FFC, 0x09),
-       [](int) -> bool { throw std::runtime_error("the front-end failed"); },
-       CommandOutcome::SystemError},
+      {.name = "an exception",
+       .controller = type6,
+       .image = SparseImage(0x20000, 0x7000, 512, 0x6FFC, 0x09),
+       .dongle = [](int) -> bool { throw std::runtime_error("the front-end failed"); },
+       .outcome = CommandOutcome::SystemError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartController(c.controller);
-    ScratchFolder images;
+    ImageFiles images;
     FrontEnd.FileName = images.Write("fw.QNF", c.image);
     FrontEnd.Dongle = c.dongle;
     std::ostringstream out;

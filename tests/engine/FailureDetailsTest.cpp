@@ -214,7 +214,7 @@ class FailureDetails : public ::testing::WithParamInterface<DetailsCase>, public
 TEST_P(FailureDetails, TheBoxKeepsItsTextAndTheDetailsSayWhy) {
   const DetailsCase& c = GetParam();
   StartController(c.Controller);
-  ScratchFolder images;
+  ImageFiles images;
   FrontEnd.FileName = c.Image ? images.Write(c.File, *c.Image) : images.PathOf(c.File);
   FrontEnd.Address = c.Address;
   FrontEnd.Dongle = [&c](int) { return c.Dongle; };
@@ -222,15 +222,11 @@ TEST_P(FailureDetails, TheBoxKeepsItsTextAndTheDetailsSayWhy) {
 
   Engine.RunCommand([&] { c.Version ? Engine.btVersionClick() : Engine.btPGMLoadClick(); });
 
-  std::vector<std::string> boxes;
-  for (const std::string& event : FrontEnd.Events) {
-    if (event.starts_with("box:") || event.starts_with("standard:")) boxes.push_back(event);
-  }
-  ASSERT_EQ(boxes, std::vector<std::string>{c.Box});
+  ASSERT_EQ(FrontEnd.BoxEvents(), std::vector<std::string>{c.Box});
   std::string details = std::regex_replace(c.Details, std::regex("<file>"), FrontEnd.FileName);
   details =
       std::regex_replace(details, std::regex("<length>"), std::to_string(FrontEnd.FileName.size()));
-  EXPECT_EQ(FrontEnd.Details.front(), details);
+  EXPECT_EQ(FrontEnd.Boxes.front().Details, details);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFailure, FailureDetails, ::testing::ValuesIn(kCases),
@@ -243,7 +239,7 @@ TEST_F(EngineTest, AChecksumFailureShowsBothChecksumsWhereTheyBelong) {
   SimulatorConfig config = Type8BootLoader();
   config.Faults = {{CommandKind::Block, 2, FaultAction::WrongChecksum, kFlippedBits}};
   StartController(config);
-  ScratchFolder images;
+  ImageFiles images;
   const std::vector<std::uint8_t> image = Type8Image();
   FrontEnd.FileName = images.Write("fw.QNF", image);
 
@@ -251,8 +247,8 @@ TEST_F(EngineTest, AChecksumFailureShowsBothChecksumsWhereTheyBelong) {
 
   const std::uint32_t expected = qnf::sim::BlockChecksum(
       qnf::sim::ChecksumRule::Xor32, std::span(image).subspan(0xC40, 64), 0xC40);
-  ASSERT_EQ(FrontEnd.Details.size(), 1u);
-  EXPECT_EQ(FrontEnd.Details[0],
+  ASSERT_EQ(FrontEnd.Boxes.size(), 1u);
+  EXPECT_EQ(FrontEnd.Boxes[0].Details,
             "MCU 1, block 2 of 4 (image offset 0xC40): the boot loader "
             "reported checksum " +
                 qnf::HexText(expected ^ kFlippedBits, 8) + ", expected " +
@@ -377,10 +373,14 @@ TEST(WrongModelByteDetails, ListEveryByteThatFitsTheModel) {
     const char* takes;
   };
   const Case cases[] = {
-      {0x1A, 0x02, "model 0x02 (reported as 0x1A), takes 0x02 there."},
-      {0x83, 0x80, "model 0x80 (reported as 0x83), takes 0x80 to 0x87 there."},
-      {0x88, 0x88, "model 0x88, takes 0x0C or 0x88 to 0x8F there."},
-      {0xA4, 0x04, "model 0x04 (reported as 0xA4), takes 0x04 or 0xA4 there."},
+      {.raw = 0x1A, .model = 0x02, .takes = "model 0x02 (reported as 0x1A), takes 0x02 there."},
+      {.raw = 0x83,
+       .model = 0x80,
+       .takes = "model 0x80 (reported as 0x83), takes 0x80 to 0x87 there."},
+      {.raw = 0x88, .model = 0x88, .takes = "model 0x88, takes 0x0C or 0x88 to 0x8F there."},
+      {.raw = 0xA4,
+       .model = 0x04,
+       .takes = "model 0x04 (reported as 0xA4), takes 0x04 or 0xA4 there."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "PrivateNetwork.h"
-#include "support/ControllerFixture.h"
+#include "qt-window/support/ControllerFixture.h"
 #include "support/ImageFiles.h"
 #include "support/PrivateUserFolders.h"
 
@@ -51,8 +51,14 @@ struct LossCase {
 // With the link down, Linux still takes datagrams to 127.0.0.1 and drops them without an error;
 // with the address gone there is no route, and the send itself fails.
 const LossCase kCases[] = {
-    {"LinkDown", [] { SetLoopbackUp(false); }, [] { SetLoopbackUp(true); }, false},
-    {"AddressRemoved", [] { SetLoopbackAddress(false); }, [] { SetLoopbackAddress(true); }, true},
+    {.name = "LinkDown",
+     .takeAway = [] { SetLoopbackUp(false); },
+     .restore = [] { SetLoopbackUp(true); },
+     .sendFails = false},
+    {.name = "AddressRemoved",
+     .takeAway = [] { SetLoopbackAddress(false); },
+     .restore = [] { SetLoopbackAddress(true); },
+     .sendFails = true},
 };
 
 // Test names and failures show the case by its name.

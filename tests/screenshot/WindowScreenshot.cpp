@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "qt-window/support/CommandWait.h"
 #include "shell/uMainForm.h"
 #include "simulator/ControllerSimulator.h"
-#include "support/CommandWait.h"
 #include "support/PrivateUserFolders.h"
 #include "transport/ComPort.h"
 

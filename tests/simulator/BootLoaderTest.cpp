@@ -91,19 +91,42 @@ TEST_P(BlockChecksum, RepliesWithChecksumDigitsAndWritesTheBlock) {
 INSTANTIATE_TEST_SUITE_P(
     EveryDialect, BlockChecksum,
     ::testing::Values(
-        BlockCase{"Type1Zeros", 1, 0x200, BlockOf(16), "00."},
+        BlockCase{.Name = "Type1Zeros",
+                  .LoaderType = 1,
+                  .Offset = 0x200,
+                  .Block = BlockOf(16),
+                  .Reply = "00."},
         // What the tool sends for sixteen 0xFF: the odd ones already replaced by 0x3F.
-        BlockCase{"Type1SumWrapsTo8Bits", 1, 0x200, Alternating(16, 0xFF, 0x3F), "?0."},
-        BlockCase{"Type2OddOffsetIsHighByte", 2, 0x600, BlockOf(64, {{0, 0x12}, {1, 0x34}}),
-                  "3412."},
-        BlockCase{"Type3DigitsAreNibbleCharacters", 3, 0x600,
-                  BlockOf(64, {{0, 0xC0}, {1, 0xA0}, {62, 0x0D}, {63, 0x0B}}), ":;<=."},
-        BlockCase{"Type5LeastSignificantByteFirst", 5, 0x1400, WordsXoringTo12345678(1024),
-                  "78563412."},
-        BlockCase{"Type6LeastSignificantByteFirst", 6, 0x7000, WordsXoringTo12345678(512),
-                  "78563412."},
-        BlockCase{"Type8LeastSignificantByteFirst", 8, 0xC00, WordsXoringTo12345678(64),
-                  "78563412."}),
+        BlockCase{.Name = "Type1SumWrapsTo8Bits",
+                  .LoaderType = 1,
+                  .Offset = 0x200,
+                  .Block = Alternating(16, 0xFF, 0x3F),
+                  .Reply = "?0."},
+        BlockCase{.Name = "Type2OddOffsetIsHighByte",
+                  .LoaderType = 2,
+                  .Offset = 0x600,
+                  .Block = BlockOf(64, {{0, 0x12}, {1, 0x34}}),
+                  .Reply = "3412."},
+        BlockCase{.Name = "Type3DigitsAreNibbleCharacters",
+                  .LoaderType = 3,
+                  .Offset = 0x600,
+                  .Block = BlockOf(64, {{0, 0xC0}, {1, 0xA0}, {62, 0x0D}, {63, 0x0B}}),
+                  .Reply = ":;<=."},
+        BlockCase{.Name = "Type5LeastSignificantByteFirst",
+                  .LoaderType = 5,
+                  .Offset = 0x1400,
+                  .Block = WordsXoringTo12345678(1024),
+                  .Reply = "78563412."},
+        BlockCase{.Name = "Type6LeastSignificantByteFirst",
+                  .LoaderType = 6,
+                  .Offset = 0x7000,
+                  .Block = WordsXoringTo12345678(512),
+                  .Reply = "78563412."},
+        BlockCase{.Name = "Type8LeastSignificantByteFirst",
+                  .LoaderType = 8,
+                  .Offset = 0xC00,
+                  .Block = WordsXoringTo12345678(64),
+                  .Reply = "78563412."}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Two MCUs, each entered, selected and programmed in turn as the tool does it.
@@ -236,10 +259,12 @@ TEST_P(DonglePieces, AreJoinedIntoOneBlockAnsweredOnceAfterTheLastPiece) {
   EXPECT_EQ(simulator.Counts().Of(CommandKind::Block), command.size() / 128);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types5And6, DonglePieces,
-                         ::testing::Values(PieceCase{"Type5", 5, 1024, false},
-                                           PieceCase{"Type6Echoed", 6, 512, true}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Types5And6, DonglePieces,
+    ::testing::Values(PieceCase{.Name = "Type5", .LoaderType = 5, .BlockSize = 1024, .Echo = false},
+                      PieceCase{
+                          .Name = "Type6Echoed", .LoaderType = 6, .BlockSize = 512, .Echo = true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace qnf::sim::test

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,26 +9,32 @@
 #include <string>
 #include <vector>
 
-// Firmware images written to a temporary folder, and a look at which of them a process holds open.
+#include "tests/support/ScratchFolder.h"
+
+// Firmware images written to a folder of their own, and a look at which of them this process
+// holds open (Linux: read from /proc).
 class ImageFiles {
  public:
-  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const std::string path = Dir.filePath(QString::fromStdString(name)).toStdString();
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    const std::string path = PathOf(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
-  std::string Folder() const { return Dir.path().toStdString(); }
+  // Where a file of that name lies in the folder, whether or not it was written.
+  std::string PathOf(const std::string& name) const { return (Dir.Path() / name).string(); }
 
-  // How many of this process's descriptors point into the temporary folder.
+  std::string Folder() const { return Dir.Path().string(); }
+
+  // How many of this process's descriptors point into the folder.
   int OpenInFolder() const { return static_cast<int>(AccessModesInFolder().size()); }
 
   // The access mode (O_RDONLY, O_WRONLY, O_RDWR) of each descriptor open in the folder.
   std::vector<int> AccessModesInFolder() const {
     std::vector<int> modes;
-    const std::string folder = std::filesystem::canonical(Folder()).string();
+    const std::string folder = std::filesystem::canonical(Dir.Path()).string();
     for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
       std::error_code ec;
       const auto target = std::filesystem::read_symlink(fd.path(), ec);
@@ -51,7 +54,7 @@ class ImageFiles {
   }
 
  private:
-  QTemporaryDir Dir;
+  ScratchFolder Dir;
 };
 
 // An image that is 0xFF but for a few blocks of data after `start` and its model byte.

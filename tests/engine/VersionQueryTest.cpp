@@ -1,25 +1,30 @@
+// "MC Version": the text each reply shows, and each way the query ends without one.
+
 #include <gtest/gtest.h>
 
 #include <asio/error.hpp>
 #include <string>
 #include <system_error>
+#include <vector>
 
-#include "support/ControllerFixture.h"
+#include "tests/engine/EngineFixture.h"
 
 namespace {
 
+using namespace engine_test;
 using qnf::sim::CommandKind;
 using qnf::sim::ControllerMode;
 using qnf::sim::Fault;
 using qnf::sim::FaultAction;
+using qnf::sim::SimulatorConfig;
 
-using VersionQueryTest = ControllerFixture;
+using VersionQueryTest = EngineTest;
 
 TEST_F(VersionQueryTest, ShowsTheVersionTextOfEachReply) {
   struct Case {
     const char* digits;
     bool echo;
-    const char* shown;
+    const char* shown;  // UTF-8
   };
   const Case cases[] = {
       {"031A05", false, "3.26.05"},
@@ -35,29 +40,30 @@ TEST_F(VersionQueryTest, ShowsTheVersionTextOfEachReply) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.digits) + (c.echo ? " echo" : ""));
-    auto config = QuickController();
+    SimulatorConfig config;
     config.VersionReply = qnf::sim::VersionReplyFor(c.digits);
     config.VersionReply.front() = '\x7F';  // bytes 0 and 7 play no part
     config.VersionReply.back() = '\0';
     config.Echo = c.echo;
     StartController(config);
-    ASSERT_TRUE(Click(Window->btVersion));
-    EXPECT_EQ(Window->StatusText(), QString::fromUtf8(c.shown));
+    AskVersion();
+    EXPECT_EQ(FrontEnd.Status, c.shown);
     EXPECT_EQ(CountOf(CommandKind::Version), 2u) << "one for detection, one for the query";
     EXPECT_EQ(Kinds().back(), CommandKind::Version);
     EXPECT_FALSE(UDPPort.Enabled());
+    EXPECT_EQ(FrontEnd.Events.back(), "enable");
   }
-  EXPECT_TRUE(Boxes.boxes().empty());
+  EXPECT_TRUE(FrontEnd.Boxes.empty());
 }
 
 TEST_F(VersionQueryTest, ABootLoaderIsNotAskedForItsVersion) {
-  auto config = QuickController();
+  SimulatorConfig config;
   config.Mode = ControllerMode::BootLoader;
   StartController(config);
-  ASSERT_TRUE(Click(Window->btVersion));
-  EXPECT_EQ(Status(), "Version information is not available, but MC is ready for updating.");
+  AskVersion();
+  EXPECT_EQ(FrontEnd.Status, "Version information is not available, but MC is ready for updating.");
   EXPECT_EQ(Kinds().back(), CommandKind::Identify) << "nothing follows detection";
-  EXPECT_EQ(Window->StatusColor(), clBtnFace());
+  EXPECT_EQ(FrontEnd.Colour, "colour:face");
 }
 
 TEST_F(VersionQueryTest, AnyOtherReplyLengthIsReportedWithAnEmptyStatusLine) {
@@ -73,24 +79,19 @@ TEST_F(VersionQueryTest, AnyOtherReplyLengthIsReportedWithAnEmptyStatusLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto config = QuickController();
+    SimulatorConfig config;
     config.Echo = c.echo;
     config.Faults = {c.fault};
     StartController(config);
-    Window->SetStatusText("old text");
-    std::string statusWhileBox = "unset";
-    Boxes.whileOpen = [&](const CapturedBox&) { statusWhileBox = Status(); };
-    ASSERT_TRUE(Click(Window->btVersion));
-    EXPECT_EQ(statusWhileBox, "");
-    EXPECT_EQ(Status(), "");
+    ClearShown();
+    AskVersion();
+    ASSERT_EQ(
+        FrontEnd.BoxEvents(),
+        std::vector<std::string>{"box:The motor controller did not answer the version request."});
+    EXPECT_EQ(FrontEnd.Boxes[0].Status, "");
+    EXPECT_EQ(FrontEnd.Status, "");
     EXPECT_EQ(CountOf(CommandKind::Version), 2u) << "detection's probe and the request";
-    EXPECT_TRUE(Window->btVersion->isEnabled());
-  }
-  ASSERT_EQ(Boxes.boxes().size(), 3u);
-  for (const CapturedBox& box : Boxes.boxes()) {
-    EXPECT_EQ(box.title, "Error");
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_EQ(box.text, "The motor controller did not answer the version request.");
+    EXPECT_EQ(FrontEnd.Events.back(), "enable");
   }
 }
 
@@ -98,72 +99,50 @@ TEST_F(VersionQueryTest, APairThatIsNotHexadecimalEndsInTheStandardErrorBox) {
   // The offending bytes come from the controller: shown one character per byte, a NUL included.
   struct Case {
     std::string digits;
-    QString shown;
+    std::string shown;  // UTF-8
   };
   const Case cases[] = {
-      {"G30340", "'$G3' is not a valid integer value."},
+      {"G30340", "'$G3' is not a valid integer value"},
       {std::string("\xE9\0"
                    "0340",
                    6),
-       QString("'$") + QChar(0xE9) + QChar(0) + "' is not a valid integer value."},
+       std::string("'$\u00E9\0' is not a valid integer value", 35)},
   };
   for (const Case& c : cases) {
-    auto config = QuickController();
+    SimulatorConfig config;
     config.VersionReply = qnf::sim::VersionReplyFor(c.digits);
     StartController(config);
-    Window->ePGMFileName->setText("image.QNF");
-    ASSERT_TRUE(Click(Window->btVersion));
-    ASSERT_EQ(Boxes.boxes().size(), 1u);
-    EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
-    EXPECT_EQ(Boxes.boxes()[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(Boxes.boxes()[0].text, c.shown);
-    EXPECT_EQ(Status(), "");
+    ClearShown();
+    AskVersion();
+    ASSERT_EQ(FrontEnd.BoxEvents(), std::vector<std::string>{"standard:" + c.shown});
+    EXPECT_EQ(FrontEnd.Status, "");
     EXPECT_FALSE(UDPPort.Enabled());
-    for (QWidget* control :
-         {static_cast<QWidget*>(Window->btVersion), static_cast<QWidget*>(Window->btPGMLoad),
-          static_cast<QWidget*>(Window->btSelectPGMFile),
-          static_cast<QWidget*>(Window->ePGMFileName)}) {
-      EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
-    }
-    Boxes.Clear();
+    EXPECT_TRUE(FrontEnd.ControlsGivenBack()) << "every control usable again";
   }
 }
 
 TEST_F(VersionQueryTest, AnUnresolvableAddressReachesTheStandardErrorBox) {
   // An empty box names no computer, not this one: nothing may reach a local controller.
-  auto& sim = StartController(QuickController());
+  auto& sim = StartController({});
   const std::string notFound = std::system_error(asio::error::host_not_found).what();
   for (const std::string address : {"no-such-controller.invalid", ""}) {
     SCOPED_TRACE(address);
-    Window->eIPAddress->setText(QString::fromStdString(address));
-    std::string statusWhileBox = "unset";
-    Boxes.whileOpen = [&](const CapturedBox&) { statusWhileBox = Status(); };
-    ASSERT_TRUE(Click(Window->btVersion));
-    ASSERT_EQ(Boxes.boxes().size(), 1u);
-    EXPECT_EQ(Boxes.boxes()[0].title.toStdString(), StandardErrorTitle());
-    EXPECT_EQ(Boxes.boxes()[0].icon, QMessageBox::Critical);
+    FrontEnd.Address = address;
+    ClearShown();
+    AskVersion();
+    ASSERT_EQ(FrontEnd.Boxes.size(), 1u);
+    ASSERT_TRUE(FrontEnd.Boxes[0].Event.starts_with("standard:"));
     // The resolver's own words for a name it cannot look up depend on the system's set-up.
     if (address.empty()) {
-      EXPECT_EQ(Boxes.boxes()[0].text, StandardErrorText(QString::fromStdString(notFound)));
+      EXPECT_EQ(FrontEnd.Boxes[0].Event, "standard:" + notFound);
     }
-    EXPECT_FALSE(Boxes.boxes()[0].text.isEmpty());
-    EXPECT_EQ(statusWhileBox, "");
-    EXPECT_EQ(Status(), "");
+    EXPECT_GT(FrontEnd.Boxes[0].Event.size(), std::string("standard:").size());
+    EXPECT_EQ(FrontEnd.Boxes[0].Status, "");
+    EXPECT_EQ(FrontEnd.Status, "");
     EXPECT_FALSE(UDPPort.Enabled());
-    EXPECT_TRUE(Window->btVersion->isEnabled());
-    EXPECT_FALSE(Window->btPGMLoad->isEnabled()) << "the file box is empty";
-    Boxes.Clear();
+    EXPECT_TRUE(FrontEnd.ControlsGivenBack());
   }
   EXPECT_TRUE(sim.Trace().empty());
-}
-
-TEST_F(VersionQueryTest, AColouredStatusLineTurnsNeutralAtOnce) {
-  StartController(QuickController());
-  Window->SetStatusColor(clLime);
-  Window->SetStatusText("Update Complete. Turn off power.");
-  ASSERT_TRUE(Click(Window->btVersion));
-  EXPECT_EQ(Window->StatusColor(), clBtnFace());
-  EXPECT_EQ(Status(), "1.3.40");
 }
 
 }  // namespace

@@ -1,132 +1,133 @@
+// Detection as each kind of controller and link answers it: what the engine concludes, what the
+// controller heard and when, and what the person is shown.
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "support/ControllerFixture.h"
-#include "support/LoopbackPeer.h"
+#include "tests/engine/EngineFixture.h"
+#include "tests/support/LoopbackPeer.h"
 
 namespace {
 
+using namespace engine_test;
 using namespace std::chrono;
 using qnf::sim::CommandKind;
 using qnf::sim::ControllerMode;
 using qnf::sim::Fault;
 using qnf::sim::FaultAction;
+using qnf::sim::SimulatorConfig;
 
-using DetectionTest = ControllerFixture;
+constexpr auto kCannotConnect = "box:Can not connect to a motor controller.";
 
-std::string ResponseText(const TfUpdate& w, std::size_t n) {
-  return std::string(w.Engine.Response.begin(), w.Engine.Response.begin() + n);
+using DetectionTest = EngineTest;
+
+std::string ResponseText(const qnf::TUpdateEngine& engine, std::size_t n) {
+  return std::string(engine.Response.begin(), engine.Response.begin() + n);
 }
 
 TEST_F(DetectionTest, ApplicationBehindAPlainLink) {
-  auto config = QuickController();
+  SimulatorConfig config;
   config.VersionReply = qnf::sim::VersionReplyFor("031A05");
   StartController(config);
-  Engine().LoaderType = 5;
-  Engine().SimpleBusMode = true;
-  Engine().MCInBootloaderStatus = true;
+  Engine.LoaderType = 5;
+  Engine.SimpleBusMode = true;
+  Engine.MCInBootloaderStatus = true;
 
-  EXPECT_TRUE(Engine().ConnectController());
-  EXPECT_FALSE(Engine().MCInBootloaderStatus);
-  EXPECT_FALSE(Engine().SimpleBusMode);
-  EXPECT_EQ(ResponseText(*Window, 8), config.VersionReply);
-  EXPECT_EQ(Engine().CmdStr, ":e1\r");
-  EXPECT_EQ(Engine().LoaderType, 0);
-  EXPECT_EQ(Status(), "");
+  EXPECT_TRUE(Engine.ConnectController());
+  EXPECT_FALSE(Engine.MCInBootloaderStatus);
+  EXPECT_FALSE(Engine.SimpleBusMode);
+  EXPECT_EQ(ResponseText(Engine, 8), config.VersionReply);
+  EXPECT_EQ(Engine.CmdStr, ":e1\r");
+  EXPECT_EQ(Engine.LoaderType, 0);
+  EXPECT_EQ(FrontEnd.Status, "");
   EXPECT_FALSE(UDPPort.Enabled());
-  EXPECT_TRUE(Boxes.boxes().empty());
+  EXPECT_TRUE(FrontEnd.Boxes.empty());
 }
 
 TEST_F(DetectionTest, ApplicationBehindAnEchoingLink) {
-  auto config = QuickController();
+  SimulatorConfig config;
   config.Echo = true;
   StartController(config);
-  EXPECT_TRUE(Engine().ConnectController());
-  EXPECT_TRUE(Engine().SimpleBusMode);
-  EXPECT_FALSE(Engine().MCInBootloaderStatus);
-  EXPECT_EQ(ResponseText(*Window, 8), config.VersionReply);
+  EXPECT_TRUE(Engine.ConnectController());
+  EXPECT_TRUE(Engine.SimpleBusMode);
+  EXPECT_FALSE(Engine.MCInBootloaderStatus);
+  EXPECT_EQ(ResponseText(Engine, 8), config.VersionReply);
 }
 
 TEST_F(DetectionTest, BootLoaderAnswersWithItsModelByte) {
   for (const bool echo : {false, true}) {
     SCOPED_TRACE(echo ? "echo" : "plain");
-    auto config = QuickController();
+    SimulatorConfig config;
     config.Mode = ControllerMode::BootLoader;
     config.ModelByte = 0x88;
     config.Echo = echo;
     StartController(config);
-    EXPECT_TRUE(Engine().ConnectController());
-    EXPECT_TRUE(Engine().MCInBootloaderStatus);
-    EXPECT_EQ(Engine().SimpleBusMode, echo);
-    EXPECT_EQ(Engine().Response[0], 0x88);
-    EXPECT_EQ(Engine().Response[1], '.');
+    EXPECT_TRUE(Engine.ConnectController());
+    EXPECT_TRUE(Engine.MCInBootloaderStatus);
+    EXPECT_EQ(Engine.SimpleBusMode, echo);
+    EXPECT_EQ(Engine.Response[0], 0x88);
+    EXPECT_EQ(Engine.Response[1], '.');
     EXPECT_FALSE(UDPPort.Enabled());
   }
 }
 
 TEST_F(DetectionTest, AnApplicationReplyOfTheWrongLengthLeadsToTheBootLoaderProbe) {
   for (const int extra : {-1, 1}) {
-    auto config = QuickController();
+    SimulatorConfig config;
     config.Faults = {Fault{CommandKind::Version, 0, FaultAction::WrongLength, extra}};
     StartController(config);
-    EXPECT_FALSE(Engine().ConnectController());
+    EXPECT_FALSE(Engine.ConnectController());
     EXPECT_EQ(CountOf(CommandKind::Identify), 1u) << extra;
   }
-  EXPECT_EQ(Boxes.texts(), QStringList({"Can not connect to a motor controller.",
-                                        "Can not connect to a motor controller."}));
+  EXPECT_EQ(FrontEnd.BoxEvents(), (std::vector<std::string>{kCannotConnect, kCannotConnect}));
 }
 
 TEST_F(DetectionTest, NothingAnswersThenTheUserIsToldAfterAllProbes) {
   LoopbackPeer silent;
   UDPPort.Port = silent.port();
-  QString statusWhileBoxOpen;
-  Boxes.whileOpen = [&](const CapturedBox&) { statusWhileBoxOpen = Window->StatusText(); };
   const auto start = steady_clock::now();
-  EXPECT_FALSE(Engine().ConnectController());
+  EXPECT_FALSE(Engine.ConnectController());
   const double seconds = duration<double>(steady_clock::now() - start).count();
   std::printf("[ detection ] nothing answered: box after %.2f s\n", seconds);
   EXPECT_GT(seconds, 5.0);
   EXPECT_LT(seconds, 8.0);
-  ASSERT_EQ(Boxes.boxes().size(), 1u);
-  EXPECT_EQ(Boxes.boxes()[0].title, "Error");
-  EXPECT_EQ(Boxes.boxes()[0].icon, QMessageBox::Critical);
-  EXPECT_EQ(Boxes.boxes()[0].text, "Can not connect to a motor controller.");
-  EXPECT_EQ(statusWhileBoxOpen, "") << "the status line is cleared before the box";
+  ASSERT_EQ(FrontEnd.BoxEvents(), std::vector<std::string>{kCannotConnect});
+  EXPECT_EQ(FrontEnd.Boxes[0].Status, "") << "the status line is cleared before the box";
   EXPECT_FALSE(UDPPort.Enabled());
 }
 
 TEST_F(DetectionTest, DongleSetUpThenTheBootLoaderAnswers) {
-  auto config = QuickController();
+  SimulatorConfig config;
   config.Mode = ControllerMode::BootLoader;
   config.Dongle = true;
   StartController(config);
-  Window->cbUsingVeldrisWiFiDongle->setChecked(true);
-  EXPECT_TRUE(Engine().ConnectController());
-  EXPECT_TRUE(Engine().MCInBootloaderStatus);
+  FrontEnd.Dongle = [](int) { return true; };
+  EXPECT_TRUE(Engine.ConnectController());
+  EXPECT_TRUE(Engine.MCInBootloaderStatus);
   EXPECT_EQ(UDPPort.Timeout, 10000u);
   const auto kinds = Kinds();
   ASSERT_GE(kinds.size(), 3u);
   EXPECT_EQ(std::vector(kinds.end() - 3, kinds.end()),
             (std::vector{CommandKind::Identify, CommandKind::AtSetup, CommandKind::Identify}));
   EXPECT_EQ(Sim->Trace()[kinds.size() - 2].Bytes, "AT+UART_CUR=9600,8,1,0,0\r\n");
-  EXPECT_TRUE(Boxes.boxes().empty());
+  EXPECT_TRUE(FrontEnd.Boxes.empty());
 }
 
 TEST_F(DetectionTest, ASilentDongleIsReportedLikeAnyMissingController) {
-  auto config = QuickController();
+  SimulatorConfig config;
   config.Mode = ControllerMode::BootLoader;
   config.Dongle = true;
   config.DongleAnswersSetup = false;
   StartController(config);
-  Window->cbUsingVeldrisWiFiDongle->setChecked(true);
-  std::string statusWhileBox = "unset";
-  Boxes.whileOpen = [&](const CapturedBox&) { statusWhileBox = Status(); };
-  EXPECT_FALSE(Engine().ConnectController());
-  EXPECT_EQ(Boxes.texts(), QStringList{"Can not connect to a motor controller."});
-  EXPECT_EQ(statusWhileBox, "");
-  EXPECT_EQ(Status(), "");
+  FrontEnd.Dongle = [](int) { return true; };
+  EXPECT_FALSE(Engine.ConnectController());
+  ASSERT_EQ(FrontEnd.BoxEvents(), std::vector<std::string>{kCannotConnect});
+  EXPECT_EQ(FrontEnd.Boxes[0].Status, "");
+  EXPECT_EQ(FrontEnd.Status, "");
   EXPECT_EQ(UDPPort.Timeout, 2000u);
   EXPECT_FALSE(UDPPort.Enabled());
   EXPECT_EQ(Kinds().back(), CommandKind::AtSetup);
@@ -134,27 +135,34 @@ TEST_F(DetectionTest, ASilentDongleIsReportedLikeAnyMissingController) {
 
 TEST_F(DetectionTest, AMalformedBootLoaderReplyFailsAtOnceWithoutTheDongleStep) {
   for (const FaultAction action : {FaultAction::WrongLength, FaultAction::NoTerminator}) {
-    auto config = QuickController();
+    SimulatorConfig config;
     config.Mode = ControllerMode::BootLoader;
     config.Faults = {Fault{CommandKind::Identify, 0, action, 0}};
     StartController(config);
-    Window->cbUsingVeldrisWiFiDongle->setChecked(true);
-    EXPECT_FALSE(Engine().ConnectController());
+    FrontEnd.Dongle = [](int) { return true; };
+    EXPECT_FALSE(Engine.ConnectController());
     EXPECT_EQ(CountOf(CommandKind::AtSetup), 0u);
   }
-  EXPECT_EQ(Boxes.texts(), QStringList({"Can not connect to a motor controller.",
-                                        "Can not connect to a motor controller."}));
+  EXPECT_EQ(FrontEnd.BoxEvents(), (std::vector<std::string>{kCannotConnect, kCannotConnect}));
 }
 
 TEST_F(DetectionTest, OneDetectionOnTheWire) {
-  StartController({});  // no answer to the wake-up: the second wake-up follows
-  ASSERT_TRUE(Engine().ConnectController());
+  StartControllerAsIs({});  // no answer to the wake-up: the second wake-up follows
+  ASSERT_TRUE(Engine.ConnectController());
   const auto trace = Sim->Trace();
   const std::vector<std::string> expected{"UU", std::string(1, '\0'), "U", "U", ".", ":e1\r"};
   ASSERT_EQ(trace.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(trace[i].Bytes, expected[i]) << i;
   // Each gap: the pause, plus the read's time-out where nothing answered.
-  const int gaps[][2] = {{1100, 0}, {200, 1}, {200, 2}, {1200, 3}, {1100, 4}};
+  struct Gap {
+    int Ms;
+    int After;  // the datagram it follows
+  };
+  const Gap gaps[] = {{.Ms = 1100, .After = 0},
+                      {.Ms = 200, .After = 1},
+                      {.Ms = 200, .After = 2},
+                      {.Ms = 1200, .After = 3},
+                      {.Ms = 1100, .After = 4}};
   for (const auto& [ms, i] : gaps) {
     const auto gap = duration_cast<milliseconds>(trace[i + 1].Time - trace[i].Time).count();
     std::printf("[ detection ] gap %d -> %d: %lld ms (expected %d)\n", i, i + 1,
@@ -175,13 +183,12 @@ TEST_F(DetectionTest, OnlyAWakeReplyEndingInAFullStopSkipsTheSecondWakeUp) {
   // Line noise is no sign of a controller that listens: it gets the second wake-up.
   for (const Case c : {Case{".", 0}, Case{"x.", 0}, Case{"U?x", 3}, Case{".x", 3}}) {
     SCOPED_TRACE(c.reply);
-    auto config = QuickController();
+    SimulatorConfig config;
     config.WakeReply = c.reply;
-    StartController(config);
-    ASSERT_TRUE(Engine().ConnectController());
+    StartControllerAsIs(config);
+    ASSERT_TRUE(Engine.ConnectController());
     EXPECT_EQ(CountOf(CommandKind::WakeUU), 1u);
     EXPECT_EQ(CountOf(CommandKind::WakeByte), c.wakeBytes);
-    Sim->Stop();
   }
 }
 

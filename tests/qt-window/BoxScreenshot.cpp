@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <string>
 
+#include "qt-window/support/CommandWait.h"
+#include "qt-window/support/MessageBoxCatcher.h"
 #include "shell/uMainForm.h"
 #include "simulator/ControllerSimulator.h"
-#include "support/CommandWait.h"
 #include "support/ImageFiles.h"
-#include "support/MessageBoxCatcher.h"
 #include "support/PrivateUserFolders.h"
 #include "transport/ComPort.h"
 

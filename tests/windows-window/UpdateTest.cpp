@@ -33,6 +33,8 @@ struct UpdateCase {
   bool Dongle;
   std::size_t DatagramsPerBlock;  // as the controller receives a block
   const wchar_t* Fault;           // the simulator's --fault, if any
+  // The reply comes too late: the update fails, and its box's details say so.
+  bool TooLate = false;
 };
 
 void PrintTo(const UpdateCase& c, std::ostream* out) {
@@ -40,14 +42,24 @@ void PrintTo(const UpdateCase& c, std::ostream* out) {
 }
 
 // The late reply and the dongle's pauses between the pieces of a block are waits of the engine,
-// during which the window answers as ever.
+// during which the window answers as ever. A block's reply is waited for 2 s.
+// clang-format off
 const UpdateCase kUpdates[] = {
-    {"Profile0B", &kProfile0B, 0x3400, L"images", false, 1, nullptr},
-    {"LateBlockReply", &kProfile0B, 0x200, L"images", false, 1, L"block:2:delay:1500"},
+    {.Name = "Profile0B",                     .Profile = &kProfile0B, .DataLength = 0x3400,
+     .ImageFolder = L"images",       .Dongle = false, .DatagramsPerBlock = 1, .Fault = nullptr},
+    {.Name = "LateBlockReply",                .Profile = &kProfile0B, .DataLength = 0x200,
+     .ImageFolder = L"images",       .Dongle = false, .DatagramsPerBlock = 1,
+     .Fault = L"block:2:delay:1500"},
+    {.Name = "BlockReplyTooLate",             .Profile = &kProfile0B, .DataLength = 0x200,
+     .ImageFolder = L"images",       .Dongle = false, .DatagramsPerBlock = 1,
+     .Fault = L"block:2:delay:2200", .TooLate = true},
     // The dongle passes 128 characters at a time on to the boot loader's serial line.
-    {"Type6ThroughTheDongle", &kProfile2F, 512, L"images", true, 8, nullptr},
-    {"FolderNamedOutsideTheCodePage", &kProfile0B, 0x3400, L"Прошивка 固件", false, 1, nullptr},
+    {.Name = "Type6ThroughTheDongle",         .Profile = &kProfile2F, .DataLength = 512,
+     .ImageFolder = L"images",       .Dongle = true,  .DatagramsPerBlock = 8, .Fault = nullptr},
+    {.Name = "FolderNamedOutsideTheCodePage", .Profile = &kProfile0B, .DataLength = 0x3400,
+     .ImageFolder = L"Прошивка 固件", .Dongle = false, .DatagramsPerBlock = 1, .Fault = nullptr},
 };
+// clang-format on
 
 class UpdateTest : public WindowFixture, public testing::WithParamInterface<UpdateCase> {};
 
@@ -76,6 +88,19 @@ TEST_P(UpdateTest, ProgramsTheImageAndShowsTheOutcome) {
       return Ended(kUpdateComplete) || !Window->Dialogs().empty();
     }));
     EXPECT_LT(probe.Longest(), kResponsive) << probe.Report();
+  }
+  if (c.TooLate) {
+    ASSERT_EQ(Window->Dialogs().size(), 1u);
+    const HWND box = Window->Dialogs().front();
+    EXPECT_EQ(ReadMessageBox(box).Text, kUpdateFailed);
+    const std::optional<std::wstring> details = OpenDetails(box);
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(
+        details->starts_with(L"MCU 1, block 2 of 8 (image offset 0xC40): no reply within 2 s."))
+        << testing::PrintToString(*details);
+    CloseMessageBox(box);
+    ASSERT_TRUE(WaitForEnd(L"")) << testing::PrintToString(Window->Status());
+    return;
   }
   ASSERT_TRUE(Window->Dialogs().empty())
       << testing::PrintToString(ReadMessageBox(Window->Dialogs().front()).Text);

@@ -1,4 +1,4 @@
-#include "support/MessageBoxCatcher.h"
+#include "qt-window/support/MessageBoxCatcher.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,20 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QTemporaryDir>
-#include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/ControllerFixture.h"
+#include "qt-window/support/ControllerFixture.h"
 #include "support/ImageFiles.h"
 #include "support/TraceLines.h"
 
@@ -97,13 +91,9 @@ TEST_F(WindowSettingsTest, TheConfiguredEntryGuardGoesIntoEveryEntryCommand) {
 }
 
 TEST_F(WindowSettingsTest, AMalformedEntryGuardIsRefusedBeforeAnythingIsSent) {
-  // Characters outside ASCII must not turn into valid ones on the way ('?' for the euro sign).
-  const QString guards[] = {"GRD",
-                            "GRD12",
-                            "GR\tD",
-                            QString("GR") + QChar(0xC9) + "D",
-                            QString("GR") + QChar(0x20AC) + "D",
-                            ""};
+  // Characters outside ASCII must not turn into valid ones on the way ('?' for the euro sign);
+  // the engine's refusal of every other malformed guard is tested on the engine.
+  const QString guards[] = {QString("GR") + QChar(0xC9) + "D", QString("GR") + QChar(0x20AC) + "D"};
   for (const QString& guard : guards) {
     SCOPED_TRACE(guard.toStdString());
     StartController(TwoMcuBootLoader());
@@ -153,48 +143,6 @@ TEST_F(WindowSettingsTest, EachCommandLeavesATraceOfExactlyWhatWentOut) {
   const std::vector<std::string> outcome{
       "outcome complete", "last status \"Update Complete. Turn off power.\"", "last box none"};
   EXPECT_EQ(std::vector(lines.end() - 3, lines.end()), outcome);
-}
-
-// The newest traces stay, as many as the limit on their number and on their bytes allows.
-TEST(CommandTraceFolder, KeepsOnlyTheNewest) {
-  struct Case {
-    const char* name;
-    int count;
-    int kept;
-    std::uintmax_t keptBytes;
-    std::size_t noteBytes;  // each trace's own bulk
-    int expectKept;
-  };
-  using qnf::window::TCommandTraces;
-  const Case cases[] = {
-      {"fifty, by number", 52, TCommandTraces::kKept, TCommandTraces::kKeptBytes, 0, 50},
-      {"two, by size", 5, TCommandTraces::kKept, 25000, 10000, 2},
-      {"one larger than the limit, alone", 3, TCommandTraces::kKept, 5000, 10000, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    std::vector<std::filesystem::path> made;
-    {
-      TCommandTraces traces(folder.path().toStdString(), c.kept, c.keptBytes);
-      for (int i = 0; i < c.count; ++i) {
-        // The names tell the traces' order by their milliseconds.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        traces.Start({"version", "", std::nullopt, "127.0.0.1", false, "ENTR"});
-        ASSERT_NE(UDPPort.Trace, nullptr);
-        UDPPort.Trace->Note(std::string(c.noteBytes, 'x'));
-        traces.Finish({"version-shown", "1.3.40", ""});
-        made.push_back(traces.LastPath());
-      }
-    }
-    const QStringList left = QDir(folder.path()).entryList({"*.log"}, QDir::Files);
-    EXPECT_EQ(left.size(), c.expectKept);
-    for (std::size_t i = 0; i < made.size(); ++i) {
-      const bool newest = i + static_cast<std::size_t>(c.expectKept) >= made.size();
-      EXPECT_EQ(std::filesystem::exists(made[i]), newest) << i;
-    }
-  }
 }
 
 }  // namespace

@@ -138,18 +138,20 @@ TEST_F(TransportTest, DatagramFromAnotherPortIsNeverReturned) {
 TEST_F(TransportTest, LongDatagramsAreHeldWholeOrCutWithoutOverrun) {
   Introduce();
   struct Case {
-    std::size_t sent;
-    std::size_t expected;
+    std::size_t Sent;
+    std::size_t Kept;
   };
-  for (const Case c : {Case{3000, 3000}, Case{4096, 4096}, Case{5000, 4096}}) {
-    std::vector<std::uint8_t> datagram(c.sent);
+  const Case cases[] = {
+      {.Sent = 3000, .Kept = 3000}, {.Sent = 4096, .Kept = 4096}, {.Sent = 5000, .Kept = 4096}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> datagram(c.Sent);
     for (std::size_t i = 0; i < datagram.size(); ++i)
       datagram[i] = static_cast<std::uint8_t>(i * 7);
     Answer(datagram);
     // A guard area after the buffer must stay untouched.
     std::vector<std::uint8_t> area(kReceiveCapacity + 64, 0xEE);
-    ASSERT_EQ(Port.Read(std::span(area.data(), kReceiveCapacity), 1), c.expected) << c.sent;
-    EXPECT_TRUE(std::equal(datagram.begin(), datagram.begin() + c.expected, area.begin()));
+    ASSERT_EQ(Port.Read(std::span(area.data(), kReceiveCapacity), 1), c.Kept) << c.Sent;
+    EXPECT_TRUE(std::equal(datagram.begin(), datagram.begin() + c.Kept, area.begin()));
     EXPECT_TRUE(
         std::all_of(area.begin() + kReceiveCapacity, area.end(), [](auto b) { return b == 0xEE; }));
   }

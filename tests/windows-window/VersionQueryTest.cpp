@@ -34,6 +34,8 @@ std::vector<TracedDatagram> DatagramsIn(const std::filesystem::path& trace) {
 struct VersionCase {
   const char* Name;
   const wchar_t* Fault;  // the simulator's --fault, if any
+  // The reply comes too late: the box shown, the status line left empty.
+  const wchar_t* Box = nullptr;
 };
 
 void PrintTo(const VersionCase& c, std::ostream* out) {
@@ -44,8 +46,9 @@ class VersionQueryTest : public WindowFixture, public testing::WithParamInterfac
 
 // Digits 011223 read as "1.18.23": hexadecimal pairs written in decimal.
 TEST_P(VersionQueryTest, ShowsTheVersionAnswersMeanwhileAndLeavesATrace) {
+  const VersionCase& c = GetParam();
   std::vector<std::wstring> options{L"--version-digits", L"011223", L"--wake-reply", L"."};
-  if (GetParam().Fault) options.insert(options.end(), {L"--fault", GetParam().Fault});
+  if (c.Fault) options.insert(options.end(), {L"--fault", c.Fault});
   StartSimulator(options);
   StartWindow();
   Window->Type(kIPAddress, L"127.0.0.1");
@@ -53,7 +56,14 @@ TEST_P(VersionQueryTest, ShowsTheVersionAnswersMeanwhileAndLeavesATrace) {
   {
     TResponseProbe probe(Window->Control(kPrompt));
     Window->Click(kVersion);
-    ASSERT_TRUE(WaitForEnd(L"1.18.23")) << "status: " << testing::PrintToString(Window->Status());
+    if (c.Box) {
+      const HWND box = WaitForDialog();
+      ASSERT_TRUE(box);
+      EXPECT_EQ(ReadMessageBox(box).Text, c.Box);
+      CloseMessageBox(box);
+    }
+    const std::wstring_view shown = c.Box ? L"" : L"1.18.23";
+    ASSERT_TRUE(WaitForEnd(shown)) << "status: " << testing::PrintToString(Window->Status());
     EXPECT_LT(probe.Longest(), kResponsive) << probe.Report();
   }
   EXPECT_TRUE(Window->Dialogs().empty());
@@ -64,6 +74,7 @@ TEST_P(VersionQueryTest, ShowsTheVersionAnswersMeanwhileAndLeavesATrace) {
   std::ranges::set_difference(TracesIn(TraceFolder()), tracesBefore, std::back_inserter(added));
   ASSERT_EQ(added.size(), 1u);
   EXPECT_TRUE(added[0].filename().native().ends_with(L"-version.log")) << added[0];
+  if (c.Box) return;
   // The trace is complete once the command's end has reached the window's thread.
   std::vector<TracedDatagram> datagrams;
   const auto reply = [&] {
@@ -94,10 +105,13 @@ TEST_F(VersionByteTest, AByteBeyondAsciiIsShownAsItsCharacter) {
       << testing::PrintToString(Window->Status());
 }
 
-// The late reply comes inside the wait for it, at detection and at the query.
+// The late reply comes inside the wait for it, at detection and at the query; just outside it at
+// the query, it is no reply. Each is waited for 1 s.
 const VersionCase kReplies[] = {
     {"Prompt", nullptr},
     {"Late", L"version:0:delay:800"},
+    {"TooLate", L"version:2:delay:1200",
+     L"The motor controller did not answer the version request."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Replies, VersionQueryTest, testing::ValuesIn(kReplies),

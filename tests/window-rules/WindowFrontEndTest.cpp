@@ -19,6 +19,7 @@
 
 #include "simulator/ControllerSimulator.h"
 #include "tests/support/Controllers.h"
+#include "tests/support/ScratchFolder.h"
 #include "transport/ComPort.h"
 #include "window/WindowFrontEnd.h"
 
@@ -40,17 +41,6 @@ class MemoryStore : public TSettingsStore {
     Values[std::string(key)] = value;
   }
   std::map<std::string, std::string> Values;
-};
-
-// A folder of its own, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "window-XXXXXX").string();
-    Path = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { std::filesystem::remove_all(Path); }
-  std::filesystem::path Path;
 };
 
 // What a person would have seen of the window, recorded; the focus moves on from a control that
@@ -115,7 +105,7 @@ class TRecordingWindow : public TWindowFrontEnd {
 class WindowFrontEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Window = std::make_unique<TRecordingWindow>(Store, Traces.Path / "traces");
+    Window = std::make_unique<TRecordingWindow>(Store, Traces.Path() / "traces");
     Window->AddressChanged("127.0.0.1");
   }
   void TearDown() override {
@@ -131,7 +121,7 @@ class WindowFrontEndTest : public ::testing::Test {
   }
 
   std::string WriteImage(const std::vector<std::uint8_t>& bytes) {
-    const auto path = Traces.Path / "fw.QNF";
+    const auto path = Traces.Path() / "fw.QNF";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -147,7 +137,7 @@ class WindowFrontEndTest : public ::testing::Test {
 // The program ends while the engine waits for a box that the window has not shown yet: the
 // engine must not wait for it, or ending the window would wait for the engine for ever.
 TEST_F(WindowFrontEndTest, AWindowEndingWhileTheEngineWaitsForABoxEndsAtOnceWithoutIt) {
-  Window->FileNameChanged((Traces.Path / "missing.QNF").string());
+  Window->FileNameChanged((Traces.Path() / "missing.QNF").string());
   Window->UpdateClicked();
   const auto asked = steady_clock::now() + seconds(5);
   while (!Window->Calls().HasQueued(CallKind::Box) && steady_clock::now() < asked) {
@@ -181,7 +171,7 @@ TEST_F(WindowFrontEndTest, AWindowEndingWhileTheEngineWaitsForABoxEndsAtOnceWith
 // A box queued before a stop was taken (a close during detection) says what may no longer be so,
 // to nobody waiting for it: it is dropped.
 TEST_F(WindowFrontEndTest, ABoxStillQueuedWhenAStopIsTakenIsNeverShown) {
-  Window->FileNameChanged((Traces.Path / "missing.QNF").string());
+  Window->FileNameChanged((Traces.Path() / "missing.QNF").string());
   Window->UpdateClicked();
   ASSERT_TRUE(Window->RunUntil([this] { return Window->Calls().HasQueued(CallKind::Box); }));
   Window->Engine().RequestStop();

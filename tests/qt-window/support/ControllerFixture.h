@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "qt-window/support/CommandWait.h"
+#include "qt-window/support/MessageBoxCatcher.h"
 #include "shell/uMainForm.h"
 #include "simulator/ControllerSimulator.h"
-#include "support/CommandWait.h"
-#include "support/MessageBoxCatcher.h"
 
 // A window talking to a simulated controller on loopback, with every message box captured.
 class ControllerFixture : public ::testing::Test {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "support/ControllerFixture.h"
+#include "qt-window/support/ControllerFixture.h"
 #include "support/ImageFiles.h"
 
 namespace {

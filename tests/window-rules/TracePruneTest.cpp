@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ScratchFolder.h"
 #include "transport/ComPort.h"
 #include "transport/PortTrace.h"
 #include "window/CommandTraces.h"
@@ -132,6 +133,58 @@ TEST(TracePrune, AListingThatFailsCostsNeitherTheCommandNorItsTrace) {
       for (const fs::path& kept : {first, traces.LastPath(), folder.Old.back()}) {
         EXPECT_NE(std::find(left.begin(), left.end(), kept), left.end()) << kept;
       }
+    }
+  }
+}
+
+// The newest traces stay, as many as the limit on their number and on their bytes allows.
+TEST(CommandTraceFolder, KeepsOnlyTheNewest) {
+  using qnf::window::TCommandTraces;
+  struct Case {
+    const char* name;
+    int count;  // traces made
+    int kept = TCommandTraces::kKept;
+    std::uintmax_t keptBytes;
+    std::size_t noteBytes;  // each trace's own bulk
+    int expectKept;
+  };
+  const Case cases[] = {
+      {.name = "fifty, by number",
+       .count = 52,
+       .keptBytes = TCommandTraces::kKeptBytes,
+       .noteBytes = 0,
+       .expectKept = 50},
+      {.name = "two, by size", .count = 5, .keptBytes = 25000, .noteBytes = 10000, .expectKept = 2},
+      {.name = "one larger than the limit, alone",
+       .count = 3,
+       .keptBytes = 5000,
+       .noteBytes = 10000,
+       .expectKept = 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchFolder folder;
+    std::vector<fs::path> made;
+    {
+      TCommandTraces traces(folder.Path(), c.kept, c.keptBytes);
+      for (int i = 0; i < c.count; ++i) {
+        // The names tell the traces' order by their milliseconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        traces.Start({"version", "", std::nullopt, "127.0.0.1", false, "ENTR"});
+        ASSERT_NE(UDPPort.Trace, nullptr);
+        UDPPort.Trace->Note(std::string(c.noteBytes, 'x'));
+        traces.Finish({"version-shown", "1.3.40", ""});
+        made.push_back(traces.LastPath());
+      }
+    }
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+      left += entry.is_regular_file() && entry.path().extension() == ".log";
+    }
+    EXPECT_EQ(left, c.expectKept);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      const bool newest = i + static_cast<std::size_t>(c.expectKept) >= made.size();
+      EXPECT_EQ(fs::exists(made[i]), newest) << i;
     }
   }
 }

@@ -70,32 +70,37 @@ TEST_F(WindowTest, ControlsStartWhereAndAsTheDesignPutsThem) {
   struct Control {
     QWidget* widget;
     const char* name;
-    QString text;
-    QRect geometry;
     bool enabled;
+    QString text;
+    QRect geometry;  // x, y, width, height
   };
   TfUpdate& w = *Window;
+  // clang-format off
   const Control controls[] = {
-      {w.Label2, "Label2", "Quenlor - WiFi", {80, 10, 347, 25}, true},
-      {w.Label4, "Label4", "Ver. 1.89", {214, 40, 79, 25}, true},
-      {w.Label1, "Label1", "Firmware File:", {32, 80, 67, 13}, true},
-      {w.ePGMFileName, "ePGMFileName", "", {98, 76, 291, 21}, true},
-      {w.btSelectPGMFile, "btSelectPGMFile", "&Browse", {395, 74, 69, 25}, true},
-      {w.Label3, "Label3", "IP Address:", {32, 119, 56, 13}, true},
-      {w.eIPAddress,
-       "eIPAddress",
-       QString::fromUtf8(kDefaultControllerAddress.data()),
-       {98, 116, 291, 21},
-       true},
-      {w.cbUsingVeldrisWiFiDongle,
-       "cbUsingVeldrisWiFiDongle",
-       "Using Veldris Wi-Fi Dongle",
-       {98, 151, 183, 17},
-       true},
-      {w.lbPrompt, "lbPrompt", "", {8, 174, 494, 21}, true},
-      {w.btPGMLoad, "btPGMLoad", "&Update", {152, 217, 75, 25}, false},
-      {w.btVersion, "btVersion", "MC &Version", {258, 217, 75, 25}, true},
+      {.widget = w.Label2,                   .name = "Label2",                   .enabled = true,
+       .text = "Quenlor - WiFi", .geometry = {80, 10, 347, 25}},
+      {.widget = w.Label4,                   .name = "Label4",                   .enabled = true,
+       .text = "Ver. 1.89", .geometry = {214, 40, 79, 25}},
+      {.widget = w.Label1,                   .name = "Label1",                   .enabled = true,
+       .text = "Firmware File:", .geometry = {32, 80, 67, 13}},
+      {.widget = w.ePGMFileName,             .name = "ePGMFileName",             .enabled = true,
+       .text = "", .geometry = {98, 76, 291, 21}},
+      {.widget = w.btSelectPGMFile,          .name = "btSelectPGMFile",          .enabled = true,
+       .text = "&Browse", .geometry = {395, 74, 69, 25}},
+      {.widget = w.Label3,                   .name = "Label3",                   .enabled = true,
+       .text = "IP Address:", .geometry = {32, 119, 56, 13}},
+      {.widget = w.eIPAddress,               .name = "eIPAddress",               .enabled = true,
+       .text = QString::fromUtf8(kDefaultControllerAddress.data()), .geometry = {98, 116, 291, 21}},
+      {.widget = w.cbUsingVeldrisWiFiDongle, .name = "cbUsingVeldrisWiFiDongle", .enabled = true,
+       .text = "Using Veldris Wi-Fi Dongle", .geometry = {98, 151, 183, 17}},
+      {.widget = w.lbPrompt,                 .name = "lbPrompt",                 .enabled = true,
+       .text = "", .geometry = {8, 174, 494, 21}},
+      {.widget = w.btPGMLoad,                .name = "btPGMLoad",                .enabled = false,
+       .text = "&Update", .geometry = {152, 217, 75, 25}},
+      {.widget = w.btVersion,                .name = "btVersion",                .enabled = true,
+       .text = "MC &Version", .geometry = {258, 217, 75, 25}},
   };
+  // clang-format on
   for (const auto& c : controls) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.widget->objectName(), c.name);

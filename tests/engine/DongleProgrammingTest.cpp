@@ -1,3 +1,6 @@
+// How a block crosses the dongle: programmed straight through ProgramFirmware, one block, timed
+// from the tool's own trace.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,51 +9,46 @@
 #include <string>
 #include <vector>
 
-#include "support/ControllerFixture.h"
-#include "support/TraceLines.h"
+#include "tests/engine/EngineFixture.h"
+#include "tests/support/TraceLines.h"
 #include "transport/PortTrace.h"
 
 namespace {
 
+using namespace engine_test;
 using qnf::sim::CommandKind;
 
-// Programs one block straight through ProgramFirmware, to look at how a block crosses the dongle.
-class DongleProgrammingTest : public ControllerFixture {
+class DongleProgrammingTest : public EngineTest {
  protected:
-  void TearDown() override {
-    UDPPort.Trace = nullptr;
-    ControllerFixture::TearDown();
-  }
-
   void ProgramOneBlock(std::uint8_t loaderType, std::size_t blockSize, bool dongleOnLink,
                        bool ticked) {
-    auto config = QuickController();
+    qnf::sim::SimulatorConfig config;
     config.LoaderType = loaderType;
     config.StartOffset = kStart;
     config.FlashSize = kFlash;
     config.Dongle = dongleOnLink;
     StartController(config);
-    Window->cbUsingVeldrisWiFiDongle->setChecked(ticked);
+    FrontEnd.Dongle = [ticked](int) { return ticked; };
 
-    std::fill(Engine().DataBuffer.begin(), Engine().DataBuffer.end(), 0xFF);
+    std::fill(Engine.DataBuffer.begin(), Engine.DataBuffer.end(), 0xFF);
     for (std::size_t i = 0; i < blockSize; ++i) {
-      Engine().DataBuffer[kStart + i] = static_cast<std::uint8_t>(i * 31 + 7);
+      Engine.DataBuffer[kStart + i] = static_cast<std::uint8_t>(i * 31 + 7);
     }
-    Engine().MCUCount = 1;
-    Engine().LoaderType = loaderType;
-    Engine().FlashLength = kFlash;
-    Engine().StartAddress = kStart;
+    Engine.MCUCount = 1;
+    Engine.LoaderType = loaderType;
+    Engine.FlashLength = kFlash;
+    Engine.StartAddress = kStart;
     UDPPort.Host = "127.0.0.1";
     Wire.str({});
     WireTrace = std::make_unique<TPortTrace>(Wire);
     UDPPort.Trace = WireTrace.get();
-    ASSERT_TRUE(Engine().ProgramFirmware());
+    ASSERT_TRUE(Engine.ProgramFirmware());
     UDPPort.Trace = nullptr;
     ASSERT_FALSE(UDPPort.Enabled());
 
     const auto flash = Sim->Flash(1);
     EXPECT_TRUE(std::equal(flash.begin() + kStart, flash.begin() + kStart + blockSize,
-                           Engine().DataBuffer.begin() + kStart));
+                           Engine.DataBuffer.begin() + kStart));
     EXPECT_EQ(flash[kStart + blockSize], 0xFF);
   }
 
@@ -87,16 +85,20 @@ class DongleProgrammingTest : public ControllerFixture {
 
 TEST_F(DongleProgrammingTest, LargeBlocksCrossTheDongleIn128CharacterPieces) {
   struct Case {
-    std::uint8_t loaderType;
-    std::size_t blockSize;
-    std::size_t pieces;
-    bool selectRetried;  // the link's dongle ignores the select until its serial line is set up
+    std::uint8_t LoaderType;
+    std::size_t BlockSize;
+    std::size_t Pieces;
+    bool SelectRetried;  // the link's dongle ignores the select until its serial line is set up
   };
-  for (const Case c : {Case{5, 1024, 16, false}, Case{6, 512, 8, true}}) {
-    SCOPED_TRACE(int(c.loaderType));
-    ProgramOneBlock(c.loaderType, c.blockSize, c.selectRetried, true);
+  const Case cases[] = {
+      {.LoaderType = 5, .BlockSize = 1024, .Pieces = 16, .SelectRetried = false},
+      {.LoaderType = 6, .BlockSize = 512, .Pieces = 8, .SelectRetried = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.LoaderType));
+    ProgramOneBlock(c.LoaderType, c.BlockSize, c.SelectRetried, true);
     const auto blocks = Blocks();
-    ASSERT_EQ(blocks.size(), c.pieces);
+    ASSERT_EQ(blocks.size(), c.Pieces);
     const auto sentAt = SentAt(blocks);
     ASSERT_EQ(sentAt.size(), blocks.size());
     std::string joined;
@@ -108,43 +110,46 @@ TEST_F(DongleProgrammingTest, LargeBlocksCrossTheDongleIn128CharacterPieces) {
       EXPECT_GE(gap, 195) << "piece " << i;
       EXPECT_LT(gap, 400) << "piece " << i;
     }
-    EXPECT_EQ(joined.size(), 2 * c.blockSize);
+    EXPECT_EQ(joined.size(), 2 * c.BlockSize);
     std::vector<CommandKind> selection;
     for (const auto& entry : Sim->Trace()) {
       if (entry.Kind == CommandKind::Select || entry.Kind == CommandKind::AtSetup) {
         selection.push_back(entry.Kind);
       }
     }
-    const auto expected = c.selectRetried ? std::vector{CommandKind::Select, CommandKind::AtSetup,
+    const auto expected = c.SelectRetried ? std::vector{CommandKind::Select, CommandKind::AtSetup,
                                                         CommandKind::Select}
                                           : std::vector{CommandKind::Select};
     EXPECT_EQ(selection, expected);
-    Sim->Stop();
   }
 }
 
 TEST_F(DongleProgrammingTest, WithoutTheDongleBlocksGoWholeAndOnlyLargeOnesPause) {
   struct Case {
-    std::uint8_t loaderType;
-    std::size_t blockSize;
-    bool ticked;
-    long minGapToFinish;
+    std::uint8_t LoaderType;
+    std::size_t BlockSize;
+    bool Ticked;
+    long MinGapToFinish;  // ms
   };
-  // Type 8 through the dongle still goes whole: its 128 characters fit the dongle's buffer.
-  for (const Case c : {Case{5, 1024, false, 195}, Case{6, 512, false, 195}, Case{8, 64, true, 0}}) {
-    SCOPED_TRACE(int(c.loaderType));
-    ProgramOneBlock(c.loaderType, c.blockSize, false, c.ticked);
+  const Case cases[] = {
+      {.LoaderType = 5, .BlockSize = 1024, .Ticked = false, .MinGapToFinish = 195},
+      {.LoaderType = 6, .BlockSize = 512, .Ticked = false, .MinGapToFinish = 195},
+      // Type 8 through the dongle still goes whole: its 128 characters fit the dongle's buffer.
+      {.LoaderType = 8, .BlockSize = 64, .Ticked = true, .MinGapToFinish = 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.LoaderType));
+    ProgramOneBlock(c.LoaderType, c.BlockSize, false, c.Ticked);
     const auto blocks = Blocks();
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0].Bytes.size(), 2 * c.blockSize);
+    EXPECT_EQ(blocks[0].Bytes.size(), 2 * c.BlockSize);
     const auto trace = Sim->Trace();
     ASSERT_EQ(trace.back().Kind, CommandKind::Finish);
     const auto sentAt = SentAt({blocks[0], trace.back()});
     ASSERT_EQ(sentAt.size(), 2u);
     const double gap = sentAt[1] - sentAt[0];
-    EXPECT_GE(gap, c.minGapToFinish);
-    EXPECT_LT(gap, c.minGapToFinish + 150);
-    Sim->Stop();
+    EXPECT_GE(gap, c.MinGapToFinish);
+    EXPECT_LT(gap, c.MinGapToFinish + 150);
   }
 }
 

@@ -17,21 +17,28 @@ std::array<std::uint8_t, 16> Filled(const std::string& text) {
 
 TEST(StripEcho, RemovesTheEchoOnlyWhenTheLinkEchoes) {
   struct Case {
-    bool echo;
-    std::int32_t cmdLen, recvLen, expected;
-    std::string before, after;
+    bool Echo;
+    std::int32_t CmdLen, RecvLen, Expected;
+    std::string Before, After;  // the buffer's bytes
   };
+  // clang-format off
   const Case cases[] = {
-      {false, 4, 12, 12, ":e1\rABCDEFGH", ":e1\rABCDEFGH####"},
-      {true, 4, 12, 8, ":e1\rABCDEFGH", "ABCDEFGHEFGH####"},
-      {true, 3, 0, -3, "", "################"},
-      {true, 4, 4, 0, ":e1\r", ":e1\r############"},
-      {true, 3, 5, 2, "I1.@.", "@..@.###########"},
+      {.Echo = false, .CmdLen = 4, .RecvLen = 12, .Expected = 12,
+       .Before = ":e1\rABCDEFGH", .After = ":e1\rABCDEFGH####"},
+      {.Echo = true,  .CmdLen = 4, .RecvLen = 12, .Expected = 8,
+       .Before = ":e1\rABCDEFGH", .After = "ABCDEFGHEFGH####"},
+      {.Echo = true,  .CmdLen = 3, .RecvLen = 0,  .Expected = -3,
+       .Before = "",             .After = "################"},
+      {.Echo = true,  .CmdLen = 4, .RecvLen = 4,  .Expected = 0,
+       .Before = ":e1\r",         .After = ":e1\r############"},
+      {.Echo = true,  .CmdLen = 3, .RecvLen = 5,  .Expected = 2,
+       .Before = "I1.@.",        .After = "@..@.###########"},
   };
+  // clang-format on
   for (const auto& c : cases) {
-    auto buf = Filled(c.before);
-    EXPECT_EQ(qnf::StripEchoBytes(buf, c.echo, c.cmdLen, c.recvLen), c.expected) << c.before;
-    EXPECT_EQ(std::string(buf.begin(), buf.end()), c.after) << c.before;
+    auto buf = Filled(c.Before);
+    EXPECT_EQ(qnf::StripEchoBytes(buf, c.Echo, c.CmdLen, c.RecvLen), c.Expected) << c.Before;
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), c.After) << c.Before;
   }
 }
 

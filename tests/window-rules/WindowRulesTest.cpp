@@ -69,10 +69,16 @@ TEST(ProgressBarText, ShowsTheShareAndTheTimeLeftOnceThereIsAPace) {
     seconds elapsed;
     const char* text;
   };
-  for (const Case c :
-       {Case{0, 40, 0s, "0%"}, Case{10, 40, 5s, "25%  -  0:15 left"},
-        Case{1, 3, 20s, "33%  -  0:40 left"}, Case{40, 40, 90s, "100%  -  0:00 left"},
-        Case{1, 2000, 1s, "0%  -  33:19 left"}}) {
+  // clang-format off
+  const Case cases[] = {
+      {.done = 0,  .total = 40,   .elapsed = 0s,  .text = "0%"},
+      {.done = 10, .total = 40,   .elapsed = 5s,  .text = "25%  -  0:15 left"},
+      {.done = 1,  .total = 3,    .elapsed = 20s, .text = "33%  -  0:40 left"},
+      {.done = 40, .total = 40,   .elapsed = 90s, .text = "100%  -  0:00 left"},
+      {.done = 1,  .total = 2000, .elapsed = 1s,  .text = "0%  -  33:19 left"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
     EXPECT_EQ(ProgressBarText(c.done, c.total, c.elapsed), c.text) << c.done << " of " << c.total;
   }
 }
@@ -96,23 +102,36 @@ TEST(WindowLayout, LabelsGrowRatherThanClipAndCaptionsNeverTouchTheirBox) {
     const char* name;
     ControlId id;
     int width, height, dpi;
-    Box box;
+    Box box;  // left, top, right, bottom
   };
+  // clang-format off
   const Case cases[] = {
       // Designed 32..99, in front of the file box at 98: it ends 4 pixels before the box.
-      {"a caption that fits", kLabel1, 50, 13, 96, {32, 80, 94, 93}},
-      {"a caption wider than designed", kLabel1, 70, 13, 96, {24, 80, 94, 93}},
-      {"the same at 144 DPI", kLabel1, 105, 20, 144, {36, 120, 141, 140}},
-      {"a caption with room to spare", kLabel3, 50, 13, 96, {32, 119, 88, 132}},
-      {"a title keeps its centre", kLabel2, 357, 25, 96, {75, 10, 432, 35}},
-      {"a check box grows to the right", kUsingDongle, 190, 17, 96, {98, 151, 288, 168}},
-      {"a check box that fits", kUsingDongle, 150, 17, 96, {98, 151, 281, 168}},
+      {.name = "a caption that fits",            .id = kLabel1,
+       .width = 50,  .height = 13, .dpi = 96,  .box = {32, 80, 94, 93}},
+      {.name = "a caption wider than designed",  .id = kLabel1,
+       .width = 70,  .height = 13, .dpi = 96,  .box = {24, 80, 94, 93}},
+      {.name = "the same at 144 DPI",            .id = kLabel1,
+       .width = 105, .height = 20, .dpi = 144, .box = {36, 120, 141, 140}},
+      {.name = "a caption with room to spare",   .id = kLabel3,
+       .width = 50,  .height = 13, .dpi = 96,  .box = {32, 119, 88, 132}},
+      {.name = "a title keeps its centre",       .id = kLabel2,
+       .width = 357, .height = 25, .dpi = 96,  .box = {75, 10, 432, 35}},
+      {.name = "a check box grows to the right", .id = kUsingDongle,
+       .width = 190, .height = 17, .dpi = 96,  .box = {98, 151, 288, 168}},
+      {.name = "a check box that fits",          .id = kUsingDongle,
+       .width = 150, .height = 17, .dpi = 96,  .box = {98, 151, 281, 168}},
       // An edit box's line in the middle of the designed box.
-      {"an edit box's line", kIPAddress, 0, 19, 96, {98, 117, 389, 136}},
-      {"the same at 144 DPI", kIPAddress, 0, 29, 144, {147, 175, 584, 204}},
-      {"a line as tall as the box", kIPAddress, 0, 21, 96, {98, 116, 389, 137}},
-      {"a button keeps its design", kPGMLoad, 90, 30, 96, {152, 217, 227, 242}},
+      {.name = "an edit box's line",             .id = kIPAddress,
+       .width = 0,   .height = 19, .dpi = 96,  .box = {98, 117, 389, 136}},
+      {.name = "the same at 144 DPI",            .id = kIPAddress,
+       .width = 0,   .height = 29, .dpi = 144, .box = {147, 175, 584, 204}},
+      {.name = "a line as tall as the box",      .id = kIPAddress,
+       .width = 0,   .height = 21, .dpi = 96,  .box = {98, 116, 389, 137}},
+      {.name = "a button keeps its design",      .id = kPGMLoad,
+       .width = 90,  .height = 30, .dpi = 96,  .box = {152, 217, 227, 242}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(LaidOutBox(Control(c.id), c.width, c.height, c.dpi), c.box) << c.name;
   }

@@ -1,0 +1,102 @@
+// "&Update" through the window against the simulator on loopback: the status line, the progress
+// bar and the controls as the person sees them through a whole update (the engine's profiles and
+// its traffic are tested on the engine, in tests/engine).
+
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QStringList>
+#include <algorithm>
+#include <vector>
+
+#include "qt-window/support/ControllerFixture.h"
+#include "support/ImageFiles.h"
+
+namespace {
+
+using qnf::sim::ControllerMode;
+
+// Two MCUs waiting in their boot loaders (raw code 0x00), type 1: a 0x5000-byte image programmed
+// from 0x200 below 0x4000, model byte at offset 2, 16-byte blocks.
+constexpr std::size_t kFileLength = 0x5000;
+constexpr std::size_t kFlashLength = 0x4000;
+constexpr std::size_t kStart = 0x200;
+constexpr std::size_t kIdAddress = 0x2;
+
+class UpdateTest : public ControllerFixture {
+ protected:
+  void SetUp() override {
+    ControllerFixture::SetUp();
+    QObject::connect(Window.get(), &TfUpdate::StatusChanged,
+                     [this](const QString& text) { Statuses << text; });
+  }
+
+  QStringList Statuses;
+  ImageFiles Images;
+};
+
+TEST_F(UpdateTest, TwoMcusShowOneProgressBarAndLeaveTheWindowIdle) {
+  auto config = QuickController();
+  config.Mode = ControllerMode::BootLoader;
+  config.ModelByte = 0x00;
+  config.McuCount = 2;
+  config.LoaderType = 1;
+  config.StartOffset = kStart;
+  config.FlashSize = kFlashLength;
+  StartController(config);
+  // 128 bytes from the start: eight type-1 blocks per MCU.
+  auto image = MostlyErasedImage(kFileLength, kStart, 128, kIdAddress, 0x00);
+  image[kStart + 127] = 0x00;
+  // Every figure the bar shows, as a share of the whole update, and whether it is in view at
+  // each progress text.
+  std::vector<int> bar;
+  QObject::connect(Window->pbProgress, &QProgressBar::valueChanged,
+                   [&](int value) { bar.push_back(value * 100 / Window->pbProgress->maximum()); });
+  int barHidden = 0;
+  QObject::connect(Window.get(), &TfUpdate::StatusChanged, [&](const QString& text) {
+    if (text.contains(" of MCU ") && !Window->pbProgress->isVisible()) ++barHidden;
+  });
+  Window->ePGMFileName->setText(QString::fromStdString(Images.Write("two.QNF", image)));
+  ASSERT_TRUE(Click(Window->btPGMLoad));
+
+  EXPECT_TRUE(Boxes.boxes().empty()) << Boxes.texts().join("|").toStdString();
+  ASSERT_EQ(Status(), "Update Complete. Turn off power.");
+  EXPECT_EQ(Window->StatusColor(), clLime);
+  EXPECT_FALSE(Window->pbProgress->isVisible()) << "hidden once no update runs";
+  for (int mcu = 1; mcu <= 2; ++mcu) {
+    const auto flash = Sim->Flash(mcu);
+    EXPECT_TRUE(
+        std::equal(image.begin() + kStart, image.begin() + kStart + 128, flash.begin() + kStart))
+        << "MCU " << mcu;
+    EXPECT_EQ(Sim->Mcu(mcu).Finishes, 1u);
+  }
+
+  // Every progress text the engine gave reaches the status line, in order.
+  QStringList progress;
+  for (const QString& s : Statuses) {
+    if (s.contains(" of MCU ")) progress << s;
+  }
+  QStringList expectedProgress;
+  for (int mcu : {1, 2}) {
+    for (int p : {12, 25, 38, 50, 62, 75, 88, 100}) {
+      expectedProgress << QString("%1% of MCU %2").arg(p).arg(mcu);
+    }
+  }
+  EXPECT_EQ(progress, expectedProgress);
+
+  // One bar for both MCUs: from 0 to 100 once, never backwards, a figure for every block.
+  const std::vector<int> expectedBar{0,  6,  12, 18, 25, 31, 37, 43, 50,
+                                     56, 62, 68, 75, 81, 87, 93, 100};
+  EXPECT_EQ(bar, expectedBar);
+  EXPECT_EQ(barHidden, 0);
+
+  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_EQ(Images.OpenInFolder(), 0) << "the image file is closed";
+  EXPECT_TRUE(Window->btVersion->isEnabled());
+  EXPECT_TRUE(Window->btSelectPGMFile->isEnabled());
+  EXPECT_TRUE(Window->ePGMFileName->isEnabled());
+  EXPECT_TRUE(Window->btPGMLoad->isEnabled());
+  EXPECT_FALSE(Window->Busy());
+}
+
+}  // namespace

@@ -1,11 +1,6 @@
 #include "shell/WindowSettings.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QSettings>
-#include <QStandardPaths>
-#include <QtGlobal>
 
 namespace {
 
@@ -34,19 +29,3 @@ qnf::window::TSettingsStore& QtSettingsStore() {
   static TQtSettingsStore store;
   return store;
 }
-
-namespace window_settings {
-
-std::filesystem::path TraceFolder() {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
-  const QString state = QStandardPaths::writableLocation(QStandardPaths::StateLocation);
-#else
-  // The XDG state folder, which this Qt has no name for yet.
-  QString base = qEnvironmentVariable("XDG_STATE_HOME");
-  if (base.isEmpty()) base = QDir::homePath() + "/.local/state";
-  const QString state = base + '/' + QCoreApplication::applicationName();
-#endif
-  return std::filesystem::path(QFile::encodeName(state + "/traces").toStdString());
-}
-
-}  // namespace window_settings

@@ -121,7 +121,7 @@ QColor ColourOf(qnf::StatusColor color) {
 
 TfUpdate::TfUpdate(QWidget* parent)
     : QWidget(parent),
-      TWindowFrontEnd(QtSettingsStore(), window_settings::TraceFolder()),
+      TWindowFrontEnd(QtSettingsStore(), TraceFolder()),
       Engine(TWindowFrontEnd::Engine()) {
   setObjectName("fUpdate");
   setWindowTitle(Text(kWindowCaption));

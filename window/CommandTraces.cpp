@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "transport/ComPort.h"
 #include "platform/LocalTime.h"
+#include "transport/ComPort.h"
 
 namespace qnf::window {
 namespace {

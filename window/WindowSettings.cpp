@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/StateFolder.h"
 #include "protocol/Commands.h"
 #include "transport/ComPort.h"
 
@@ -55,6 +56,10 @@ bool TickFromText(std::string_view text) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower == "true" || lower == "1";
+}
+
+std::filesystem::path TraceFolder() {
+  return StateFolder() / "traces";
 }
 
 }  // namespace qnf::window

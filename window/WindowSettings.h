@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ class TWindowSettings {
  private:
   TSettingsStore& Store;
 };
+
+// Where the traces of the window's last commands are kept: in the user's state folder.
+std::filesystem::path TraceFolder();
 
 // A stored tick: "true" or "1" (any case) is ticked, anything else is not.
 bool TickFromText(std::string_view text);

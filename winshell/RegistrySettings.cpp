@@ -2,7 +2,6 @@
 
 #include <windows.h>
 // After windows.h, on which it builds.
-#include <shlobj.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -15,7 +14,6 @@
 namespace {
 
 constexpr wchar_t kProgramKey[] = L"Software\\Quenlor\\WiFiUpdate";
-constexpr wchar_t kProgramFolder[] = L"WiFiUpdate";
 
 // Where a setting lives: the registry key below HKEY_CURRENT_USER and the value's name in it.
 struct ValuePlace {
@@ -86,21 +84,3 @@ qnf::window::TSettingsStore& RegistrySettingsStore() {
   static TRegistrySettingsStore store;
   return store;
 }
-
-namespace window_settings {
-
-std::filesystem::path TraceFolder() {
-  std::filesystem::path base;
-  PWSTR known = nullptr;
-  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known))) base = known;
-  ::CoTaskMemFree(known);
-  if (base.empty()) {
-    // A profile without local application data still has a temporary folder.
-    wchar_t temporary[MAX_PATH + 1];
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temporary);
-    if (length > 0 && length <= MAX_PATH) base = std::wstring(temporary, length);
-  }
-  return base / kProgramFolder / L"traces";
-}
-
-}  // namespace window_settings

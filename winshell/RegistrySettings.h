@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 
 #include "window/WindowSettings.h"
 
@@ -8,10 +7,3 @@
 // HKEY_CURRENT_USER\Software\Quenlor\WiFiUpdate. A key "Window/Address" is the value "Address"
 // of the key "Window" there, a string.
 qnf::window::TSettingsStore& RegistrySettingsStore();
-
-namespace window_settings {
-
-// Where the traces of the last commands are kept: the user's local application data.
-std::filesystem::path TraceFolder();
-
-}  // namespace window_settings

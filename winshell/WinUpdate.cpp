@@ -124,7 +124,7 @@ COLORREF ColourOf(const Rgb& rgb) {
 }  // namespace
 
 TWinUpdate::TWinUpdate(HINSTANCE instance)
-    : TWindowFrontEnd(RegistrySettingsStore(), window_settings::TraceFolder()),
+    : TWindowFrontEnd(RegistrySettingsStore(), TraceFolder()),
       Instance(instance),
       WindowThread(::GetCurrentThreadId()),
       LimeBrush(::CreateSolidBrush(ColourOf(*StatusRgb(qnf::StatusColor::Lime)))),

@@ -286,7 +286,6 @@ int RunChild(std::uint64_t seed, int argc, char** argv) {
   const Profile& p = *plan.profile;
 
   TfUpdate window;
-  fUpdate = &window;
   // Never the shipped default: the run talks to loopback only.
   window.eIPAddress->setText("127.0.0.1");
   UDPPort.Host = "127.0.0.1";
@@ -342,7 +341,6 @@ int RunChild(std::uint64_t seed, int argc, char** argv) {
               result.portClosed, result.fileClosed, result.controlsEnabled,
               simulator.Counts().FaultsApplied, result.outcome.c_str());
   std::fflush(stdout);
-  fUpdate = nullptr;
   return 0;
 }
 

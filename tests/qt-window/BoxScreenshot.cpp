@@ -72,7 +72,6 @@ int main(int argc, char** argv) {
   ImageFiles images;
   std::vector<std::uint8_t> image = MostlyErasedImage(0x4000, 0xC00, 0x400, 0xBFC, 0x0B);
   TfUpdate window;
-  fUpdate = &window;
   window.eIPAddress->setText("127.0.0.1");
   UDPPort.Host = "127.0.0.1";
   UDPPort.Port = simulator.Start();
@@ -94,7 +93,6 @@ int main(int argc, char** argv) {
   window.btPGMLoad->click();
   WaitUntilIdle(window, std::chrono::minutes(1));
   simulator.Stop();
-  fUpdate = nullptr;
   if (!taken) {
     std::fprintf(stderr, "box-screenshot: no picture taken\n");
     return 1;

@@ -30,10 +30,8 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Window = std::make_unique<TfUpdate>();
-    fUpdate = Window.get();
     Window->show();
   }
-  void TearDown() override { fUpdate = nullptr; }
 
   // Answers the file dialog once it shows: with a file name, or Cancel when empty.
   void AnswerDialogWith(const QString& fileName) {

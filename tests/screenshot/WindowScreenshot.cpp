@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
   std::string folder = (std::filesystem::temp_directory_path() / "firmware-XXXXXX").string();
   if (mkdtemp(folder.data()) == nullptr) return 1;
   TfUpdate window;
-  fUpdate = &window;
   window.eIPAddress->setText("127.0.0.1");
   UDPPort.Host = "127.0.0.1";
   UDPPort.Port = simulator.Start();
@@ -90,7 +89,6 @@ int main(int argc, char** argv) {
   window.btPGMLoad->click();
   WaitUntilIdle(window, std::chrono::minutes(5));
   simulator.Stop();
-  fUpdate = nullptr;
   std::filesystem::remove_all(folder);
   if (!taken || status != 0) {
     std::fprintf(stderr, "window-screenshot: no picture taken (status %d)\n", status);

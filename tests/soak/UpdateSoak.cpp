@@ -190,7 +190,6 @@ int main(int argc, char** argv) {
 
   MessageBoxCatcher boxes;
   TfUpdate window;
-  fUpdate = &window;
   // Never the shipped default: loopback only.
   window.eIPAddress->setText("127.0.0.1");
   UDPPort.Host = "127.0.0.1";
@@ -231,7 +230,6 @@ int main(int argc, char** argv) {
   std::printf("growth after the warm-up: %+ld descriptors, %+ld threads, VmRSS %+ld KiB%s\n",
               end.descriptors - warm.descriptors, end.threads - warm.threads,
               end.rssKiB - warm.rssKiB, kRssJudged ? "" : " (not judged under AddressSanitizer)");
-  fUpdate = nullptr;
 
   bool grew = false;
   if (end.descriptors > warm.descriptors) {

@@ -20,6 +20,7 @@
 #include "simulator/ControllerSimulator.h"
 #include "tests/support/Controllers.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/window-rules/MemoryStore.h"
 #include "transport/ComPort.h"
 #include "window/WindowFrontEnd.h"
 
@@ -29,19 +30,6 @@ using namespace std::chrono;
 using namespace qnf::window;
 using qnf::controllers::Type8BootLoader;
 using qnf::controllers::Type8Image;
-
-class MemoryStore : public TSettingsStore {
- public:
-  std::optional<std::string> Read(std::string_view key) override {
-    const auto found = Values.find(std::string(key));
-    if (found == Values.end()) return std::nullopt;
-    return found->second;
-  }
-  void Write(std::string_view key, std::string_view value) override {
-    Values[std::string(key)] = value;
-  }
-  std::map<std::string, std::string> Values;
-};
 
 // What a person would have seen of the window, recorded; the focus moves on from a control that
 // is disabled, as the toolkits move it.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/FailureDetails.h"
+#include "tests/window-rules/MemoryStore.h"
 #include "transport/ComPort.h"
 #include "window/WindowFrontEnd.h"
 #include "window/WindowLayout.h"
@@ -18,19 +19,6 @@ namespace {
 
 using namespace std::chrono;
 using namespace qnf::window;
-
-class MemoryStore : public TSettingsStore {
- public:
-  std::optional<std::string> Read(std::string_view key) override {
-    const auto found = Values.find(std::string(key));
-    if (found == Values.end()) return std::nullopt;
-    return found->second;
-  }
-  void Write(std::string_view key, std::string_view value) override {
-    Values[std::string(key)] = value;
-  }
-  std::map<std::string, std::string> Values;
-};
 
 TEST(WindowSettings, AFirstStartWritesTheSupportValuesOutAndKeepsWhatIsThere) {
   MemoryStore fresh;

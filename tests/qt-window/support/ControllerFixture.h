@@ -20,7 +20,6 @@ class ControllerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     Window = std::make_unique<TfUpdate>();
-    fUpdate = Window.get();
     // Never the shipped default: every test talks to loopback only.
     Window->eIPAddress->setText("127.0.0.1");
     UDPPort.Host = "127.0.0.1";
@@ -32,7 +31,6 @@ class ControllerFixture : public ::testing::Test {
     UDPPort.Port = kControllerPort;
     UDPPort.Timeout = kDefaultTimeoutMs;
     if (Sim) Sim->Stop();
-    fUpdate = nullptr;
   }
 
   qnf::sim::ControllerSimulator& StartController(qnf::sim::SimulatorConfig config) {

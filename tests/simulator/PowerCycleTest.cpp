@@ -223,17 +223,23 @@ TEST(PowerCycle, WithoutOneAnUpdatedControllerStaysInItsBootLoader) {
   EXPECT_EQ(simulator.Trace().back().Phase, PowerPhase::UpdateEnded);
 }
 
-// Back on, the controller takes another update, which ends in a power cycle of its own.
+// Back on, the controller takes another update, which ends, once every MCU has finished anew,
+// in a power cycle of its own.
 TEST(PowerCycle, EveryUpdateAfterComingBackEndsInAnotherCycle) {
-  ControllerSimulator simulator(CycledConfig(100ms, 100ms, /*portClosedWhileOff=*/true));
+  SimulatorConfig config = CycledConfig(100ms, 100ms, /*portClosedWhileOff=*/true);
+  config.McuCount = 2;
+  ControllerSimulator simulator(config);
   UdpPeer peer(simulator.Start());
   for (int update = 1; update <= 2; ++update) {
     SCOPED_TRACE(update);
     if (update == 2) {
       EXPECT_EQ(peer.Exchange(":Q1ENTR\r"), "OK");
+      EXPECT_EQ(peer.Exchange(":Q2ENTR\r"), "OK");
       EXPECT_TRUE(peer.Exchange("UUUUU....").has_value());
     }
     ASSERT_NO_FATAL_FAILURE(Program(peer, 1));
+    EXPECT_NE(simulator.Phase(), PowerPhase::UpdateEnded);
+    ASSERT_NO_FATAL_FAILURE(Program(peer, 2));
     ASSERT_TRUE(simulator.WaitForPhase(PowerPhase::Back, kPhaseWait));
     EXPECT_EQ(peer.Exchange(kVersion), kVersionAfter);
   }

@@ -157,7 +157,8 @@ TEST(PowerCycle, ThePortRefusesSendsWhileOffAndAnswersOnItAgainWhenBack) {
   ASSERT_TRUE(simulator.WaitForPhase(PowerPhase::Off, kPhaseWait));
   EXPECT_EQ(ConnectedProbe(port, kIdentify), asio::error::connection_refused);
   ASSERT_TRUE(simulator.WaitForPhase(PowerPhase::Back, kPhaseWait));
-  EXPECT_EQ(ConnectedProbe(port, kVersion), std::error_code());
+  const std::error_code answered = ConnectedProbe(port, kVersion);
+  EXPECT_FALSE(answered) << answered.message();
   EXPECT_EQ(peer.Exchange(kVersion), kVersionAfter);
   EXPECT_EQ(peer.LastSender.port(), port);
   for (const TraceEntry& entry : simulator.Trace()) EXPECT_NE(entry.Phase, PowerPhase::Off);

@@ -32,13 +32,31 @@ const LoaderDialect& RequireDialect(const SimulatorConfig& config) {
 }  // namespace
 
 Controller::Controller(const SimulatorConfig& config)
-    : Config(config), Dialect(RequireDialect(config)) {
+    : Config(config), Dialect(RequireDialect(config)), VersionReply(config.VersionReply) {
   Mcus.resize(static_cast<std::size_t>(config.McuCount));
   for (Mcu& mcu : Mcus) {
     mcu.Status.Mode = config.Mode;
     mcu.Status.NextOffset = config.StartOffset;
     mcu.Flash.assign(config.FlashSize, kErased);
   }
+}
+
+bool Controller::EveryMcuFinished() const {
+  return std::all_of(Mcus.begin(), Mcus.end(), [](const Mcu& m) { return m.FinishedSincePowerOn; });
+}
+
+void Controller::PowerOn(const std::string& versionReply) {
+  for (Mcu& mcu : Mcus) {
+    mcu.Status.Mode = ControllerMode::Application;
+    mcu.Status.Selected = false;
+    mcu.Status.NextOffset = Config.StartOffset;
+    mcu.PendingBlock.clear();
+    mcu.FinishedSincePowerOn = false;
+  }
+  VersionReply = versionReply;
+  AfterSync = false;
+  // A dongle keeps no settings without power.
+  SerialSetUp = false;
 }
 
 int Controller::Count(CommandKind kind) {
@@ -77,7 +95,7 @@ Answer Controller::Receive(std::string_view datagram) {
       break;
     case CommandKind::Version:
       AfterSync = false;
-      if (first.Status.Mode == ControllerMode::Application) answer.Reply = Config.VersionReply;
+      if (first.Status.Mode == ControllerMode::Application) answer.Reply = VersionReply;
       break;
     case CommandKind::Identify:
       AfterSync = false;
@@ -126,6 +144,7 @@ Answer Controller::Receive(std::string_view datagram) {
         mcu->Status.Selected = false;
         mcu->PendingBlock.clear();
         ++mcu->Status.Finishes;
+        mcu->FinishedSincePowerOn = true;
         answer.Reply = std::string(kFinishReply);
       }
       break;

@@ -42,6 +42,12 @@ class Controller {
 
   Answer Receive(std::string_view datagram);
 
+  // Every MCU has finished an update since the controller was switched on.
+  bool EveryMcuFinished() const;
+  // Switched on again after being off: every MCU starts its application, which now answers
+  // `versionReply`, and the dongle has lost its serial set-up. The flash stays.
+  void PowerOn(const std::string& versionReply);
+
   // MCUs count from 1.
   const McuStatus& Status(int mcu) const { return Mcus.at(mcu - 1).Status; }
   const std::vector<std::uint8_t>& Flash(int mcu) const { return Mcus.at(mcu - 1).Flash; }
@@ -53,6 +59,7 @@ class Controller {
     McuStatus Status;
     std::vector<std::uint8_t> Flash;
     std::string PendingBlock;  // characters joined from pieces
+    bool FinishedSincePowerOn = false;
   };
 
   bool Gated() const { return Config.Dongle && !SerialSetUp; }
@@ -67,6 +74,7 @@ class Controller {
 
   SimulatorConfig Config;
   LoaderDialect Dialect;
+  std::string VersionReply;  // the application's, until it is switched on with another
   std::vector<Mcu> Mcus;
   std::array<int, kCommandKindCount> Received{};
   bool AfterSync = false;

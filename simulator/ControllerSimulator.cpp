@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,12 +29,18 @@ constexpr char kNotTerminator = '!';
 constexpr std::array<char, 4> kGarbagePattern{'\xA5', '\x5A', '\xC3', '\xF0'};
 constexpr std::size_t kGarbageWhenNoReply = 4;
 
+// How soon to try again when the port cannot be bound as the controller comes back.
+constexpr int kRebindRetryMs = 50;
+
+using Clock = std::chrono::steady_clock;
+
 struct Delivery {
   std::string Datagram;  // empty: nothing but an extra datagram, if any
   int DelayMs = 0;
   bool FromOtherPort = false;
   bool Extra = false;
   int ExtraDelayMs = 0;
+  int PowerOffs = 0;  // how often the controller had been off when it was composed
 };
 
 bool Hits(const Fault& fault, const Answer& answer) {
@@ -41,65 +48,117 @@ bool Hits(const Fault& fault, const Answer& answer) {
          (fault.Occurrence == 0 || fault.Occurrence == answer.Occurrence);
 }
 
+// What the application answers once back: as configured, or the version before raised.
+std::string VersionReplyAfterUpdate(const SimulatorConfig& config) {
+  if (!config.PowerCycleAfterUpdate) return config.VersionReply;
+  const PowerCycle& cycle = *config.PowerCycleAfterUpdate;
+  if (cycle.BootLoaderFor.count() < 0 || cycle.OffFor.count() < 0) {
+    throw std::invalid_argument("a power cycle takes no negative times");
+  }
+  return cycle.VersionReply.empty() ? RaisedVersionReply(config.VersionReply) : cycle.VersionReply;
+}
+
 }  // namespace
 
 struct ControllerSimulator::Impl {
-  explicit Impl(SimulatorConfig config) : Config(std::move(config)), Board(Config) {}
+  explicit Impl(SimulatorConfig config)
+      : Config(std::move(config)),
+        VersionReplyAfter(VersionReplyAfterUpdate(Config)),
+        Board(Config) {}
 
   void ReceiveNext();
-  void Handle(std::string bytes, const udp::endpoint& from,
-              std::chrono::steady_clock::time_point when);
+  void Handle(std::string bytes, const udp::endpoint& from, Clock::time_point when);
   Delivery Compose(const Answer& answer);  // under Mutex
   void Deliver(const Delivery& delivery, const udp::endpoint& to);
   void After(int ms, std::function<void()> action);
   void Send(bool fromOtherPort, std::string_view datagram, const udp::endpoint& to);
 
+  // The power cycle, all on the simulator's thread. The first four are called under Mutex, so
+  // that whoever sees a phase also finds the port opened or closed for it.
+  std::optional<Clock::time_point> NextPowerChange() const;
+  PowerChange EnterPhase(PowerPhase phase, Clock::time_point when);
+  std::vector<PowerChange> AdvancePower(Clock::time_point now);
+  void MatchPortToPower();
+  void Entered(const std::vector<PowerChange>& changes);
+  void OnPowerTimer();
+
   const SimulatorConfig Config;
+  const std::string VersionReplyAfter;
   asio::io_context Io;
   udp::socket Socket{Io};
   udp::socket OtherSocket{Io};
+  udp::endpoint Local;
   udp::endpoint Sender;
   std::vector<char> Buffer = std::vector<char>(kReceiveCapacity);
+  asio::steady_timer PowerTimer{Io};
   std::thread Runner;
   bool Started = false;
   std::uint16_t BoundPort = 0;
+  int PortOpenings = 0;
 
   mutable std::mutex Mutex;
-  mutable std::condition_variable TraceGrew;
+  mutable std::condition_variable Changed;  // the trace has grown or the power cycle moved on
   Controller Board;
   std::vector<TraceEntry> Trace;
   SimulatorCounts Counts;
+  PowerPhase Phase = PowerPhase::On;
+  std::vector<PowerChange> PowerChanges;
+  // Written under Mutex, but only ever on the simulator's thread, which reads it freely.
+  int PowerOffs = 0;
 };
 
 void ControllerSimulator::Impl::ReceiveNext() {
-  Socket.async_receive_from(asio::buffer(Buffer), Sender,
-                            [this](const std::error_code& error, std::size_t length) {
-                              const auto when = std::chrono::steady_clock::now();
-                              if (error == asio::error::operation_aborted) return;
-                              // Other errors (an ICMP report of an earlier send, for one) do
-                              // not end the controller's life.
-                              if (!error) Handle(std::string(Buffer.data(), length), Sender, when);
-                              ReceiveNext();
-                            });
+  // A completion of the socket as it was before a power cycle belongs to nobody: the one
+  // opened since receives on its own.
+  Socket.async_receive_from(
+      asio::buffer(Buffer), Sender,
+      [this, opening = PortOpenings](const std::error_code& error, std::size_t length) {
+        const auto when = Clock::now();
+        if (error == asio::error::operation_aborted || opening != PortOpenings) return;
+        // Other errors (an ICMP report of an earlier send, for one) do not end the
+        // controller's life.
+        if (!error) Handle(std::string(Buffer.data(), length), Sender, when);
+        // Closed by a power-off in Handle, or opened afresh by the power coming back there,
+        // which receives on its own.
+        if (Socket.is_open() && opening == PortOpenings) ReceiveNext();
+      });
 }
 
 void ControllerSimulator::Impl::Handle(std::string bytes, const udp::endpoint& from,
-                                       std::chrono::steady_clock::time_point when) {
+                                       Clock::time_point when) {
   TraceEntry entry{when, from.address().to_string(), from.port(), CommandKind::Unknown,
                    std::move(bytes)};
   Delivery delivery;
+  std::vector<PowerChange> before;
+  std::optional<PowerChange> ended;
   {
     std::lock_guard lock(Mutex);
-    const Answer answer = Board.Receive(entry.Bytes);
-    entry.Kind = answer.Kind;
+    // The timer may not have run yet for a change that is already due.
+    before = AdvancePower(when);
+    entry.Phase = Phase;
+    if (Phase == PowerPhase::Off) {
+      // Nobody hears it: nothing answers and no fault counts it.
+      entry.Kind = ClassifyCommand(entry.Bytes, false);
+    } else {
+      const Answer answer = Board.Receive(entry.Bytes);
+      entry.Kind = answer.Kind;
+      delivery = Compose(answer);
+      delivery.PowerOffs = PowerOffs;
+      if ((Phase == PowerPhase::On || Phase == PowerPhase::Back) &&
+          answer.Kind == CommandKind::Finish && Board.EveryMcuFinished()) {
+        ended = EnterPhase(PowerPhase::UpdateEnded, when);
+      }
+    }
     Trace.push_back(entry);
     ++Counts.DatagramsReceived;
-    ++Counts.ByKind[static_cast<std::size_t>(answer.Kind)];
-    delivery = Compose(answer);
+    ++Counts.ByKind[static_cast<std::size_t>(entry.Kind)];
   }
-  TraceGrew.notify_all();
+  Changed.notify_all();
+  Entered(before);
   if (Config.OnDatagram) Config.OnDatagram(entry);
   Deliver(delivery, from);
+  // After the finish's reply, so that even a controller turned off at once sends it.
+  if (ended) Entered({*ended});
 }
 
 Delivery ControllerSimulator::Impl::Compose(const Answer& answer) {
@@ -165,10 +224,14 @@ Delivery ControllerSimulator::Impl::Compose(const Answer& answer) {
 }
 
 void ControllerSimulator::Impl::Deliver(const Delivery& delivery, const udp::endpoint& to) {
+  // A reply still on its way when the power goes off never leaves.
   auto send = [this, delivery, to] {
+    if (PowerOffs != delivery.PowerOffs) return;
     if (!delivery.Datagram.empty()) Send(delivery.FromOtherPort, delivery.Datagram, to);
     if (delivery.Extra) {
-      After(delivery.ExtraDelayMs, [this, to] { Send(false, kUnsolicitedDatagram, to); });
+      After(delivery.ExtraDelayMs, [this, to, offs = delivery.PowerOffs] {
+        if (PowerOffs == offs) Send(false, kUnsolicitedDatagram, to);
+      });
     }
   };
   After(delivery.DelayMs, std::move(send));
@@ -192,6 +255,92 @@ void ControllerSimulator::Impl::Send(bool fromOtherPort, std::string_view datagr
   if (error) return;  // a peer that has gone away is the tool's business, not the controller's
   std::lock_guard lock(Mutex);
   ++Counts.DatagramsSent;
+}
+
+std::optional<Clock::time_point> ControllerSimulator::Impl::NextPowerChange() const {
+  if (!Config.PowerCycleAfterUpdate || PowerChanges.empty()) return std::nullopt;
+  const PowerCycle& cycle = *Config.PowerCycleAfterUpdate;
+  const Clock::time_point since = PowerChanges.back().Time;
+  if (Phase == PowerPhase::UpdateEnded) return since + cycle.BootLoaderFor;
+  if (Phase == PowerPhase::Off && cycle.OffFor != kOffForEver) return since + cycle.OffFor;
+  return std::nullopt;
+}
+
+PowerChange ControllerSimulator::Impl::EnterPhase(PowerPhase phase, Clock::time_point when) {
+  Phase = phase;
+  PowerChanges.push_back({phase, when});
+  return PowerChanges.back();
+}
+
+// Each change is dated when it was due, not when the timer or a datagram noticed it, so that a
+// test can hold the trace against the configured times.
+std::vector<PowerChange> ControllerSimulator::Impl::AdvancePower(Clock::time_point now) {
+  std::vector<PowerChange> changes;
+  for (std::optional<Clock::time_point> due = NextPowerChange(); due && *due <= now;
+       due = NextPowerChange()) {
+    if (Phase == PowerPhase::UpdateEnded) {
+      ++PowerOffs;
+      changes.push_back(EnterPhase(PowerPhase::Off, *due));
+    } else {
+      Board.PowerOn(VersionReplyAfter);
+      changes.push_back(EnterPhase(PowerPhase::Back, *due));
+    }
+  }
+  if (!changes.empty()) MatchPortToPower();
+  return changes;
+}
+
+void ControllerSimulator::Impl::Entered(const std::vector<PowerChange>& changes) {
+  if (changes.empty()) return;
+  Changed.notify_all();
+  std::optional<Clock::time_point> due;
+  {
+    std::lock_guard lock(Mutex);
+    due = NextPowerChange();
+  }
+  if (due) {
+    PowerTimer.expires_at(*due);
+    PowerTimer.async_wait([this](const std::error_code& error) {
+      if (!error) OnPowerTimer();
+    });
+  }
+  if (Config.OnPowerChange) {
+    for (const PowerChange& change : changes) Config.OnPowerChange(change);
+  }
+}
+
+void ControllerSimulator::Impl::OnPowerTimer() {
+  std::vector<PowerChange> changes;
+  {
+    std::lock_guard lock(Mutex);
+    changes = AdvancePower(Clock::now());
+  }
+  Entered(changes);
+}
+
+void ControllerSimulator::Impl::MatchPortToPower() {
+  const bool open = Phase != PowerPhase::Off || !Config.PowerCycleAfterUpdate->PortClosedWhileOff;
+  if (open == Socket.is_open()) return;
+  std::error_code error;
+  if (!open) {
+    Socket.close(error);
+    return;
+  }
+  Socket.open(Local.protocol(), error);
+  if (!error) Socket.bind(Local, error);
+  if (error) {
+    // Something else took the port while the controller was off; it is the controller's port,
+    // so keep trying for it.
+    std::error_code ignored;
+    Socket.close(ignored);
+    After(kRebindRetryMs, [this] {
+      std::lock_guard lock(Mutex);
+      MatchPortToPower();
+    });
+    return;
+  }
+  ++PortOpenings;
+  ReceiveNext();
 }
 
 ControllerSimulator::ControllerSimulator(SimulatorConfig config)
@@ -218,6 +367,7 @@ std::uint16_t ControllerSimulator::Start() {
   s.OtherSocket.open(local.protocol());
   s.OtherSocket.bind(udp::endpoint(address, 0));
   s.BoundPort = s.Socket.local_endpoint().port();
+  s.Local = udp::endpoint(address, s.BoundPort);
   s.Started = true;
   s.ReceiveNext();
   s.Runner = std::thread([&s] { s.Io.run(); });
@@ -248,7 +398,22 @@ std::vector<TraceEntry> ControllerSimulator::Trace() const {
 
 bool ControllerSimulator::WaitForTrace(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(State->Mutex);
-  return State->TraceGrew.wait_for(lock, timeout, [&] { return State->Trace.size() >= count; });
+  return State->Changed.wait_for(lock, timeout, [&] { return State->Trace.size() >= count; });
+}
+
+PowerPhase ControllerSimulator::Phase() const {
+  std::lock_guard lock(State->Mutex);
+  return State->Phase;
+}
+
+std::vector<PowerChange> ControllerSimulator::PowerChanges() const {
+  std::lock_guard lock(State->Mutex);
+  return State->PowerChanges;
+}
+
+bool ControllerSimulator::WaitForPhase(PowerPhase phase, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(State->Mutex);
+  return State->Changed.wait_for(lock, timeout, [&] { return State->Phase == phase; });
 }
 
 SimulatorCounts ControllerSimulator::Counts() const {

@@ -23,7 +23,9 @@ struct SimulatorCounts {
 
 // A motor controller on a loopback UDP port, answering on a thread of its own. Configure it
 // through the constructor, Start it, talk to it, and read its trace and flash at any time:
-// every accessor returns a copy taken under a lock.
+// every accessor returns a copy taken under a lock. With a power cycle configured, the port is
+// closed while the controller is off (unless told to stay silent instead) and bound again, to
+// the same port, when it comes back.
 class ControllerSimulator {
  public:
   // Throws std::invalid_argument for a configuration no controller has.
@@ -46,6 +48,13 @@ class ControllerSimulator {
   // Waits until at least `count` datagrams have been received; false on time-out.
   bool WaitForTrace(std::size_t count, std::chrono::milliseconds timeout) const;
   SimulatorCounts Counts() const;
+
+  // Where the power cycle stands, and the moments it moved on, in order: the update's end, the
+  // power going off and coming back, again for each update after it came back.
+  PowerPhase Phase() const;
+  std::vector<PowerChange> PowerChanges() const;
+  // Waits until the controller is in `phase`; false on time-out.
+  bool WaitForPhase(PowerPhase phase, std::chrono::milliseconds timeout) const;
 
   // MCUs count from 1.
   McuStatus Mcu(int mcu) const;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace qnf::sim {
 namespace {
@@ -11,6 +13,8 @@ namespace {
 constexpr char kVersionReplyLead = 'e';
 constexpr char kVersionReplyEnd = '\r';
 constexpr std::size_t kVersionDigits = 6;
+constexpr std::size_t kVersionDigitsAt = 1;
+constexpr std::size_t kVersionReplyLength = kVersionDigitsAt + kVersionDigits + 1;
 
 constexpr std::array<std::string_view, kCommandKindCount> kKindNames{
     "wake",      "wake-byte", "echo-probe", "version", "identify", "entry",  "sync",
@@ -19,6 +23,11 @@ constexpr std::array<std::string_view, kCommandKindCount> kKindNames{
 constexpr std::array<std::string_view, kFaultActionCount> kActionNames{
     "no-reply", "wrong-checksum", "wrong-length", "no-terminator", "garbage",
     "delay",    "extra",          "oversized",    "other-port"};
+
+constexpr std::array<std::string_view, kPowerPhaseCount> kPhaseNames{"on", "ended", "off", "back"};
+
+// The version digits that make up its release, before the model's two.
+constexpr std::size_t kReleaseDigits = 4;
 
 template <typename Enum, std::size_t N>
 Enum FindName(const std::array<std::string_view, N>& names, std::string_view name,
@@ -38,6 +47,16 @@ int ParseInt(std::string_view text, std::string_view what) {
   return value;
 }
 
+std::vector<std::string_view> ColonFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = text.find(':', start);
+    fields.push_back(text.substr(start, colon - start));
+    if (colon == std::string_view::npos) return fields;
+    start = colon + 1;
+  }
+}
+
 }  // namespace
 
 std::string VersionReplyFor(std::string_view sixDigits) {
@@ -50,6 +69,24 @@ std::string VersionReplyFor(std::string_view sixDigits) {
   return reply;
 }
 
+std::string RaisedVersionReply(std::string_view versionReply) {
+  if (versionReply.size() != kVersionReplyLength) {
+    throw std::invalid_argument("a version reply has " + std::to_string(kVersionReplyLength) +
+                                " bytes, not " + std::to_string(versionReply.size()));
+  }
+  std::string raised(versionReply);
+  for (std::size_t i = kVersionDigitsAt + kReleaseDigits; i-- > kVersionDigitsAt;) {
+    char& digit = raised[i];
+    if (digit == '9') {
+      digit = '0';
+      continue;
+    }
+    ++digit;
+    break;
+  }
+  return raised;
+}
+
 std::string_view CommandKindName(CommandKind kind) {
   return kKindNames[static_cast<std::size_t>(kind)];
 }
@@ -58,14 +95,12 @@ std::string_view FaultActionName(FaultAction action) {
   return kActionNames[static_cast<std::size_t>(action)];
 }
 
+std::string_view PowerPhaseName(PowerPhase phase) {
+  return kPhaseNames[static_cast<std::size_t>(phase)];
+}
+
 Fault ParseFault(std::string_view text) {
-  std::vector<std::string_view> fields;
-  for (std::size_t start = 0;;) {
-    const std::size_t colon = text.find(':', start);
-    fields.push_back(text.substr(start, colon - start));
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
+  const std::vector<std::string_view> fields = ColonFields(text);
   if (fields.size() < 3 || fields.size() > 4) {
     throw std::invalid_argument("a fault is kind:n:action[:param], not '" + std::string(text) +
                                 "'");
@@ -77,6 +112,21 @@ Fault ParseFault(std::string_view text) {
   fault.Action = FindName<FaultAction>(kActionNames, fields[2], "fault action");
   if (fields.size() == 4) fault.Parameter = ParseInt(fields[3], "fault parameter");
   return fault;
+}
+
+PowerCycle ParsePowerCycle(std::string_view text) {
+  const std::vector<std::string_view> fields = ColonFields(text);
+  if (fields.size() != 2) {
+    throw std::invalid_argument("a power cycle is STAY:OFF in milliseconds, not '" +
+                                std::string(text) + "'");
+  }
+  const int stay = ParseInt(fields[0], "time in the boot loader");
+  const int off = ParseInt(fields[1], "time off");
+  if (stay < 0 || off < 0) throw std::invalid_argument("a power cycle takes no negative times");
+  PowerCycle cycle;
+  cycle.BootLoaderFor = std::chrono::milliseconds(stay);
+  cycle.OffFor = std::chrono::milliseconds(off);
+  return cycle;
 }
 
 }  // namespace qnf::sim

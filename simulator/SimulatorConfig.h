@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,38 @@ struct Fault {
 
 enum class ControllerMode : std::uint8_t { Application, BootLoader };
 
+// Where the controller is in the power cycle that follows an update. Without a power cycle it
+// goes no further than UpdateEnded.
+enum class PowerPhase : std::uint8_t {
+  On,           // as started: no update has ended since it was switched on
+  UpdateEnded,  // every MCU has finished; it waits in its boot loader until it is turned off
+  Off,          // nothing answers, not even the dongle
+  Back,         // switched on again: every MCU runs its application, with the version after
+};
+inline constexpr std::size_t kPowerPhaseCount = static_cast<std::size_t>(PowerPhase::Back) + 1;
+
+// An OffFor that never ends: the person never turns the controller on again.
+inline constexpr std::chrono::milliseconds kOffForEver{0};
+
+// The person turning the controller off and on again once an update has ended.
+struct PowerCycle {
+  std::chrono::milliseconds BootLoaderFor{0};  // from the update's end until it is turned off
+  std::chrono::milliseconds OffFor = kOffForEver;
+  // The port is closed while off, so that the tool's sends are refused, as they fail when the
+  // network goes away with a dongle that loses its power; false keeps it open and silent, so
+  // that the trace shows what came meanwhile.
+  bool PortClosedWhileOff = true;
+  // The application's answer to ":e1" CR once back; empty: the reply before the update with its
+  // second pair of version digits raised by one.
+  std::string VersionReply;
+};
+
+// The moment the controller entered a phase.
+struct PowerChange {
+  PowerPhase Phase = PowerPhase::On;
+  std::chrono::steady_clock::time_point Time;
+};
+
 // One received datagram as the controller saw it.
 struct TraceEntry {
   std::chrono::steady_clock::time_point Time;
@@ -70,10 +103,16 @@ struct TraceEntry {
   std::uint16_t SenderPort = 0;
   CommandKind Kind = CommandKind::Unknown;
   std::string Bytes;
+  PowerPhase Phase = PowerPhase::On;  // when it came
 };
 
 // The eight-byte version reply around six version digits (model code = the last two).
 std::string VersionReplyFor(std::string_view sixDigits);
+
+// The version reply with its second pair of digits raised by one, carrying into the first:
+// 010340 -> 010440, 019940 -> 020040. A byte that is no decimal digit is raised by one and
+// carries nothing. Throws std::invalid_argument for anything but an eight-byte reply.
+std::string RaisedVersionReply(std::string_view versionReply);
 
 struct SimulatorConfig {
   std::string Address = "127.0.0.1";
@@ -99,14 +138,23 @@ struct SimulatorConfig {
 
   std::vector<Fault> Faults;
 
+  // None: an updated controller stays in its boot loader.
+  std::optional<PowerCycle> PowerCycleAfterUpdate;
+
   // Called on the simulator's thread for every datagram received, after it has been traced.
   std::function<void(const TraceEntry&)> OnDatagram;
+  // Called on the simulator's thread as the controller enters each phase of the power cycle.
+  std::function<void(const PowerChange&)> OnPowerChange;
 };
 
 std::string_view CommandKindName(CommandKind kind);
 std::string_view FaultActionName(FaultAction action);
+std::string_view PowerPhaseName(PowerPhase phase);
 
 // "kind:n:action[:param]", with the names above; throws std::invalid_argument.
 Fault ParseFault(std::string_view text);
+
+// "STAY:OFF" in milliseconds: BootLoaderFor and OffFor; throws std::invalid_argument.
+PowerCycle ParsePowerCycle(std::string_view text);
 
 }  // namespace qnf::sim

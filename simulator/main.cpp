@@ -35,6 +35,7 @@ namespace {
 
 using qnf::sim::CommandKind;
 using qnf::sim::ControllerMode;
+using qnf::sim::PowerPhase;
 using qnf::sim::SimulatorConfig;
 
 constexpr std::size_t kShownBytes = 24;
@@ -47,7 +48,9 @@ constexpr std::string_view kUsage = R"(Usage: controller-sim [options]
        controller-sim --write-image FILE [--model B]
 
 Plays a motor controller (application firmware or boot loader) on a UDP port, answering each
-datagram to its sender. Prints one line per datagram received and a summary at exit.
+datagram to its sender, and, if asked, the power cycle a person puts it through after an update.
+Prints one line per datagram received, with where the power cycle stands (on, ended, off, back),
+and a summary at exit.
 
 No controller at hand? Try the update tool (the window or the command line) against this
 program: start it, write an image for the model it plays, and give the tool the address
@@ -90,7 +93,19 @@ program: start it, write an image for the model it plays, and give the tool the 
                                     extra           (an unsolicited datagram P ms after it)
                                     oversized       (padded to P bytes, default and most 5000)
                                     other-port      (sent from a second socket)
-  --once                 stop once an update has ended: every MCU finished, or one aborted
+  --power-cycle STAY:OFF once an update has ended (every MCU finished), stay in the boot loader
+                         for STAY ms, not yet turned off, then be off for OFF ms, answering
+                         nothing, its dongle included (which loses its serial set-up), then come
+                         back with every MCU in its application; OFF 0: off for ever; e.g.
+                         3000:2000 (default: never power-cycled, it stays in the boot loader)
+  --off-silent           while off, keep the port open and silent, so that the log shows what
+                         came meanwhile (default: the port is closed, and sends to it refused)
+  --version-after D      six digits of the application's ":e1" reply once back, \xNN as in
+                         --version-digits (default: the digits before the update with the second
+                         pair raised by one, 010340 -> 010440)
+  --once                 stop once an update has ended: every MCU finished, or one aborted; with
+                         --power-cycle, once the application, back, has been asked its version,
+                         or once the controller is off for ever
   --exit-after S         stop after S seconds (default: at SIGINT or SIGTERM)
   --save-flash PREFIX    at exit, write MCU k's flash to PREFIX<k>.bin
   --write-image FILE     write an image that fits the model played to FILE and exit: erased,
@@ -206,6 +221,8 @@ Options ParseOptions(const std::vector<std::string>& words) {
   std::optional<std::uint8_t> loaderType;
   std::optional<std::uint32_t> startOffset;
   std::optional<std::size_t> flashSize;
+  std::optional<std::string> versionAfter;
+  bool offSilent = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string_view option = words[i];
     auto value = [&]() -> std::string {
@@ -260,6 +277,12 @@ Options ParseOptions(const std::vector<std::string>& words) {
       c.EntryGuard = value();
     } else if (option == "--fault") {
       c.Faults.push_back(qnf::sim::ParseFault(value()));
+    } else if (option == "--power-cycle") {
+      c.PowerCycleAfterUpdate = qnf::sim::ParsePowerCycle(value());
+    } else if (option == "--off-silent") {
+      offSilent = true;
+    } else if (option == "--version-after") {
+      versionAfter = WithByteEscapes(option, value());
     } else if (option == "--exit-after") {
       const std::string text = value();
       std::size_t used = 0;
@@ -294,6 +317,17 @@ Options ParseOptions(const std::vector<std::string>& words) {
   c.FlashSize = flashSize.value_or(shape.FlashSize);
   c.VersionReply = qnf::sim::VersionReplyFor(
       versionDigits.value_or(std::string(kVersionDigitsBeforeModel) + Hex2(c.ModelByte)));
+  if (!c.PowerCycleAfterUpdate) {
+    if (offSilent || versionAfter) {
+      throw std::invalid_argument(std::string(offSilent ? "--off-silent" : "--version-after") +
+                                  " needs --power-cycle");
+    }
+    return options;
+  }
+  c.PowerCycleAfterUpdate->PortClosedWhileOff = !offSilent;
+  c.PowerCycleAfterUpdate->VersionReply = versionAfter
+                                              ? qnf::sim::VersionReplyFor(*versionAfter)
+                                              : qnf::sim::RaisedVersionReply(c.VersionReply);
   return options;
 }
 
@@ -327,6 +361,16 @@ bool UpdateEnded(const qnf::sim::ControllerSimulator& simulator) {
   return allFinished;
 }
 
+// The bytes with '~' for each that does not print.
+std::string Printable(std::string_view bytes) {
+  std::string text;
+  for (const char b : bytes) {
+    const auto c = static_cast<unsigned char>(b);
+    text += c >= 0x20 && c < 0x7F ? b : '~';
+  }
+  return text;
+}
+
 std::string ShowBytes(std::string_view bytes) {
   std::ostringstream out;
   const std::size_t shown = std::min(bytes.size(), kShownBytes);
@@ -335,16 +379,36 @@ std::string ShowBytes(std::string_view bytes) {
     std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(bytes[i]));
     out << hex << ' ';
   }
-  out << " \"";
-  for (std::size_t i = 0; i < shown; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    out << (c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '~');
-  }
-  out << (bytes.size() > shown ? "\"..." : "\"");
+  out << " \"" << Printable(bytes.substr(0, shown)) << (bytes.size() > shown ? "\"..." : "\"");
   return out.str();
 }
 
-void PrintSummary(const qnf::sim::ControllerSimulator& simulator) {
+// What the controller does from this change on, for the line the log shows as it happens.
+std::string PowerChangeText(PowerPhase phase, const SimulatorConfig& config) {
+  const std::optional<qnf::sim::PowerCycle>& cycle = config.PowerCycleAfterUpdate;
+  switch (phase) {
+    case PowerPhase::On:
+      break;
+    case PowerPhase::UpdateEnded:
+      return cycle ? "every MCU has finished; in its boot loader until turned off in " +
+                         std::to_string(cycle->BootLoaderFor.count()) + " ms"
+                   : "every MCU has finished; it stays in its boot loader";
+    case PowerPhase::Off:
+      return std::string("turned off, answering nothing, its port ") +
+             (cycle->PortClosedWhileOff ? "closed" : "open") +
+             (cycle->OffFor == qnf::sim::kOffForEver
+                  ? ", for ever"
+                  : ", for " + std::to_string(cycle->OffFor.count()) + " ms");
+    case PowerPhase::Back:
+      // The digits between the reply's first and last byte.
+      return "on again, every MCU in its application, version " +
+             Printable(std::string_view(cycle->VersionReply).substr(1, 6));
+  }
+  return "on";
+}
+
+void PrintSummary(const qnf::sim::ControllerSimulator& simulator,
+                  std::chrono::steady_clock::time_point started) {
   const qnf::sim::SimulatorCounts counts = simulator.Counts();
   std::cout << "summary: " << counts.DatagramsReceived << " datagrams received, "
             << counts.DatagramsSent << " sent, " << counts.FaultsApplied << " faults applied\n";
@@ -367,6 +431,23 @@ void PrintSummary(const qnf::sim::ControllerSimulator& simulator) {
           std::find_if(flash.rbegin(), flash.rend(), [](auto b) { return b != 0xFF; });
       std::cout << ", programmed " << Hex(static_cast<std::size_t>(first - flash.begin())) << ".."
                 << Hex(static_cast<std::size_t>(flash.rend() - last - 1));
+    }
+    std::cout << '\n';
+  }
+  const std::vector<qnf::sim::PowerChange> changes = simulator.PowerChanges();
+  if (!changes.empty()) {
+    std::cout << "  power:";
+    const char* separator = " ";
+    for (const qnf::sim::PowerChange& change : changes) {
+      char at[32];
+      std::snprintf(at, sizeof at, "%.3f s",
+                    std::chrono::duration<double>(change.Time - started).count());
+      std::cout << separator
+                << (change.Phase == PowerPhase::UpdateEnded
+                        ? std::string_view("update ended")
+                        : qnf::sim::PowerPhaseName(change.Phase))
+                << " at " << at;
+      separator = ", ";
     }
     std::cout << '\n';
   }
@@ -397,20 +478,40 @@ int main(int argc, char** argv) {
     asio::io_context waiting;
     const qnf::sim::ControllerSimulator* running = nullptr;
     const auto started = std::chrono::steady_clock::now();
+    const bool powerCycled = options.Config.PowerCycleAfterUpdate.has_value();
     options.Config.OnDatagram = [&](const qnf::sim::TraceEntry& entry) {
       const double seconds = std::chrono::duration<double>(entry.Time - started).count();
       {
         std::lock_guard lock(printing);
-        std::printf("%9.3f %-10s %5zu from %s:%u  %s\n", seconds,
+        // The phase comes after the sender: what reads these lines takes the time, the kind, the
+        // length and "from" first.
+        std::printf("%9.3f %-10s %5zu from %s:%u %-5s  %s\n", seconds,
                     std::string(qnf::sim::CommandKindName(entry.Kind)).c_str(), entry.Bytes.size(),
-                    entry.SenderAddress.c_str(), entry.SenderPort, ShowBytes(entry.Bytes).c_str());
+                    entry.SenderAddress.c_str(), entry.SenderPort,
+                    std::string(qnf::sim::PowerPhaseName(entry.Phase)).c_str(),
+                    ShowBytes(entry.Bytes).c_str());
         std::fflush(stdout);
       }
       // The reply to this command still goes out: the simulator's thread sends it before it
       // takes the next step, and stopping waits for that.
-      if (options.Once && running &&
-          (entry.Kind == CommandKind::Finish || entry.Kind == CommandKind::Abort) &&
-          UpdateEnded(*running)) {
+      const bool done =
+          powerCycled ? entry.Kind == CommandKind::Version && entry.Phase == PowerPhase::Back
+                      : (entry.Kind == CommandKind::Finish || entry.Kind == CommandKind::Abort) &&
+                            running && UpdateEnded(*running);
+      if (options.Once && done) waiting.stop();
+    };
+    options.Config.OnPowerChange = [&](const qnf::sim::PowerChange& change) {
+      const double seconds = std::chrono::duration<double>(change.Time - started).count();
+      {
+        std::lock_guard lock(printing);
+        std::printf("%9.3f %s: %s\n", seconds,
+                    std::string(qnf::sim::PowerPhaseName(change.Phase)).c_str(),
+                    PowerChangeText(change.Phase, options.Config).c_str());
+        std::fflush(stdout);
+      }
+      // Nothing more can happen to a controller that stays off.
+      if (options.Once && change.Phase == PowerPhase::Off &&
+          options.Config.PowerCycleAfterUpdate->OffFor == qnf::sim::kOffForEver) {
         waiting.stop();
       }
     };
@@ -439,7 +540,7 @@ int main(int argc, char** argv) {
 
     simulator.Stop();
     std::lock_guard lock(printing);
-    PrintSummary(simulator);
+    PrintSummary(simulator, started);
     if (!options.SaveFlashPrefix.empty()) SaveFlash(simulator, options.SaveFlashPrefix);
     return 0;
   } catch (const std::exception& error) {

@@ -3,12 +3,12 @@
 #include <exception>
 #include <system_error>
 
+#include "platform/SystemErrorText.h"
 #include "protocol/EchoStrip.h"
 #include "protocol/IntegerText.h"
 #include "protocol/Latin1Text.h"
 #include "transport/CommandStopped.h"
 #include "transport/PortTrace.h"
-#include "platform/SystemErrorText.h"
 
 namespace qnf {
 

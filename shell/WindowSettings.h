@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "window/WindowSettings.h"
 
 // Where the window keeps its settings on Linux: the user's QSettings (organisation and

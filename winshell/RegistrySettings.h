@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include "window/WindowSettings.h"
 
 // Where the window keeps its settings on Windows: the user's part of the registry, under

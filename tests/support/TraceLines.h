@@ -11,7 +11,7 @@
 struct TracedDatagram {
   std::string Direction;  // "sent" or "received"
   std::string Bytes;
-  double Ms = 0;         // when, from the command's start
+  double Ms = 0;        // when, from the command's start
   std::string Meaning;  // empty when the line names none
 };
 

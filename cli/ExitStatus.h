@@ -22,10 +22,16 @@ struct ExitStatusRow {
 };
 
 // Columns: the outcome, the exit status, the meaning --help gives.
-inline constexpr std::array<ExitStatusRow, 15> kExitStatuses{{
+inline constexpr std::array<ExitStatusRow, 18> kExitStatuses{{
     {CommandOutcome::VersionShown, 0,
      "version: the firmware version is shown, or that the controller waits in its boot loader"},
     {CommandOutcome::Complete, 0, "update: every MCU is programmed"},
+    {CommandOutcome::Confirmed, 0,
+     "update --confirm: programmed, and after its power cycle the controller runs a version "
+     "other than before"},
+    {CommandOutcome::ConfirmedSameVersion, 0,
+     "update --confirm: programmed, and after its power cycle the controller runs the version "
+     "it ran before"},
     {CommandOutcome::UpdateFailed, 1,
      "programming failed; cycle power to the controller and try again"},
     {CommandOutcome::None, 2,
@@ -35,7 +41,8 @@ inline constexpr std::array<ExitStatusRow, 15> kExitStatuses{{
     {CommandOutcome::NotUserUpgradeable, 4, "refused: the controller is not user-upgradeable"},
     {CommandOutcome::UseUsbLoader, 5, "refused: the controller is updated with the USB loader"},
     {CommandOutcome::NotSupported, 6, "refused: this updater does not support the controller"},
-    {CommandOutcome::FileOpenError, 7, "the image file cannot be opened (missing, or no access)"},
+    {CommandOutcome::FileOpenError, 7,
+     "the image file cannot be opened (missing, no access, or not a regular file)"},
     {CommandOutcome::WrongFileSize, 8, "the image's size is not the controller model's"},
     {CommandOutcome::WrongModelByte, 9, "the image is for another controller model"},
     {CommandOutcome::SystemError, 10,
@@ -44,6 +51,9 @@ inline constexpr std::array<ExitStatusRow, 15> kExitStatuses{{
      "the controller answered detection but not the version request"},
     {CommandOutcome::InvalidEntryGuard, 12,
      "the engine refused the entry guard (the command line checks it first)"},
+    {CommandOutcome::NotConfirmed, 13,
+     "update --confirm: programmed, but the controller did not come back in its application "
+     "within the wait (or the watching was stopped)"},
     {CommandOutcome::Stopped, 130, "stopped by Ctrl-C during detection or the version query"},
 }};
 

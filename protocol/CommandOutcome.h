@@ -23,7 +23,11 @@ enum class CommandOutcome {
   UpdateFailed,       // programming failed; the controller needs a power cycle
   InvalidEntryGuard,  // the configured guard is not four printable ASCII characters
   SystemError,        // a failure no command foresees: socket, name, file, conversion
-  Stopped,            // ended on request before it was done
+  // After an update, the watching through the controller's power cycle:
+  Confirmed,             // its application runs again, with a version other than before
+  ConfirmedSameVersion,  // its application runs again, with the version it ran before
+  NotConfirmed,          // it did not come back in its application within the wait
+  Stopped,               // ended on request before it was done
 };
 
 struct CommandOutcomeName {
@@ -33,7 +37,7 @@ struct CommandOutcomeName {
 
 // One name per outcome, for scripts and for support: the command line's exit statuses go by these
 // names, and traces end with them. None is the command line that was refused, as no command ran.
-inline constexpr std::array<CommandOutcomeName, 15> kCommandOutcomeNames{{
+inline constexpr std::array<CommandOutcomeName, 18> kCommandOutcomeNames{{
     {CommandOutcome::None, "bad-usage"},
     {CommandOutcome::VersionShown, "version-shown"},
     {CommandOutcome::Complete, "complete"},
@@ -48,6 +52,9 @@ inline constexpr std::array<CommandOutcomeName, 15> kCommandOutcomeNames{{
     {CommandOutcome::UpdateFailed, "update-failed"},
     {CommandOutcome::InvalidEntryGuard, "invalid-entry-guard"},
     {CommandOutcome::SystemError, "system-error"},
+    {CommandOutcome::Confirmed, "confirmed"},
+    {CommandOutcome::ConfirmedSameVersion, "confirmed-same-version"},
+    {CommandOutcome::NotConfirmed, "not-confirmed"},
     {CommandOutcome::Stopped, "stopped"},
 }};
 

@@ -66,6 +66,9 @@ inline constexpr milliseconds kPiecePause{200};
 inline constexpr milliseconds kLargeBlockPause{200};
 inline constexpr milliseconds kExitPause{100};
 
+// After an update: how long the watching waits for the controller's power cycle, unless told.
+inline constexpr milliseconds kConfirmWait{120000};
+
 // The dongle's serial line as kDongleSetupCommand leaves it: 9600 baud, and a start bit, eight data
 // bits and a stop bit to every character.
 inline constexpr int kDongleBaudRate = 9600;

@@ -109,6 +109,11 @@ void TControllerSession::LeaveCriticalStretch() noexcept {
   Current = Stretch::Reporting;
 }
 
+void TControllerSession::EndReporting() noexcept {
+  std::lock_guard lock(StopLock);
+  Current = Stretch::Interruptible;
+}
+
 void TControllerSession::ClearStop() {
   std::lock_guard lock(StopLock);
   Stopping = false;
@@ -137,6 +142,11 @@ void TControllerSession::ShowStatus(std::string_view text) {
 void TControllerSession::SetStatusColor(StatusColor color) {
   if (UDPPort.Trace) UDPPort.Trace->Colour(StatusColorName(color));
   FrontEnd.SetStatusColor(color);
+}
+
+void TControllerSession::ShowConfirmation(std::string_view text) {
+  if (UDPPort.Trace) UDPPort.Trace->Confirmation(text);
+  FrontEnd.ShowConfirmation(text);
 }
 
 void TControllerSession::ShowErrorBox(std::string_view text, std::string_view details) {

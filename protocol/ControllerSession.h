@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/CommandOutcome.h"
+#include "protocol/FailureDetails.h"
 #include "protocol/FrontEnd.h"
 #include "transport/ComPort.h"
 
@@ -47,6 +50,13 @@ class TControllerSession {
   // Detection.
   bool ConnectController();
   void WakeController();
+  // What one detection's probes found, wake-up included, told to nobody; `replies` gets what
+  // came back to each probe that judges a reply. The port's failures pass on.
+  enum class Found { Nothing, Application, BootLoader };
+  Found DetectQuietly(std::vector<ProbeReply>& replies);
+  // One version request to an application that detection found: the version text, or nothing
+  // when no version reply came; `replyLength` gets the reply's length behind any echo.
+  std::optional<std::string> AskVersion(std::int32_t& replyLength);
 
   // "MC Version".
   void btVersionClick();
@@ -80,9 +90,11 @@ class TControllerSession {
   Stretch RequestStopUnlessCritical();
   Stretch CurrentStretch() const;
   // Brackets flash programming. Entering ends the command with ECommandStopped when a stop came
-  // first; leaving turns to reporting, which lasts until the command has ended.
+  // first; leaving turns to reporting, which lasts until the command has ended or EndReporting.
   void EnterCriticalStretch();
   void LeaveCriticalStretch() noexcept;
+  // The outcome has been reported: what follows may be stopped again.
+  void EndReporting() noexcept;
 
   // Suspends the thread; a stop ends the pause at once with ECommandStopped.
   void Delay(std::chrono::milliseconds pause);
@@ -94,6 +106,7 @@ class TControllerSession {
   void ShowStatus(std::string_view text);
   void SetStatusColor(StatusColor color);
   const std::string& StatusText() const { return LastStatus; }
+  void ShowConfirmation(std::string_view text);
   // A box the user must close, with the specifics of its failure. After a stop no box is shown
   // and the command ends, except once programming has ended: its outcome is owed whatever came.
   void ShowErrorBox(std::string_view text, std::string_view details = {});

@@ -47,83 +47,80 @@ void TControllerSession::WakeController() {
 }
 
 bool TControllerSession::ConnectController() {
-  enum class Detected { Found, NotFound };
-
   LoaderType = 0;
   ShowStatus(kTryingText);
   UDPPort.Host = FrontEnd.ControllerAddress();
   // The resolver's own words ("Host not found") would leave the person guessing.
   if (CarriesPort(UDPPort.Host)) UnforeseenDetails = AddressWithPortDetails(UDPPort.Host);
-  WakeController();
-
   // What came back to each probe that judges a reply, for the details should none be a
   // controller's.
   std::vector<ProbeReply> replies;
+  const Found found = DetectQuietly(replies);
+  UnforeseenDetails.clear();
+  ShowStatus({});
+  if (found == Found::Nothing) {
+    Outcome = CommandOutcome::CannotConnect;
+    ShowErrorBox(kCannotConnectText,
+                 CannotConnectDetails(UDPPort.Host, FrontEnd.DongleTicked(), replies));
+  }
+  return found != Found::Nothing;
+}
+
+TControllerSession::Found TControllerSession::DetectQuietly(std::vector<ProbeReply>& replies) {
+  WakeController();
   const auto heard = [this, &replies](ProbeReply::Probe probe, std::int32_t received) {
     const auto length = static_cast<std::size_t>(std::max(received, 0));
     replies.push_back({probe, {Response.begin(), Response.begin() + length}});
   };
 
-  const auto detect = [&]() -> Detected {
-    if (!UDPPort.Open()) return Detected::NotFound;
-    PortCloser closer;
-    SimpleBusMode = false;
-    UDPPort.PurgeIn();
+  if (!UDPPort.Open()) return Found::Nothing;
+  PortCloser closer;
+  SimpleBusMode = false;
+  UDPPort.PurgeIn();
 
-    // An echoing link returns the probe itself ahead of anything else.
-    const std::int32_t echoed = Transact(kEchoProbe, "echo probe");
-    SimpleBusMode = echoed >= 1 && Response[0] == kReplyEnd;
-    Delay(kEchoSettlePause);
-    UDPPort.PurgeIn();
-    UDPPort.PurgeIn();
+  // An echoing link returns the probe itself ahead of anything else.
+  const std::int32_t echoed = Transact(kEchoProbe, "echo probe");
+  SimpleBusMode = echoed >= 1 && Response[0] == kReplyEnd;
+  Delay(kEchoSettlePause);
+  UDPPort.PurgeIn();
+  UDPPort.PurgeIn();
 
-    std::int32_t received = Transact(kVersionCommand, "version");
-    if (IsVersionReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), received))) {
-      MCInBootloaderStatus = false;
-      return Detected::Found;
-    }
-    heard(ProbeReply::Probe::Version, received);
-
-    const auto bootLoaderAnswered = [this](std::int32_t length) {
-      return IsIdentifyReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), length), Response);
-    };
-    received = Transact(kIdentifyCommand, "identify");
-    if (bootLoaderAnswered(received)) {
-      MCInBootloaderStatus = true;
-      return Detected::Found;
-    }
-    heard(ProbeReply::Probe::Identify, received);
-    // Total silence through a dongle may mean its serial line runs at the wrong speed.
-    if (received != 0 || !FrontEnd.DongleTicked()) return Detected::NotFound;
-
-    CmdStr.assign(kDongleSetupCommand);
-    SendCmd(CmdStr, "dongle set-up");
-    UDPPort.Timeout = TimeoutMs(kDongleSetupTimeout);
-    received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
-    heard(ProbeReply::Probe::DongleSetUp, received);
-    if (received == 0) return Detected::NotFound;
-
-    CmdStr.assign(kIdentifyCommand);
-    SendCmd(CmdStr, "identify");
-    UDPPort.Timeout = TimeoutMs(kDongleIdentifyTimeout);
-    received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
-    if (!bootLoaderAnswered(received)) {
-      heard(ProbeReply::Probe::IdentifyAfterSetUp, received);
-      return Detected::NotFound;
-    }
-    MCInBootloaderStatus = true;
-    return Detected::Found;
-  };
-
-  const Detected detected = detect();
-  UnforeseenDetails.clear();
-  ShowStatus({});
-  if (detected == Detected::NotFound) {
-    Outcome = CommandOutcome::CannotConnect;
-    ShowErrorBox(kCannotConnectText,
-                 CannotConnectDetails(UDPPort.Host, FrontEnd.DongleTicked(), replies));
+  std::int32_t received = Transact(kVersionCommand, "version");
+  if (IsVersionReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), received))) {
+    MCInBootloaderStatus = false;
+    return Found::Application;
   }
-  return detected == Detected::Found;
+  heard(ProbeReply::Probe::Version, received);
+
+  const auto bootLoaderAnswered = [this](std::int32_t length) {
+    return IsIdentifyReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), length), Response);
+  };
+  received = Transact(kIdentifyCommand, "identify");
+  if (bootLoaderAnswered(received)) {
+    MCInBootloaderStatus = true;
+    return Found::BootLoader;
+  }
+  heard(ProbeReply::Probe::Identify, received);
+  // Total silence through a dongle may mean its serial line runs at the wrong speed.
+  if (received != 0 || !FrontEnd.DongleTicked()) return Found::Nothing;
+
+  CmdStr.assign(kDongleSetupCommand);
+  SendCmd(CmdStr, "dongle set-up");
+  UDPPort.Timeout = TimeoutMs(kDongleSetupTimeout);
+  received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
+  heard(ProbeReply::Probe::DongleSetUp, received);
+  if (received == 0) return Found::Nothing;
+
+  CmdStr.assign(kIdentifyCommand);
+  SendCmd(CmdStr, "identify");
+  UDPPort.Timeout = TimeoutMs(kDongleIdentifyTimeout);
+  received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
+  if (!bootLoaderAnswered(received)) {
+    heard(ProbeReply::Probe::IdentifyAfterSetUp, received);
+    return Found::Nothing;
+  }
+  MCInBootloaderStatus = true;
+  return Found::BootLoader;
 }
 
 }  // namespace qnf

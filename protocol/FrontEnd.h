@@ -51,6 +51,10 @@ class TFrontEnd {
   virtual std::string FirmwareFileName() = 0;
   virtual bool DongleTicked() = 0;
 
+  // Beside the status line, which keeps its text: what the watching after an update sees of the
+  // controller's power cycle, then how it ended; empty clears it.
+  virtual void ShowConfirmation(std::string_view /*text*/) {}
+
   // The share of the whole update done: `done` of `total` blocks over every MCU; 0 of total
   // when the first block is about to go, then after each accepted block, right after its
   // progress text; total of total after the last. Front-ends that can show

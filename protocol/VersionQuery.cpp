@@ -26,17 +26,8 @@ void TControllerSession::btVersionClick() {
     Outcome = CommandOutcome::VersionShown;
     return;
   }
-  ByteString version;
   std::int32_t replyLength = 0;
-  {
-    UDPPort.Open();
-    PortCloser closer;
-    const std::int32_t received = Transact(kVersionCommand, "version");
-    replyLength = StripEcho(static_cast<std::int32_t>(CmdStr.size()), received);
-    if (IsVersionReply(replyLength)) {
-      version = VersionText(std::span(Response).first<kVersionReplyLength>());
-    }
-  }
+  const std::string version = AskVersion(replyLength).value_or(std::string());
   ShowStatus(version);
   if (!version.empty()) {
     Outcome = CommandOutcome::VersionShown;
@@ -46,6 +37,15 @@ void TControllerSession::btVersionClick() {
   // status line alone reads as if nothing had happened.
   Outcome = CommandOutcome::NoVersionReply;
   ShowErrorBox(kNoVersionReplyText, NoVersionReplyDetails(UDPPort.Host, replyLength));
+}
+
+std::optional<std::string> TControllerSession::AskVersion(std::int32_t& replyLength) {
+  UDPPort.Open();
+  PortCloser closer;
+  const std::int32_t received = Transact(kVersionCommand, "version");
+  replyLength = StripEcho(static_cast<std::int32_t>(CmdStr.size()), received);
+  if (!IsVersionReply(replyLength)) return std::nullopt;
+  return VersionText(std::span(Response).first<kVersionReplyLength>());
 }
 
 }  // namespace qnf

@@ -121,6 +121,10 @@ void TPortTrace::Status(std::string_view text) {
   Line("status " + Quoted(text));
 }
 
+void TPortTrace::Confirmation(std::string_view text) {
+  Line("confirmation " + Quoted(text));
+}
+
 void TPortTrace::Colour(std::string_view colour) {
   Line("colour " + std::string(colour));
 }

@@ -63,6 +63,8 @@ class TPortTrace {
   // error" for a failure no command foresees) with its details.
   void Status(std::string_view text);
   void Colour(std::string_view colour);
+  // What the watching after an update showed beside the status line.
+  void Confirmation(std::string_view text);
   void Box(std::string_view kind, std::string_view text, std::string_view details);
   // Puts everything traced so far into the stream, the kept tail included, and flushes it, so
   // that the file can be read while the command waits on the person.

@@ -2,6 +2,8 @@
 #include <span>
 #include <stdexcept>
 
+#include "protocol/IntegerText.h"
+#include "protocol/VersionText.h"
 #include "update/ImageFile.h"
 #include "update/ImageFit.h"
 #include "update/ModelTable.h"
@@ -50,6 +52,7 @@ void TUpdateEngine::btPGMLoadClick() {
     Outcome = CommandOutcome::Complete;
     ShowStatus(kUpdateComplete);
     SetStatusColor(StatusColor::Lime);
+    if (ConfirmWait > std::chrono::milliseconds::zero()) ConfirmPowerCycle(ConfirmWait);
     return;
   }
   Outcome = CommandOutcome::UpdateFailed;
@@ -93,8 +96,20 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
     return false;
   }
 
+  VersionBefore.clear();
+  VersionAfter.clear();
+  ControllerReached = false;
   if (!ConnectController()) return false;
+  ControllerReached = true;
   ShowStatus(kWaitText);
+  // What it runs now, for the confirmation after the power cycle to compare with.
+  if (!MCInBootloaderStatus) {
+    try {
+      VersionBefore = VersionText(std::span(Response).first<kVersionReplyLength>());
+    } catch (const EConvertError&) {
+      // The model table says what is wrong with such a reply, just below.
+    }
+  }
 
   const ModelReading reading = ReadModelID(MCInBootloaderStatus, Response);
   if (reading.refusal != Refusal::None) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -43,10 +44,24 @@ class TUpdateEngine : public TControllerSession {
   std::string EntryGuard{kEntryGuard};
   // Where and how the last flash programming failed; Step::None after one that did not.
   ProgrammingFailure LastProgrammingFailure;
+  // The version the controller ran when the update detected it, empty when it was found in its
+  // boot loader; and the version it runs after its power cycle, once the watching has read it.
+  std::string VersionBefore;
+  std::string VersionAfter;
+  // Whether the last update found a controller: only such an update leaves a record.
+  bool ControllerReached = false;
+  // After a complete update, how long to watch the controller's power cycle; zero: not at all.
+  std::chrono::milliseconds ConfirmWait{0};
 
   // "Update".
   void btPGMLoadClick();
   bool ProgramFirmware();
+  // After a complete update: watches the controller through its power cycle for at most `wait`,
+  // sending only what detection and the version query send, and says beside the status line what
+  // it sees and how it ended (Confirmed, ConfirmedSameVersion or NotConfirmed). Never critical: a
+  // stop ends it at once, as NotConfirmed.
+  void ConfirmPowerCycle(std::chrono::milliseconds wait);
+
   // Detection and every check of an update, up to but not including the first boot-loader entry
   // command; true when the update would go on to programming. Sends nothing more than an update
   // sends before it programs.

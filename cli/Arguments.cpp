@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::string_view kEndOfOptions = "--";
 
+// The longest watching of a power cycle that --confirm-wait takes: an hour.
+constexpr long kMaxConfirmWaitSeconds = 3600;
+
 // The options that only make sense with a controller to talk to.
 constexpr std::string_view kControllerOptions[] = {"--address", "--dongle", "--entry-guard",
                                                    "--trace"};
@@ -48,6 +51,17 @@ OptionWord SplitOption(std::string_view word) {
   const auto equals = word.find('=');
   if (!word.starts_with("--") || equals == std::string_view::npos) return {word, std::nullopt};
   return {word.substr(0, equals), word.substr(equals + 1)};
+}
+
+// Decimal digits only, no sign and no spaces; nothing for anything else or a number too long.
+std::optional<long> WholeSeconds(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 bool IsOption(std::string_view word) {
@@ -97,15 +111,20 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
       return std::nullopt;
     };
     std::string* target = nullptr;
-    if (option.Name == "--address") {
+    std::string confirmWait;
+    if (option.Name == "--confirm-wait") {
+      target = &confirmWait;
+    } else if (option.Name == "--address") {
       target = &arguments.Address;
     } else if (option.Name == "--entry-guard") {
       target = &arguments.EntryGuard;
     } else if (option.Name == "--trace") {
       target = &arguments.TraceFile;
-    } else if (option.Name == "--dongle" || option.Name == "--json") {
+    } else if (option.Name == "--dongle" || option.Name == "--json" || option.Name == "--confirm") {
       if (option.Value) return refuse(std::string(option.Name) + " takes no value");
-      (option.Name == "--dongle" ? arguments.Dongle : arguments.Json) = true;
+      (option.Name == "--dongle" ? arguments.Dongle
+       : option.Name == "--json" ? arguments.Json
+                                 : arguments.Confirm) = true;
     } else {
       return refuse("unknown option " + Shown(option.Name));
     }
@@ -113,6 +132,16 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
       const std::optional<std::string_view> given = value();
       if (!given || given->empty()) return refuse(std::string(option.Name) + " needs a value");
       target->assign(*given);
+    }
+    if (target == &confirmWait) {
+      const std::optional<long> seconds = WholeSeconds(confirmWait);
+      if (!seconds || *seconds < 1 || *seconds > kMaxConfirmWaitSeconds) {
+        return refuse("--confirm-wait " + Shown(confirmWait) +
+                      " is not a whole number of seconds "
+                      "from 1 to " +
+                      std::to_string(kMaxConfirmWaitSeconds));
+      }
+      arguments.ConfirmWait = std::chrono::seconds(*seconds);
     }
     seen.push_back(option.Name);
   }
@@ -132,6 +161,11 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
   }
   if (operands.size() > expectedOperands) {
     return refuse("unexpected " + Shown(operands[expectedOperands]));
+  }
+  const bool watches = arguments.Command == Action::Update;
+  if (!watches && arguments.Confirm) return refuse("--confirm is for update");
+  if (std::ranges::find(seen, "--confirm-wait") != seen.end() && !arguments.Confirm) {
+    return refuse("--confirm-wait needs --confirm");
   }
   if (arguments.Json && !command->TakesJson) {
     return refuse("--json is for " + JsonCommandWords());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct Arguments {
   std::string EntryGuard{kEntryGuard};
   std::string TraceFile;  // empty: no trace
   bool Json = false;      // one JSON object on standard output in place of the texts
+  // update: after programming, watch the controller through its power cycle for ConfirmWait.
+  bool Confirm = false;
+  std::chrono::seconds ConfirmWait{std::chrono::duration_cast<std::chrono::seconds>(kConfirmWait)};
 
   bool operator==(const Arguments&) const = default;
 };

@@ -37,7 +37,7 @@ struct CommandRow {
 inline constexpr std::array<CommandRow, 5> kCommands{{
     {"version", Action::Version, {},        true,       true,   RunVersion,
      "detect the controller and show its firmware version"},
-    {"update",  Action::Update,  "program", true,       false,  RunUpdate,
+    {"update",  Action::Update,  "program", true,       true,   RunUpdate,
      "check the firmware image IMAGE (*.QNF) against the controller and program it into every MCU"},
     {"check",   Action::Check,   "check",   true,       true,   RunCheck,
      "detect the controller and make every check of an update, then stop before any boot loader "

@@ -130,6 +130,14 @@ std::string TConsoleFrontEnd::ProgressLine(int done, int total, std::size_t room
   return share.substr(0, room);
 }
 
+void TConsoleFrontEnd::ShowConfirmation(std::string_view text) {
+  std::lock_guard lock(Writing);
+  LeaveProgressLine();
+  ShowHeldStatus();
+  BarRunning = false;
+  if (!text.empty()) Line(Out, text);
+}
+
 void TConsoleFrontEnd::ShowErrorBox(std::string_view text, std::string_view details) {
   std::lock_guard lock(Writing);
   LeaveProgressLine();

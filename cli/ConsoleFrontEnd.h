@@ -38,6 +38,8 @@ class TConsoleFrontEnd : public TFrontEnd {
   std::string FirmwareFileName() override { return Image; }
   bool DongleTicked() override { return Dongle; }
   void ShowProgress(int done, int total) override;
+  // What the watching of the power cycle sees, one line each, below the update's last status.
+  void ShowConfirmation(std::string_view text) override;
 
   // A line of the program's own on standard error; from any thread.
   void Notice(std::string_view text);

@@ -61,6 +61,9 @@ std::string TraceTitle(const Arguments& arguments) {
   if (!command.ImageUse.empty()) title += " " + arguments.Image;
   title += " --address " + arguments.Address;
   if (arguments.Dongle) title += " --dongle";
+  if (arguments.Confirm) {
+    title += " --confirm --confirm-wait " + std::to_string(arguments.ConfirmWait.count());
+  }
   return title;
 }
 
@@ -72,6 +75,21 @@ nlohmann::json VersionFields(const TUpdateEngine& engine, const TJsonFrontEnd& f
   fields["version"] = shown && !engine.MCInBootloaderStatus && !frontEnd.Texts().empty()
                           ? nlohmann::json(frontEnd.Texts().back())
                           : nullptr;
+  return fields;
+}
+
+nlohmann::json UpdateFields(const TUpdateEngine& engine, const TJsonFrontEnd& frontEnd) {
+  const auto textOrNull = [](const std::string& text) {
+    return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+  };
+  nlohmann::json fields;
+  // What the controller ran when the update found it: nothing from a boot loader.
+  fields["version_before"] = textOrNull(engine.VersionBefore);
+  fields["version_after"] = textOrNull(engine.VersionAfter);
+  // Only with --confirm: what the watching of the power cycle said, its ending last.
+  if (engine.ConfirmWait > std::chrono::milliseconds::zero()) {
+    fields["confirmation"] = frontEnd.Confirmations();
+  }
   return fields;
 }
 
@@ -109,6 +127,7 @@ int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields =
   // The image buffer is too large for the stack of every system the tool runs on.
   const auto engine = std::make_unique<TUpdateEngine>(frontEnd);
   engine->EntryGuard = arguments.EntryGuard;
+  if (arguments.Confirm) engine->ConfirmWait = arguments.ConfirmWait;
   frontEnd.FollowMcuCount([&engine] { return int{engine->MCUCount}; });
   bool ready = false;  // check: every check passed
   {
@@ -147,10 +166,13 @@ int RunVersion(const Arguments& arguments) {
 }
 
 int RunUpdate(const Arguments& arguments) {
-  return RunOnEngine(arguments, [](TUpdateEngine& engine) {
-    engine.btPGMLoadClick();
-    return false;
-  });
+  return RunOnEngine(
+      arguments,
+      [](TUpdateEngine& engine) {
+        engine.btPGMLoadClick();
+        return false;
+      },
+      UpdateFields);
 }
 
 int RunCheck(const Arguments& arguments) {

@@ -1,5 +1,6 @@
 #include "cli/HelpText.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ Options:
   --entry-guard GGGG    the four printable ASCII characters that the boot
                         loaders expect behind ":Q" and the MCU digit
                         (default %s)
+  --confirm             update: once programmed, watch the controller through
+                        its power cycle and say which version it runs after
+                        it (exit status 13 when it does not come back)
+  --confirm-wait S      how long --confirm waits for the power cycle, in
+                        seconds (default %d)
   --trace FILE          write every datagram sent and received, every pause
                         and every read time-out to FILE, each with the
                         milliseconds since the command's start; a long trace
@@ -126,7 +132,9 @@ std::string HelpText() {
   char description[1024];
   std::snprintf(description, sizeof description, kDescription, unsigned{kControllerPort});
   char options[2048];
-  std::snprintf(options, sizeof options, kOptions, std::string(kEntryGuard).c_str());
+  std::snprintf(
+      options, sizeof options, kOptions, std::string(kEntryGuard).c_str(),
+      static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(kConfirmWait).count()));
   std::string text = Synopsis() + description;
   for (const CommandRow& command : kCommands) text += Item(CommandHead(command), command.Help);
   text += options;

@@ -15,6 +15,10 @@ void TJsonFrontEnd::ShowStatus(std::string_view text) {
   if (!text.empty()) KeptTexts.emplace_back(text);
 }
 
+void TJsonFrontEnd::ShowConfirmation(std::string_view text) {
+  if (!text.empty()) KeptConfirmations.emplace_back(text);
+}
+
 void TJsonFrontEnd::ShowErrorBox(std::string_view text, std::string_view details) {
   KeptErrors.push_back({std::string(text), std::string(details)});
 }

@@ -20,17 +20,21 @@ class TJsonFrontEnd : public TConsoleFrontEnd {
   void ShowErrorBox(std::string_view text, std::string_view details) override;
   void ShowStandardError(std::string_view text, std::string_view details) override;
   void ShowProgress(int, int) override {}
+  void ShowConfirmation(std::string_view text) override;
 
   // Each change of the status line, cleared lines left out.
   const std::vector<std::string>& Texts() const { return KeptTexts; }
   // What the error boxes said, as "Error: " would be followed on standard error, with their
   // specifics.
   const std::vector<ReportedError>& Errors() const { return KeptErrors; }
+  // What the watching of the power cycle said, in its order.
+  const std::vector<std::string>& Confirmations() const { return KeptConfirmations; }
 
  private:
   std::string LastStatus;
   std::vector<std::string> KeptTexts;
   std::vector<ReportedError> KeptErrors;
+  std::vector<std::string> KeptConfirmations;
 };
 
 }  // namespace qnf::cli

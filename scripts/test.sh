@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool with its tests and runs the whole suite inside private
 # network namespaces with only loopback up, so no test can reach a real controller.
-# Stages: the builds one after the other (they keep both cores busy); then, side by side, since
-# they mostly wait on the protocol's own time-outs, each lane in a network namespace of its own:
+# Stages: the two Linux builds one after the other (they keep both cores busy); then, side by
+# side, since the suites mostly wait on the protocol's own time-outs, each lane in a network
+# namespace of its own:
 #   1. the suite as built for use;
 #   2. the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, where any report
 #      fails its test;
-#   3. a short fuzzing run of the receive path (at the lowest priority), the Windows programs under
-#      Wine against each other, and the Debian package (checked by lintian) unpacked into a
-#      scratch root with its programs run from there.
+#   3. at the lowest priority, so that the suites' waits are kept: the fuzzer's build and a short
+#      fuzzing run of the receive path, the Windows build and its programs under Wine against
+#      each other, and the Debian package (checked by lintian) unpacked into a scratch root with
+#      its programs run from there.
 # Each lane's output is shown once it has ended, the sanitizer suite's last.
 #   QNF_FUZZ_SECONDS  length of the fuzzing run (default 30; scripts/fuzz.sh runs longer on request)
 set -euo pipefail
@@ -32,10 +34,6 @@ times="$logs/times" stage "installs" "$root/scripts/install-deps.sh"
 stage "build" "$root/scripts/build.sh" "$root/build" -DQNF_BUILD_TESTS=ON -DQNF_BUILD_BENCH=OFF
 stage "sanitizer build" "$root/scripts/build.sh" "$root/build-asan" -DQNF_BUILD_TESTS=ON \
   -DQNF_BUILD_BENCH=OFF -DQNF_SANITIZE=ON
-stage "fuzzer build" "$root/scripts/fuzz.sh" build
-stage "windows build" "$root/scripts/windows.sh" build
-# The package of the build above, the one the suite tests.
-stage "package" "$root/scripts/package.sh" "$root/build"
 
 export QT_QPA_PLATFORM=offscreen
 # Stop at the first report of any kind; leaks count too (Qt's offscreen platform reports none).
@@ -47,8 +45,12 @@ suite() {
 }
 
 others() {
+  stage "fuzzer build" nice -n 19 "$root/scripts/fuzz.sh" build
   stage "fuzzing" nice -n 19 "$root/scripts/fuzz.sh" run "${QNF_FUZZ_SECONDS:-30}"
+  stage "windows build" nice -n 19 "$root/scripts/windows.sh" build
   stage "windows" "$root/scripts/windows.sh" run
+  # The package of the build the suite tests.
+  stage "package" nice -n 19 "$root/scripts/package.sh" "$root/build"
   stage "installed package" "$root/scripts/package-check.sh" "$root/build"
 }
 

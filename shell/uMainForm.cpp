@@ -177,6 +177,9 @@ void TfUpdate::CreateControls() {
   pbProgress->setAlignment(Qt::AlignCenter);
   pbProgress->setTextVisible(true);
   pbProgress->hide();
+  lbConfirmation = MakeLabel(this, kConfirmation);
+  lbConfirmation->setAlignment(Qt::AlignCenter);
+  lbConfirmation->hide();
   for (QPushButton* button : {btSelectPGMFile, btPGMLoad, btVersion}) {
     button->setAutoDefault(false);
     button->setDefault(false);
@@ -311,6 +314,16 @@ void TfUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
   pbProgress->setRange(0, view->Total);
   pbProgress->setValue(view->Done);
   pbProgress->setFormat(Text(view->Text));
+}
+
+void TfUpdate::ApplyConfirmation(const std::string& text) {
+  lbConfirmation->setText(Text(text));
+  lbConfirmation->setVisible(!text.empty());
+}
+
+void TfUpdate::AskForAttention() {
+  // Does nothing for the window in front, as the system's own rule has it.
+  QApplication::alert(this);
 }
 
 void TfUpdate::ApplyBusy(bool busy) {

@@ -51,6 +51,8 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   // The whole update's progress, over every MCU, with the time remaining; shown only while an
   // update programs, in the free band under the status line.
   QProgressBar* pbProgress;
+  // After an update, in the bar's place: the controller's power cycle, then its version.
+  QLabel* lbConfirmation;
 
   // Handlers.
   void ePGMFileNameChange();
@@ -94,6 +96,8 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
                const std::string& details) override;
   void ApplyProgress(const std::optional<qnf::window::ProgressView>& view) override;
   void ApplyBusy(bool busy) override;
+  void ApplyConfirmation(const std::string& text) override;
+  void AskForAttention() override;
   std::optional<std::string> AskForImage(const std::string& last,
                                          const std::string& folder) override;
   std::string DocumentsFolder() const override;

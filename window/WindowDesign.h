@@ -25,7 +25,7 @@ inline constexpr std::string_view kCloseRefused =
     "A firmware update is running. Closing now could leave the motor controller without "
     "working firmware. The window can be closed once the update has ended.";
 
-enum class ControlKind { Label, Edit, Button, CheckBox, StatusLine, ProgressBar };
+enum class ControlKind { Label, Edit, Button, CheckBox, StatusLine, ProgressBar, GuideLine };
 enum class DesignFont { Window, Title, Status };
 
 // Fonts by their design: family and character height in pixels at 96 DPI.
@@ -55,6 +55,7 @@ enum ControlId : int {
   kPGMLoad,
   kVersion,
   kProgress,
+  kConfirmation,
 };
 
 struct ControlDesign {
@@ -68,9 +69,10 @@ struct ControlDesign {
 
 // In tab order where a control takes the focus: file box, Browse, address box, Update, MC
 // Version, dongle box. The progress bar sits in the free band under the status line and shows
-// only while an update programs.
+// only while an update programs; after it, the same band guides the person through the
+// controller's power cycle and tells which version it came back with.
 // clang-format off
-inline constexpr std::array<ControlDesign, 12> kControls{{
+inline constexpr std::array<ControlDesign, 13> kControls{{
 //   id              name                        kind                      caption                        x    y    w    h    font
     {kLabel2,        "Label2",                   ControlKind::Label,       kWindowCaption,                80,  10, 347,  25, DesignFont::Title},
     {kLabel4,        "Label4",                   ControlKind::Label,       kToolVersion,                 214,  40,  79,  25, DesignFont::Title},
@@ -84,6 +86,7 @@ inline constexpr std::array<ControlDesign, 12> kControls{{
     {kUsingDongle,   "cbUsingVeldrisWiFiDongle", ControlKind::CheckBox,    "Using Veldris Wi-Fi Dongle",  98, 151, 183,  17, DesignFont::Window},
     {kPrompt,        "lbPrompt",                 ControlKind::StatusLine,  "",                             8, 174, 494,  21, DesignFont::Status},
     {kProgress,      "pbProgress",               ControlKind::ProgressBar, "",                             8, 198, 494,  16, DesignFont::Window},
+    {kConfirmation,  "lbConfirmation",           ControlKind::GuideLine,   "",                             8, 198, 494,  16, DesignFont::Window},
 }};
 // clang-format on
 

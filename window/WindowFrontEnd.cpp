@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <future>
+#include <utility>
 
 #include "protocol/FailureDetails.h"
 #include "update/BlockEncoding.h"
@@ -68,24 +69,42 @@ void TWindowFrontEnd::ShowStartingValues() {
 }
 
 void TWindowFrontEnd::VersionClicked() {
-  if (Running) return;
+  if (Running) {
+    EndWatching(kVersion);
+    return;
+  }
   // The trace's header names the guard in force, whichever command runs.
   EngineObject->EntryGuard = StoredSettings.EntryGuard();
   RunCommand([this] { EngineObject->btVersionClick(); }, "version", {}, kVersion);
 }
 
 void TWindowFrontEnd::UpdateClicked() {
-  if (Running) return;
+  if (Running) {
+    EndWatching(kPGMLoad);
+    return;
+  }
   // Read at every update, so that a changed setting takes effect without a restart.
   EngineObject->EntryGuard = StoredSettings.EntryGuard();
+  EngineObject->ConfirmWait = kConfirmWait;
   RunCommand([this] { EngineObject->btPGMLoadClick(); }, "update", FirmwareFileName(), kPGMLoad);
+  RunningUpdate = true;
+}
+
+void TWindowFrontEnd::EndWatching(ControlId clicked) {
+  if (!WatchingPowerCycle) return;
+  // Never critical: the watching sends nothing but detection's probes and ends at its next wait.
+  ClickedWhileWatching = clicked;
+  EngineObject->RequestStopUnlessCritical();
 }
 
 bool TWindowFrontEnd::RunCommand(std::function<void()> command, std::string_view name,
                                  std::string_view image, std::optional<ControlId> startedBy) {
   if (Running) return false;
   Running = true;
+  RunningUpdate = false;
   ApplyBusy(true);
+  // What the last update's watching said is no longer news.
+  ApplyConfirmation({});
   StartedFrom = startedBy;
   // Every command looks busy from the click on, not only from the point the engine locks the
   // controls: clicks meanwhile are ignored, and the controls must not say otherwise.
@@ -115,16 +134,28 @@ TraceOutcome TWindowFrontEnd::EngineOutcome() const {
 void TWindowFrontEnd::CommandEnded() {
   EngineThread.join();
   Running = false;
+  const bool watched = WatchingPowerCycle;
+  WatchingPowerCycle = false;
   ApplyControlsEnabled(true);
   // On the button that started the command, unless the person has moved the focus since.
   if (StartedFrom && FocusedControl() == FocusWhileLocked) FocusControl(*StartedFrom);
   StartedFrom.reset();
   ApplyProgress(std::nullopt);
   ApplyBusy(false);
+  // The update's end, or its watching's, when the person had not already been called at the
+  // start of the watching and clicked since.
+  if (RunningUpdate && !ClickedWhileWatching && !CloseWhenIdle) AskForAttention();
+  RunningUpdate = false;
   OnCommandFinished();
   if (CloseWhenIdle) {
     CloseWhenIdle = false;
+    ClickedWhileWatching.reset();
     CloseWindow();
+    return;
+  }
+  // The click that ended the watching, as if made now.
+  if (const auto clicked = std::exchange(ClickedWhileWatching, std::nullopt); watched && clicked) {
+    *clicked == kVersion ? VersionClicked() : UpdateClicked();
   }
 }
 
@@ -166,7 +197,7 @@ void TWindowFrontEnd::InNestedLoop(const std::function<void()>& show) {
 }
 
 void TWindowFrontEnd::BrowseClicked() {
-  if (Running) return;
+  if (Running && !WatchingPowerCycle) return;
   std::optional<std::string> chosen;
   InNestedLoop([&] { chosen = AskForImage(LastChosenFile, DocumentsFolder()); });
   if (chosen) LastChosenFile = std::move(*chosen);
@@ -254,10 +285,24 @@ void TWindowFrontEnd::DisableControls() {
   OnWindowThread([this] { ApplyControlsEnabled(false); });
 }
 
+void TWindowFrontEnd::ShowConfirmation(std::string_view text) {
+  OnWindowThread([this, text = std::string(text)] {
+    if (Running && !WatchingPowerCycle) {
+      // The update has ended well: the person must now cycle the controller's power.
+      WatchingPowerCycle = true;
+      ApplyProgress(std::nullopt);
+      ApplyControlsEnabled(true);
+      ApplyBusy(false);
+      AskForAttention();
+    }
+    ApplyConfirmation(text);
+  });
+}
+
 void TWindowFrontEnd::EnableControls() {
   OnWindowThread([this] {
     // The command's own end enables them; until then they keep looking busy.
-    if (!Running) ApplyControlsEnabled(true);
+    if (!Running || WatchingPowerCycle) ApplyControlsEnabled(true);
   });
 }
 

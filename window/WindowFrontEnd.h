@@ -54,7 +54,9 @@ class TWindowFrontEnd : public TFrontEnd {
   TWindowSettings& Settings() { return StoredSettings; }
 
   // --- On the window's thread --------------------------------------------------------------
-  // The user's commands. Ignored while another runs: the commands share the engine's state.
+  // The user's commands. Ignored while another runs: the commands share the engine's state. While
+  // an update only watches the controller's power cycle, a click ends the watching and its
+  // command starts once the watching has ended.
   void VersionClicked();
   void UpdateClicked();
   // Starts one command on the engine's thread and traces it as `name`, with the image it reads,
@@ -65,6 +67,8 @@ class TWindowFrontEnd : public TFrontEnd {
   bool RunCommand(std::function<void()> command, std::string_view name = "command",
                   std::string_view image = {}, std::optional<ControlId> startedBy = {});
   bool Busy() const { return Running; }
+  // The running update has programmed the controller and now only watches its power cycle.
+  bool Watching() const { return WatchingPowerCycle; }
 
   // The person asks to close the window: true when it may close now. During flash programming
   // the close is refused with a box; once programming has ended, its outcome is shown first and
@@ -104,6 +108,9 @@ class TWindowFrontEnd : public TFrontEnd {
   std::string FirmwareFileName() override;
   bool DongleTicked() override;
   void ShowProgress(int done, int total) override;
+  // The watching after an update: the row under the status line says what it sees; the controls
+  // are the person's again, since nothing it sends can harm the controller.
+  void ShowConfirmation(std::string_view text) override;
 
  protected:
   // Stops and waits for a command still running; a toolkit window calls it from its destructor
@@ -133,6 +140,11 @@ class TWindowFrontEnd : public TFrontEnd {
                        const std::string& details) = 0;
   // Shows the bar with `view`, or hides it.
   virtual void ApplyProgress(const std::optional<ProgressView>& view) = 0;
+  // Shows `text` in the row under the status line, where the bar was; empty hides it.
+  virtual void ApplyConfirmation(const std::string& text) = 0;
+  // An update, or the watching after it, has reached a point the person must hear of: a window
+  // not in front asks for attention as its system does (a flashing task-bar button).
+  virtual void AskForAttention() {}
   virtual void ApplyBusy(bool busy) = 0;
   // The file-open dialog, opened on the file `last`, or in `folder` when `last` is empty; the
   // chosen name, or nothing after Cancel.
@@ -160,6 +172,8 @@ class TWindowFrontEnd : public TFrontEnd {
   // close that came meanwhile again once it has returned.
   void InNestedLoop(const std::function<void()>& show);
   void CommandEnded();
+  // A click on `clicked` while an update watches: ends the watching, then runs the click.
+  void EndWatching(ControlId clicked);
   // How the engine's last command ended, for its trace.
   TraceOutcome EngineOutcome() const;
   // The controls a command locks: all disabled, or enabled by the idle rule.
@@ -171,6 +185,11 @@ class TWindowFrontEnd : public TFrontEnd {
   TCallQueue Queue{[this] { WakeWindowThread(); }};
   std::thread EngineThread;
   bool Running = false;
+  bool WatchingPowerCycle = false;
+  // The button clicked while an update watched, whose command starts once the watching has ended.
+  std::optional<ControlId> ClickedWhileWatching;
+  // Whether the running command is an update, whose end the person is told of.
+  bool RunningUpdate = false;
   bool CloseWhenIdle = false;
   // A close that came while a box's loop ran, tried again once it has returned.
   bool CloseWanted = false;

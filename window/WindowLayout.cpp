@@ -35,6 +35,7 @@ Box LaidOutBox(const ControlDesign& row, int width, int height, int dpi) {
     case ControlKind::Button:
     case ControlKind::StatusLine:
     case ControlKind::ProgressBar:
+    case ControlKind::GuideLine:
       return box;
   }
 

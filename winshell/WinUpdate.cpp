@@ -45,13 +45,14 @@ struct KindDesign {
   DWORD ExStyle;
 };
 //   kind, window class, style, extended style
-constexpr std::array<KindDesign, 6> kKinds{{
+constexpr std::array<KindDesign, 7> kKinds{{
     {ControlKind::Label, WC_STATICW, SS_LEFT | SS_NOPREFIX, 0},
     {ControlKind::Edit, WC_EDITW, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
     {ControlKind::Button, WC_BUTTONW, WS_TABSTOP | BS_PUSHBUTTON, 0},
     {ControlKind::CheckBox, WC_BUTTONW, WS_TABSTOP | BS_AUTOCHECKBOX, 0},
     {ControlKind::StatusLine, WC_STATICW, SS_CENTER | SS_NOPREFIX, 0},
     {ControlKind::ProgressBar, PROGRESS_CLASSW, 0, 0},
+    {ControlKind::GuideLine, WC_STATICW, SS_CENTER | SS_NOPREFIX, 0},
 }};
 
 const KindDesign& KindOf(ControlKind kind) {
@@ -63,8 +64,10 @@ const KindDesign& KindOf(ControlKind kind) {
 
 DWORD StyleOf(const ControlDesign& row) {
   DWORD style = WS_CHILD | KindOf(row.Kind).Style;
-  // The bar shows only while an update programs.
-  if (row.Kind != ControlKind::ProgressBar) style |= WS_VISIBLE;
+  // The bar shows only while an update programs, the guide line only after it.
+  if (row.Kind != ControlKind::ProgressBar && row.Kind != ControlKind::GuideLine) {
+    style |= WS_VISIBLE;
+  }
   // The titles sit centred over the window.
   if (row.Kind == ControlKind::Label && row.Font == DesignFont::Title) style |= SS_CENTER;
   return style;
@@ -199,10 +202,26 @@ LRESULT TWinUpdate::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       RunQueued();
       return 0;
   }
+  if (message == TaskbarButtonCreated && TaskbarButtonCreated != 0) {
+    // Made again whenever the shell restarts; the last one made is the one to use.
+    if (TaskbarButton) TaskbarButton->Release();
+    TaskbarButton = nullptr;
+    void* button = nullptr;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ITaskbarList3, &button))) {
+      TaskbarButton = static_cast<ITaskbarList3*>(button);
+      if (FAILED(TaskbarButton->HrInit())) {
+        TaskbarButton->Release();
+        TaskbarButton = nullptr;
+      }
+    }
+    return 0;
+  }
   return ::DefWindowProcW(Window, message, wParam, lParam);
 }
 
 BOOL TWinUpdate::OnCreate(HWND, LPCREATESTRUCT) {
+  TaskbarButtonCreated = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
   if (const UINT dpi = ::GetDpiForWindow(Window)) Dpi = dpi;
   CreateControls();
   ApplyDesign();
@@ -307,6 +326,8 @@ void TWinUpdate::OnDestroy(HWND) {
 
 void TWinUpdate::OnNCDestroy(HWND window) {
   QueueWindow = nullptr;
+  if (TaskbarButton) TaskbarButton->Release();
+  TaskbarButton = nullptr;
   Calls().Close();
   Ready = false;
   Window = nullptr;
@@ -490,7 +511,12 @@ void TWinUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
   const HWND bar = Child(kProgress);
   if (!view) {
     ::ShowWindow(bar, SW_HIDE);
+    if (TaskbarButton) TaskbarButton->SetProgressState(Window, TBPF_NOPROGRESS);
     return;
+  }
+  if (TaskbarButton) {
+    TaskbarButton->SetProgressValue(Window, static_cast<ULONGLONG>(view->Done),
+                                    static_cast<ULONGLONG>(view->Total));
   }
   ::SendMessageW(bar, PBM_SETRANGE32, 0, view->Total);
   ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(view->Done), 0);
@@ -498,6 +524,19 @@ void TWinUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
   ::SetWindowTextW(bar, Wide(view->Text).c_str());
   ::InvalidateRect(bar, nullptr, FALSE);
   ::ShowWindow(bar, SW_SHOWNA);
+}
+
+void TWinUpdate::ApplyConfirmation(const std::string& text) {
+  const HWND line = Child(kConfirmation);
+  ::SetWindowTextW(line, Wide(text).c_str());
+  ::ShowWindow(line, text.empty() ? SW_HIDE : SW_SHOWNA);
+}
+
+void TWinUpdate::AskForAttention() {
+  if (!Window || ::GetForegroundWindow() == Window) return;
+  // Flashes until the person brings the window to the front.
+  FLASHWINFO flash{sizeof flash, Window, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
+  ::FlashWindowEx(&flash);
 }
 
 void TWinUpdate::ApplyBusy(bool) {

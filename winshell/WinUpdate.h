@@ -1,5 +1,6 @@
 #pragma once
 
+#include <shobjidl.h>
 #include <windows.h>
 
 #include <array>
@@ -46,6 +47,8 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   void ApplyStatusColor(qnf::StatusColor color) override;
   void ApplyProgress(const std::optional<qnf::window::ProgressView>& view) override;
   void ApplyBusy(bool busy) override;
+  void ApplyConfirmation(const std::string& text) override;
+  void AskForAttention() override;
 
   // The system's dialogs: task dialogs for boxes, the file-open dialog.
   void ShowBox(qnf::window::BoxIcon icon, const std::string& title, const std::string& text,
@@ -99,6 +102,11 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   qnf::winshell::TBrush RedBrush;
   qnf::winshell::TIcon BigIcon;
   qnf::winshell::TIcon SmallIcon;
+
+  // The task-bar button, which shows an update's progress; null until the shell has made it, or
+  // where the system has none.
+  ITaskbarList3* TaskbarButton = nullptr;
+  UINT TaskbarButtonCreated = 0;
 
   // Where the engine's thread wakes the window's, from the window's creation to its end.
   std::atomic<HWND> QueueWindow{nullptr};

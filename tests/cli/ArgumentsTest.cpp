@@ -82,6 +82,20 @@ const ParsedCase kParsed[] = {
             a.Json = true;
           })},
     {"InspectNeedsNoAddress", {"inspect", "fw.QNF"}, Of(Action::Inspect, "fw.QNF")},
+    {"UpdateConfirmedAsJson",
+     {"update", "fw.QNF", "--address", "h", "--confirm", "--json"},
+     With(Update("fw.QNF", "h"),
+          [](Arguments& a) {
+            a.Confirm = true;
+            a.Json = true;
+          })},
+    {"UpdateConfirmedWithItsWait",
+     {"update", "fw.QNF", "--address", "h", "--confirm", "--confirm-wait=45"},
+     With(Update("fw.QNF", "h"),
+          [](Arguments& a) {
+            a.Confirm = true;
+            a.ConfirmWait = std::chrono::seconds(45);
+          })},
     {"ModelsAsJson",
      {"--json", "models"},
      With(Of(Action::Models), [](Arguments& a) { a.Json = true; })},
@@ -146,10 +160,24 @@ const RefusedCase kRefused[] = {
      "models talks to no controller: --trace does not apply",
      true},
     {"ModelsWithAnOperand", {"models", "x"}, "unexpected 'x'"},
-    {"UpdateAsJson",
-     {"update", "fw.QNF", "--address", "h", "--json"},
-     "--json is for version, check, inspect and models",
-     true},
+    {"ConfirmForAnotherCommand",
+     {"version", "--address", "h", "--confirm"},
+     "--confirm is for update"},
+    {"ConfirmWaitAlone",
+     {"update", "fw.QNF", "--address", "h", "--confirm-wait", "30"},
+     "--confirm-wait needs --confirm"},
+    {"ConfirmWaitNotANumber",
+     {"update", "fw.QNF", "--address", "h", "--confirm", "--confirm-wait", "2m"},
+     "--confirm-wait '2m' is not a whole number of seconds from 1 to 3600"},
+    {"ConfirmWaitZero",
+     {"update", "fw.QNF", "--address", "h", "--confirm", "--confirm-wait=0"},
+     "--confirm-wait '0' is not a whole number of seconds from 1 to 3600"},
+    {"ConfirmWaitOverAnHour",
+     {"update", "fw.QNF", "--address", "h", "--confirm", "--confirm-wait", "3601"},
+     "--confirm-wait '3601' is not a whole number of seconds from 1 to 3600"},
+    {"ConfirmWithValue",
+     {"update", "fw.QNF", "--address", "h", "--confirm=yes"},
+     "--confirm takes no value"},
     {"JsonWithValue", {"models", "--json=yes"}, "--json takes no value", true},
 };
 

@@ -86,6 +86,9 @@ CliProcess::CliProcess(const std::vector<std::string>& words, StandardOutput out
   }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (Folder / "err").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // Nothing else of the test's: a socket the program inherited would keep a simulator's port bound
+  // after the simulator closed it, as a controller that is turned off does.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   const int error = posix_spawn(&Pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   Check(error, "posix_spawn");

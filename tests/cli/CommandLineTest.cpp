@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -516,6 +517,78 @@ TEST_F(CommandLine, AConfiguredEntryGuardReachesEveryEntryCommand) {
   EXPECT_TRUE(FlashHolds(*Controller, 1, image, 0x600));
   EXPECT_TRUE(FlashHolds(*Controller, 2, image, 0x600));
 }
+
+// ---------------------------------------------------------------------------------------------
+// --confirm: the power cycle after the update, watched.
+
+struct ConfirmCase {
+  const char* Name;
+  sim::PowerCycle Cycle;
+  const char* Wait;  // --confirm-wait
+  int Status;
+  const char* Result;
+  std::string LastLine;  // of standard output
+  nlohmann::json VersionAfter;
+};
+
+void PrintTo(const ConfirmCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+const ConfirmCase kConfirmCases[] = {
+    {"Confirmed",
+     {std::chrono::milliseconds(200), std::chrono::milliseconds(800), true, {}},
+     "15",
+     0,
+     "confirmed",
+     "Now running 1.4.40.",
+     "1.4.40"},
+    {"NeverBack",
+     {std::chrono::milliseconds(0), sim::kOffForEver, true, {}},
+     "2",
+     13,
+     "not-confirmed",
+     "Not confirmed: no answer from the controller within 2 s.",
+     nullptr},
+};
+
+class Confirming : public CommandLine, public ::testing::WithParamInterface<ConfirmCase> {};
+
+TEST_P(Confirming, SaysWhatTheControllerRunsAfterItsPowerCycle) {
+  const ConfirmCase& c = GetParam();
+  SimulatorConfig config = Type8BootLoader();
+  config.PowerCycleAfterUpdate = c.Cycle;
+  const std::string image = Files.Write("fw.QNF", Type8Image());
+  const std::vector<std::string> words{"update",         image, "--address", Address, "--confirm",
+                                       "--confirm-wait", c.Wait};
+
+  StartController(config);
+  const CliResult text = RunCli(words);
+  EXPECT_EQ(text.Status, c.Status) << text.Err;
+  // The update's outcome, then the watching's guidance, and its ending last.
+  const std::vector<std::string> lines = Lines(text.Out);
+  const auto complete = std::ranges::find(lines, "Update Complete. Turn off power.");
+  ASSERT_NE(complete, lines.end()) << text.Out;
+  ASSERT_NE(complete + 1, lines.end());
+  EXPECT_EQ(complete[1],
+            "Turn the controller's power off, then on again: its new firmware starts then.");
+  EXPECT_EQ(lines.back(), c.LastLine);
+  EXPECT_EQ(text.Err, "") << "the watching's ending is no error";
+
+  StartController(config);
+  std::vector<std::string> asJson = words;
+  asJson.push_back("--json");
+  const CliResult json = RunCli(asJson);
+  EXPECT_EQ(json.Status, c.Status);
+  const nlohmann::json object = nlohmann::json::parse(json.Out);
+  EXPECT_EQ(object["result"], c.Result);
+  EXPECT_EQ(object["version_before"], nullptr) << "found in its boot loader";
+  EXPECT_EQ(object["version_after"], c.VersionAfter);
+  EXPECT_EQ(object["confirmation"].back(), c.LastLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Confirming, ::testing::ValuesIn(kConfirmCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
 // Output on a terminal and elsewhere.

@@ -321,11 +321,11 @@ const JsonCase kJsonCases[] = {
       {"details", {"The file's name has 304 characters; the longest taken has 259."}}}},
     {"RefusedCommandLine",
      std::nullopt,
-     {"update", "fw.QNF", "--address", kLoopback, "--json"},
+     {"version", "--address", kLoopback, "--json", "--confirm"},
      {{"command", nullptr},
       {"status", 2},
       {"result", "bad-usage"},
-      {"errors", {"--json is for version, check, inspect and models"}}}},
+      {"errors", {"--confirm is for update"}}}},
 };
 
 class JsonObjects : public InPrivateLoopback, public ::testing::WithParamInterface<JsonCase> {};

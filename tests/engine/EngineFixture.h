@@ -74,6 +74,11 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
   std::string FirmwareFileName() override { return FileName; }
   bool DongleTicked() override { return Dongle(++DongleReads); }
   void ShowProgress(int done, int total) override { Progress.emplace_back(done, total); }
+  void ShowConfirmation(std::string_view text) override {
+    Confirmations.emplace_back(text);
+    Record("confirmation:" + std::string(text));
+    if (OnConfirmation) OnConfirmation(text);
+  }
 
   // The event of each box, in order.
   std::vector<std::string> BoxEvents() const {
@@ -106,6 +111,8 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
   std::string Colour{kNothingShown};
   // Each ShowProgress: blocks done, of the total.
   std::vector<std::pair<int, int>> Progress;
+  // What the watching after an update said, in order.
+  std::vector<std::string> Confirmations;
   std::string Address = "127.0.0.1";
   std::string FileName;
   // Asked with the number of the read, from 1.
@@ -117,6 +124,7 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
   std::function<void(std::string_view)> OnStatus;
   std::function<void(qnf::StatusColor)> OnColour;
   std::function<void(const Box&)> OnBox;
+  std::function<void(std::string_view)> OnConfirmation;
 
  private:
   void Record(std::string event) { Events.push_back(std::move(event)); }

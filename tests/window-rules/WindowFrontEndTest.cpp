@@ -52,6 +52,9 @@ class TRecordingWindow : public TWindowFrontEnd {
 
   std::vector<std::string> Boxes;
   std::vector<std::string> Statuses;
+  // The row under the status line, as each change left it.
+  std::vector<std::string> Confirmations;
+  int Attentions = 0;
   int Closes = 0;
   std::optional<ControlId> Focus;
   std::map<ControlId, bool> Enabled;
@@ -75,6 +78,8 @@ class TRecordingWindow : public TWindowFrontEnd {
   }
   void ApplyProgress(const std::optional<ProgressView>&) override {}
   void ApplyBusy(bool) override {}
+  void ApplyConfirmation(const std::string& text) override { Confirmations.push_back(text); }
+  void AskForAttention() override { ++Attentions; }
   std::optional<std::string> AskForImage(const std::string&, const std::string&) override {
     return std::nullopt;
   }
@@ -226,6 +231,64 @@ TEST_F(WindowFrontEndTest, TheFocusReturnsToTheControlThatStartedTheCommand) {
     EXPECT_EQ(Window->Focus, c.after);
     EXPECT_TRUE(Window->Enabled.at(kVersion));
   }
+}
+
+// After an update the window watches the controller's power cycle with its controls given back:
+// the person is called to the controller, and again once it is back with its new version.
+class WatchingTest : public WindowFrontEndTest {
+ protected:
+  void UpdateACycledController(qnf::sim::PowerCycle cycle) {
+    qnf::sim::SimulatorConfig config = qnf::controllers::TwoMcuApplication();
+    config.PowerCycleAfterUpdate = cycle;
+    StartController(config);
+    Window->FileNameChanged(WriteImage(qnf::controllers::TwoMcuImage()));
+    Window->UpdateClicked();
+    ASSERT_TRUE(Window->RunUntil([this] { return Window->Watching(); }));
+  }
+};
+
+TEST_F(WatchingTest, AConfirmedUpdateGivesTheControlsBackAndCallsThePersonTwice) {
+  UpdateACycledController({milliseconds(300), milliseconds(1000), true, {}});
+  EXPECT_TRUE(Window->Busy());
+  EXPECT_TRUE(Window->Enabled.at(kVersion)) << "the buttons are the person's while it watches";
+  EXPECT_TRUE(Window->Enabled.at(kPGMLoad));
+  EXPECT_EQ(Window->Attentions, 1) << "called to turn the power off and on";
+
+  ASSERT_TRUE(Window->RunUntil([this] { return !Window->Busy(); }));
+  ASSERT_FALSE(Window->Confirmations.empty());
+  EXPECT_EQ(Window->Confirmations.front(), "") << "a command starts with the row cleared";
+  EXPECT_EQ(Window->Confirmations.back(), "Now running 1.4.04 (was 1.3.04).");
+  EXPECT_EQ(Window->Statuses.back(), "Update Complete. Turn off power.");
+  EXPECT_EQ(Window->Attentions, 2);
+  EXPECT_TRUE(Window->Boxes.empty());
+  EXPECT_EQ(Window->Engine().Outcome, qnf::CommandOutcome::Confirmed);
+}
+
+TEST_F(WatchingTest, AClickEndsTheWatchingAndThenDoesWhatItSays) {
+  // Never back within the test: only the click ends the watching.
+  UpdateACycledController({milliseconds(0), qnf::sim::kOffForEver, true, {}});
+  const auto clicked = steady_clock::now();
+  Window->VersionClicked();
+  ASSERT_TRUE(Window->RunUntil([this] { return !Window->Watching(); }, seconds(5)));
+  EXPECT_LT(steady_clock::now() - clicked, seconds(2)) << "the watching ends at its next wait";
+  const std::vector<std::string> lastTwo{
+      "Not confirmed: the watching ended before the controller came back.", ""};
+  ASSERT_GE(Window->Confirmations.size(), 2u);
+  EXPECT_EQ(std::vector(Window->Confirmations.end() - 2, Window->Confirmations.end()), lastTwo)
+      << "the watching's end, then the row cleared for the version query";
+  EXPECT_TRUE(Window->Busy()) << "the version query runs at once";
+  ASSERT_TRUE(Window->RunUntil([this] { return !Window->Busy(); }));
+  EXPECT_EQ(Window->Engine().Outcome, qnf::CommandOutcome::CannotConnect)
+      << "the version query asked the controller, which is still off";
+  EXPECT_EQ(Window->Attentions, 1) << "no call for what the person ended";
+}
+
+TEST_F(WatchingTest, ACloseEndsTheWatchingAndClosesTheWindow) {
+  UpdateACycledController({milliseconds(0), qnf::sim::kOffForEver, true, {}});
+  EXPECT_FALSE(Window->CloseRequested()) << "closed once the watching has ended";
+  ASSERT_TRUE(Window->RunUntil([this] { return Window->Closes > 0; }, seconds(5)));
+  EXPECT_TRUE(Window->Boxes.empty()) << "the close-refused box is for programming only";
+  EXPECT_EQ(Window->Engine().Outcome, qnf::CommandOutcome::NotConfirmed);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "protocol/IntegerText.h"
 #include "transport/CommandStopped.h"
 #include "transport/PortTrace.h"
+#include "protocol/VersionText.h"
 #include "update/UpdateEngine.h"
 
 namespace qnf {
@@ -20,7 +22,7 @@ constexpr auto kStillInBootLoader =
     "Not power-cycled yet: the controller still answers from its boot loader. Turn its power "
     "off, then on again.";
 constexpr auto kOff = "The controller is off: turn it on again.";
-constexpr auto kBackWithoutVersion = "The controller is back, but has not told its version yet.";
+constexpr auto kBackWithoutVersion = "The controller is back, but its version reply could not be read: asking again.";
 // The shortest round of watching: a send that fails at once must not turn it into a busy loop.
 constexpr std::chrono::milliseconds kShortestRound{1000};
 
@@ -55,14 +57,12 @@ void TUpdateEngine::ConfirmPowerCycle(std::chrono::milliseconds wait) {
         UDPPort.Close();
       }
       if (found == Found::Application) {
-        std::int32_t replyLength = 0;
+        // Detection's version request has been answered: its reply is the version.
         std::optional<std::string> version;
         try {
-          version = AskVersion(replyLength);
+          version = VersionText(std::span(Response).first<kVersionReplyLength>());
         } catch (const EConvertError&) {
-          // A garbled reply; the next one may be whole.
-        } catch (const std::system_error&) {
-          UDPPort.Close();
+          // Garbled; the next round may bring it whole.
         }
         if (version) {
           VersionAfter = *version;

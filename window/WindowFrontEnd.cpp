@@ -85,7 +85,7 @@ void TWindowFrontEnd::UpdateClicked() {
   }
   // Read at every update, so that a changed setting takes effect without a restart.
   EngineObject->EntryGuard = StoredSettings.EntryGuard();
-  EngineObject->ConfirmWait = kConfirmWait;
+  EngineObject->ConfirmWait = StoredSettings.ConfirmWait();
   RunCommand([this] { EngineObject->btPGMLoadClick(); }, "update", FirmwareFileName(), kPGMLoad);
   RunningUpdate = true;
 }

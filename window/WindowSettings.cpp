@@ -51,6 +51,16 @@ std::string TWindowSettings::EntryGuard() {
   return Store.Read(kEntryGuardKey).value_or(std::string(kEntryGuard));
 }
 
+std::chrono::milliseconds TWindowSettings::ConfirmWait() {
+  const std::optional<std::string> text = Store.Read(kConfirmSecondsKey);
+  if (!text || text->empty() || text->size() > 4 ||
+      !std::all_of(text->begin(), text->end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return kConfirmWait;
+  }
+  const int seconds = std::stoi(*text);
+  return seconds <= kMaxConfirmSeconds ? std::chrono::seconds(seconds) : kConfirmWait;
+}
+
 bool TickFromText(std::string_view text) {
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),

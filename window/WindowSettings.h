@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ inline constexpr std::string_view kDongleKey = "Window/UsingDongle";
 inline constexpr std::string_view kImageKey = "Window/Image";
 inline constexpr std::string_view kDefaultAddressKey = "Controller/DefaultAddress";
 inline constexpr std::string_view kEntryGuardKey = "Controller/EntryGuard";
+inline constexpr std::string_view kConfirmSecondsKey = "Controller/ConfirmSeconds";
+// The longest watching of a power cycle the setting takes: an hour.
+inline constexpr int kMaxConfirmSeconds = 3600;
 
 class TWindowSettings {
  public:
@@ -46,6 +50,9 @@ class TWindowSettings {
   // The guard behind ":Q" and the MCU digit that the boot loaders expect; today's when unset.
   // Not checked here: the update refuses a malformed one before anything is sent.
   std::string EntryGuard();
+  // How long the window watches the controller's power cycle after an update: a whole number of
+  // seconds up to an hour, 0 for not at all; two minutes when unset or not such a number.
+  std::chrono::milliseconds ConfirmWait();
 
  private:
   TSettingsStore& Store;

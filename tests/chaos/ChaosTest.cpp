@@ -36,6 +36,7 @@
 
 #include "qt-window/support/CommandWait.h"
 #include "qt-window/support/MessageBoxCatcher.h"
+#include "shell/WindowSettings.h"
 #include "shell/uMainForm.h"
 #include "simulator/ControllerSimulator.h"
 #include "support/ImageFiles.h"
@@ -285,6 +286,8 @@ int RunChild(std::uint64_t seed, int argc, char** argv) {
   const Plan plan = MakePlan(seed);
   const Profile& p = *plan.profile;
 
+  // One update after another, each judged by its own outcome: no watching of a power cycle.
+  QtSettingsStore().Write(qnf::window::kConfirmSecondsKey, "0");
   TfUpdate window;
   // Never the shipped default: the run talks to loopback only.
   window.eIPAddress->setText("127.0.0.1");

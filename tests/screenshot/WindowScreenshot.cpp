@@ -2,6 +2,7 @@
 // on loopback, photographed from the X server it runs on (`import -window root`), for the README.
 //
 //   window-screenshot OUTPUT.png [PERCENT]    PERCENT of the update at which to take it (40)
+//   window-screenshot OUTPUT.png confirmed    once the controller is back after its power cycle
 //
 // Needs a display (scripts/screenshot.sh starts Xvfb) and ImageMagick's `import`.
 
@@ -14,10 +15,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qt-window/support/CommandWait.h"
@@ -52,7 +55,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string output = std::filesystem::absolute(argv[1]).string();
-  const int percent = argc > 2 ? std::atoi(argv[2]) : 40;
+  const bool confirmed = argc > 2 && std::string_view(argv[2]) == "confirmed";
+  const int percent = argc > 2 && !confirmed ? std::atoi(argv[2]) : 40;
   const PrivateUserFolders folders;
   QApplication application(argc, argv);
 
@@ -63,6 +67,11 @@ int main(int argc, char** argv) {
   config.LoaderType = 6;
   config.StartOffset = kStart;
   config.FlashSize = kFileLength;
+  // Turned off half a second after the update, on again a second later.
+  if (confirmed) {
+    config.PowerCycleAfterUpdate = qnf::sim::PowerCycle{std::chrono::milliseconds(500),
+                                                        std::chrono::milliseconds(1000), true, {}};
+  }
   qnf::sim::ControllerSimulator simulator(config);
 
   std::string folder = (std::filesystem::temp_directory_path() / "firmware-XXXXXX").string();
@@ -77,17 +86,28 @@ int main(int argc, char** argv) {
 
   bool taken = false;
   int status = 1;
+  const auto take = [&] {
+    status = QProcess::execute("import", {"-window", "root", QString::fromStdString(output)});
+  };
   QObject::connect(&window, &TfUpdate::StatusChanged, [&] {
+    if (confirmed) return;
     const QProgressBar* bar = window.pbProgress;
     if (taken || !bar->isVisible() || bar->value() * 100 < percent * bar->maximum()) return;
     taken = true;
     // Let the new text and the bar paint before the picture is taken.
-    QTimer::singleShot(100, [&] {
-      status = QProcess::execute("import", {"-window", "root", QString::fromStdString(output)});
-    });
+    QTimer::singleShot(100, take);
   });
   window.btPGMLoad->click();
   WaitUntilIdle(window, std::chrono::minutes(5));
+  if (confirmed) {
+    // The watching has ended: its last words paint before the picture is taken.
+    const auto painted = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < painted) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    taken = true;
+    take();
+  }
   simulator.Stop();
   std::filesystem::remove_all(folder);
   if (!taken || status != 0) {

@@ -22,6 +22,7 @@
 
 #include "qt-window/support/CommandWait.h"
 #include "qt-window/support/MessageBoxCatcher.h"
+#include "shell/WindowSettings.h"
 #include "shell/uMainForm.h"
 #include "simulator/ControllerSimulator.h"
 #include "support/ImageFiles.h"
@@ -189,6 +190,8 @@ int main(int argc, char** argv) {
   const std::string path = images.Write("soak.QNF", image);
 
   MessageBoxCatcher boxes;
+  // One update after another, each judged by its own outcome: no watching of a power cycle.
+  QtSettingsStore().Write(qnf::window::kConfirmSecondsKey, "0");
   TfUpdate window;
   // Never the shipped default: loopback only.
   window.eIPAddress->setText("127.0.0.1");

@@ -39,6 +39,8 @@ std::set<std::filesystem::path> TracesIn(const std::filesystem::path& folder) {
 void WindowFixture::SetUp() {
   RemoveSettings();
   WriteSetting(L"Controller", L"DefaultAddress", L"127.0.0.1");
+  // No watching of a power cycle after an update, but where a test asks for it.
+  WriteSetting(L"Controller", L"ConfirmSeconds", L"0");
   static int tests = 0;
   Folder = DriverSetup().WorkFolder / (L"test-" + std::to_wstring(++tests));
   std::filesystem::remove_all(Folder);

@@ -12,6 +12,7 @@
 
 #include "qt-window/support/CommandWait.h"
 #include "qt-window/support/MessageBoxCatcher.h"
+#include "shell/WindowSettings.h"
 #include "shell/uMainForm.h"
 #include "simulator/ControllerSimulator.h"
 
@@ -19,6 +20,8 @@
 class ControllerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // No watching of a power cycle after an update, but where a test asks for it.
+    QtSettingsStore().Write(qnf::window::kConfirmSecondsKey, "0");
     Window = std::make_unique<TfUpdate>();
     // Never the shipped default: every test talks to loopback only.
     Window->eIPAddress->setText("127.0.0.1");

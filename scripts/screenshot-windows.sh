@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Takes the pictures of the Windows window in the middle of an update: the real WiFiUpdate.exe
-# under Wine on a virtual X display, against controller-sim.exe on 127.0.0.1, inside a private
-# network namespace; once at 96 DPI and once at 144 DPI.
+# Takes the pictures of the Windows window in the middle of an update and once the controller is
+# back after its power cycle: the real WiFiUpdate.exe under Wine on a virtual X display, against
+# controller-sim.exe on 127.0.0.1, inside a private network namespace; the update at 96 DPI and
+# at 144 DPI, the confirmed update at 96 DPI.
 #   bash scripts/screenshot-windows.sh [OUTPUT-DIR] [PERCENT]    default docs/, 40
-# Writes OUTPUT-DIR/windows-window-updating.png and windows-window-updating-144dpi.png. Needs the
-# Windows build (scripts/windows.sh build), Xvfb, xdotool and ImageMagick's `import`.
+# Writes OUTPUT-DIR/windows-window-updating.png, windows-window-updating-144dpi.png and
+# windows-window-confirmed.png. Needs the Windows build (scripts/windows.sh build), Xvfb, xdotool
+# and ImageMagick's `import`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${QNF_WINDOWS_BUILD_DIR:-"$root/build-windows"}
@@ -60,5 +62,37 @@ shoot() {
   app_pid="" sim_pid=""
 }
 
+# shoot_confirmed OUTPUT: the window once the simulator, turned off and on again after the update,
+# has told its new version.
+shoot_confirmed() {
+  local output=$1
+  fresh_wine 96 Y
+  local image="motor-controller-1.90.QNF"
+  window_opens_with "$image"
+  local path="$WINEPREFIX/drive_c/Firmware/$image"
+  head -c "$image_length" /dev/zero | tr '\0' '\132' >"$path"
+  printf '\x0B' | dd of="$path" bs=1 seek="$image_model_at" conv=notrunc status=none
+
+  local log="$work/sim-confirmed.log"
+  start_simulator "$log" "${model_0b_args[@]}" --power-cycle 500:1500
+  start_window "$work/window-confirmed.log"
+  xdotool mousemove --window "$wid" "$update_x" "$update_y" click 1
+  # The simulator logs the version request that finds it back; the window's row follows.
+  for _ in $(seq 900); do
+    grep -q ' version .* back ' "$log" && break
+    sleep 0.1
+  done
+  grep -q ' version .* back ' "$log" ||
+    { echo "the controller was never asked its version after its power cycle:" >&2; tail "$log" >&2; return 1; }
+  sleep 1
+  import -window "$wid" "$output"
+  echo "$output (96 DPI, confirmed, $(identify -format '%wx%h' "$output"))"
+
+  kill -KILL "$app_pid" "$sim_pid" 2>/dev/null || true
+  wait "$app_pid" "$sim_pid" 2>/dev/null || true
+  app_pid="" sim_pid=""
+}
+
 shoot 96 "$out/windows-window-updating.png"
 shoot 144 "$out/windows-window-updating-144dpi.png"
+shoot_confirmed "$out/windows-window-confirmed.png"

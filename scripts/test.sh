@@ -41,7 +41,8 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 suite() {
-  cd "$1" && ctest --output-on-failure --timeout 300 -j "$(nproc)"
+  # One more test than cores: the tests mostly wait on the protocol's own time-outs.
+  cd "$1" && ctest --output-on-failure --timeout 300 -j "$(($(nproc) + 1))"
 }
 
 others() {

@@ -65,6 +65,9 @@ bool TUpdateEngine::ProgramFirmware() {
   using Step = ProgrammingFailure::Step;
   LastProgrammingFailure = {};
   ExitSteps exitSteps(*this);
+  // From the first entry command on, the computer must not sleep (AwakeHold).
+  const AwakeHold::Scope awake(Awake);
+  Awake.Take();
   const int mcuCount = MCUCount;
   const LoaderDialect* dialect = mcuCount > 0 ? FindDialect(LoaderType) : nullptr;
   if (mcuCount > 0 && !dialect) throw std::invalid_argument("Unknown boot loader type");

@@ -46,6 +46,8 @@ CommandOutcome OutcomeOf(Refusal refusal) {
 
 void TUpdateEngine::btPGMLoadClick() {
   UpdateGuards guards(FrontEnd);
+  // Programming takes it; the computer then stays awake until the command ends, however it ends.
+  const AwakeHold::Scope awake(Awake);
   if (!PrepareUpdate(guards)) return;
 
   if (ProgramFirmware()) {

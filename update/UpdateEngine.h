@@ -7,6 +7,7 @@
 
 #include "protocol/Commands.h"
 #include "protocol/ControllerSession.h"
+#include "update/AwakeHold.h"
 #include "update/ImageFile.h"
 #include "update/ModelTable.h"
 #include "update/UpdateFailureDetails.h"
@@ -78,6 +79,9 @@ class TUpdateEngine : public TControllerSession {
   bool PrepareUpdate(UpdateGuards& guards);
   // Ends the command on a refusal or a failed check: its box, then a neutral, empty status line.
   void Refuse(CommandOutcome outcome, std::string_view text, std::string_view details);
+
+  // The computer kept awake from the first entry command to the end of the update command.
+  AwakeHold Awake;
 };
 
 }  // namespace qnf

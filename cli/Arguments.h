@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,9 +11,9 @@
 namespace qnf::cli {
 
 // Help and ProgramVersion answer --help and --version; the others are the commands, one row each
-// in the table of commands, whose check counts up to Models, the last. Version asks the
+// in the table of commands, whose check counts up to History, the last. Version asks the
 // controller; ProgramVersion is this program's own.
-enum class Action { Help, ProgramVersion, Version, Update, Check, Inspect, Models };
+enum class Action { Help, ProgramVersion, Version, Update, Check, Inspect, Models, History };
 
 // What the person asked for on the command line.
 struct Arguments {
@@ -23,6 +24,9 @@ struct Arguments {
   std::string EntryGuard{kEntryGuard};
   std::string TraceFile;  // empty: no trace
   bool Json = false;      // one JSON object on standard output in place of the texts
+  std::string Label;      // update: what its record in the history is labelled; empty: nothing
+  std::size_t Last = 0;   // history: only the last this many records; 0: all of them
+  bool Csv = false;       // history: CSV in place of the table
 
   bool operator==(const Arguments&) const = default;
 };

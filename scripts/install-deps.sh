@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libasio-dev nlohmann-json3-dev
+  qt6-base-dev libgl-dev libasio-dev nlohmann-json3-dev libssl-dev
   googletest libgtest-dev
   clang libclang-rt-dev
   iproute2 util-linux

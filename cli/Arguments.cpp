@@ -19,6 +19,29 @@ constexpr long kMaxConfirmWaitSeconds = 3600;
 constexpr std::string_view kControllerOptions[] = {"--address", "--dongle", "--entry-guard",
                                                    "--trace"};
 
+// The options that only one command takes.
+struct OwnOption {
+  std::string_view Name;
+  Action Command;
+};
+constexpr OwnOption kOwnOptions[] = {
+    {"--label", Action::Update}, {"--last", Action::History}, {"--csv", Action::History}};
+
+// More records than any history holds; a larger --last is refused rather than misread.
+constexpr std::size_t kMostRecords = 1'000'000'000;
+
+// A count of records: decimal digits only, at least 1.
+std::optional<std::size_t> RecordCount(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::size_t count = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (count == 0 || count > kMostRecords) return std::nullopt;
+  return count;
+}
+
 // The text as the person typed it, with what a terminal would not show written as escapes, so
 // that a tab in a guard reads as one.
 std::string Shown(std::string_view text) {
@@ -88,6 +111,7 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
   const auto refuse = [json](std::string message) { return UsageError{std::move(message), json}; };
 
   Arguments arguments;
+  std::string last;
   std::vector<std::string_view> operands;
   std::vector<std::string_view> seen;
   bool optionsEnded = false;
@@ -120,10 +144,16 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
       target = &arguments.EntryGuard;
     } else if (option.Name == "--trace") {
       target = &arguments.TraceFile;
-    } else if (option.Name == "--dongle" || option.Name == "--json" || option.Name == "--confirm") {
+    } else if (option.Name == "--label") {
+      target = &arguments.Label;
+    } else if (option.Name == "--last") {
+      target = &last;
+    } else if (option.Name == "--dongle" || option.Name == "--json" || option.Name == "--csv" ||
+               option.Name == "--confirm") {
       if (option.Value) return refuse(std::string(option.Name) + " takes no value");
       (option.Name == "--dongle" ? arguments.Dongle
        : option.Name == "--json" ? arguments.Json
+       : option.Name == "--csv"  ? arguments.Csv
                                  : arguments.Confirm) = true;
     } else {
       return refuse("unknown option " + Shown(option.Name));
@@ -169,6 +199,17 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
   }
   if (arguments.Json && !command->TakesJson) {
     return refuse("--json is for " + JsonCommandWords());
+  }
+  for (const OwnOption& own : kOwnOptions) {
+    if (own.Command != command->Command && std::ranges::find(seen, own.Name) != seen.end()) {
+      return refuse(std::string(own.Name) + " is for " + std::string(CommandOf(own.Command)->Word));
+    }
+  }
+  if (arguments.Json && arguments.Csv) return refuse("--json and --csv exclude each other");
+  if (!last.empty()) {
+    const std::optional<std::size_t> count = RecordCount(last);
+    if (!count) return refuse("--last " + Shown(last) + " is not a whole number from 1 on");
+    arguments.Last = *count;
   }
   if (!command->TalksToController) {
     for (const std::string_view option : kControllerOptions) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,9 +12,9 @@
 namespace qnf::cli {
 
 // Help and ProgramVersion answer --help and --version; the others are the commands, one row each
-// in the table of commands, whose check counts up to Models, the last. Version asks the
+// in the table of commands, whose check counts up to History, the last. Version asks the
 // controller; ProgramVersion is this program's own.
-enum class Action { Help, ProgramVersion, Version, Update, Check, Inspect, Models };
+enum class Action { Help, ProgramVersion, Version, Update, Check, Inspect, Models, History };
 
 // What the person asked for on the command line.
 struct Arguments {
@@ -27,6 +28,9 @@ struct Arguments {
   // update: after programming, watch the controller through its power cycle for ConfirmWait.
   bool Confirm = false;
   std::chrono::seconds ConfirmWait{std::chrono::duration_cast<std::chrono::seconds>(kConfirmWait)};
+  std::string Label;      // update: what its record in the history is labelled; empty: nothing
+  std::size_t Last = 0;   // history: only the last this many records; 0: all of them
+  bool Csv = false;       // history: CSV in place of the table
 
   bool operator==(const Arguments&) const = default;
 };

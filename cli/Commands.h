@@ -8,6 +8,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/EngineCommands.h"
+#include "cli/HistoryCommand.h"
 #include "cli/OfflineCommands.h"
 
 namespace qnf::cli {
@@ -28,13 +29,15 @@ struct CommandRow {
   int (*Run)(const Arguments& arguments);
   // Its line under "Commands:" in --help, wrapped there.
   std::string_view Help;
+  // What the synopsis gives after its word, when not what TalksToController and TakesJson say.
+  std::string_view Synopsis = {};
 };
 
 // The commands, in the order --help lists them.
 // clang-format off
 //   word       action           IMAGE to   controller  --json  run
 //   help
-inline constexpr std::array<CommandRow, 5> kCommands{{
+inline constexpr std::array<CommandRow, 6> kCommands{{
     {"version", Action::Version, {},        true,       true,   RunVersion,
      "detect the controller and show its firmware version"},
     {"update",  Action::Update,  "program", true,       true,   RunUpdate,
@@ -47,6 +50,11 @@ inline constexpr std::array<CommandRow, 5> kCommands{{
      "controller"},
     {"models",  Action::Models,  {},        false,      true,   RunModels,
      "every model this tool updates and every code it refuses; talks to no controller"},
+    {"history", Action::History, {},        false,      true,   RunHistory,
+     "the updates this computer ran that reached a controller, oldest first: when, the label, the "
+     "controller, the image, the versions before and after, how each ended; talks to no "
+     "controller",
+     " [--last N] [--json | --csv]"},
 }};
 // clang-format on
 
@@ -69,7 +77,7 @@ constexpr const CommandRow* CommandOf(Action action) {
 // --help and --version are no rows: they are answered whatever else the line holds.
 static_assert(
     [] {
-      for (int value = 0; value <= static_cast<int>(Action::Models); ++value) {
+      for (int value = 0; value <= static_cast<int>(Action::History); ++value) {
         const auto action = static_cast<Action>(value);
         const bool command = action != Action::Help && action != Action::ProgramVersion;
         if (std::ranges::count(kCommands, action, &CommandRow::Command) != (command ? 1 : 0)) {
@@ -92,9 +100,9 @@ static_assert(
     }(),
     "a word of its own for every command");
 
-// Every command's word in the table's order, for the refusals: "version, update, ... or models".
+// Every command's word in the table's order, for the refusals: "version, update, ... or history".
 std::string CommandWords();
-// The words of the commands that take --json: "version, check, inspect and models".
+// The words of the commands that take --json: "version, check, inspect, models and history".
 std::string JsonCommandWords();
 
 }  // namespace qnf::cli

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "cli/Commands.h"
 #include "cli/ConsoleFrontEnd.h"
@@ -26,6 +28,7 @@
 #include "update/ImageFile.h"
 #include "update/ProgrammingPlan.h"
 #include "update/UpdateEngine.h"
+#include "update/UpdateHistory.h"
 
 namespace qnf::cli {
 namespace {
@@ -41,7 +44,8 @@ CommandEnding EndingOf(const TUpdateEngine& engine, bool ready) {
 }
 
 // What check found, read from the engine once CheckUpdate has passed.
-CheckedController CheckedControllerOf(const TUpdateEngine& engine, bool dongle) {
+CheckedController CheckedControllerOf(const TUpdateEngine& engine, bool dongle,
+                                      const std::optional<std::string>& sha256) {
   CheckedController controller;
   controller.BootLoader = engine.MCInBootloaderStatus;
   controller.RawModel = engine.RawModelID;
@@ -51,6 +55,7 @@ CheckedController CheckedControllerOf(const TUpdateEngine& engine, bool dongle) 
       controller.Profile,
       std::span(engine.DataBuffer).first(static_cast<std::size_t>(engine.FileLength)));
   controller.Dongle = dongle;
+  controller.Sha256 = sha256;
   return controller;
 }
 
@@ -94,14 +99,44 @@ nlohmann::json UpdateFields(const TUpdateEngine& engine, const TJsonFrontEnd& fr
 }
 
 std::string EngineCommandJson(const Arguments& arguments, const TUpdateEngine& engine, bool ready,
-                              const TJsonFrontEnd& frontEnd, JsonFields fields) {
+                              const TJsonFrontEnd& frontEnd, JsonFields fields,
+                              const TraceHeader& inputs) {
   const CommandEnding ending = EndingOf(engine, ready);
-  nlohmann::json object = JsonEnvelope(CommandOf(arguments.Command)->Word, ending.Status,
-                                       ending.Name, frontEnd.Errors(), arguments.TraceFile);
+  const CommandRow& command = *CommandOf(arguments.Command);
+  nlohmann::json object = JsonEnvelope(command.Word, ending.Status, ending.Name, frontEnd.Errors(),
+                                       arguments.TraceFile);
   object["texts"] = frontEnd.Texts();
+  // The image as the command found it at its start, whether or not it fits.
+  if (!command.ImageUse.empty()) {
+    object["sha256"] =
+        inputs.ImageSha256 ? nlohmann::json(*inputs.ImageSha256) : nlohmann::json(nullptr);
+  }
   if (fields) object.update(fields(engine, frontEnd));
-  if (ready) object.update(CheckedControllerJson(CheckedControllerOf(engine, arguments.Dongle)));
+  if (ready) {
+    object.update(
+        CheckedControllerJson(CheckedControllerOf(engine, arguments.Dongle, inputs.ImageSha256)));
+  }
   return JsonLine(object);
+}
+
+// An update that reached the controller leaves its record in the history, labelled with
+// --label; one that cannot be written is a warning, never the update's failure.
+void RecordInHistory(const Arguments& arguments, const TUpdateEngine& engine,
+                     const TraceHeader& inputs, const UpdateStart& started,
+                     TConsoleFrontEnd& frontEnd) {
+  std::filesystem::path trace;
+  if (const auto path = FilePathOf(arguments.TraceFile); path && !arguments.TraceFile.empty()) {
+    std::error_code unknown;
+    trace = std::filesystem::absolute(*path, unknown);
+  }
+  const std::optional<std::string> label =
+      arguments.Label.empty() ? std::nullopt : std::optional<std::string>(arguments.Label);
+  const std::filesystem::path file = UpdateHistoryFile();
+  if (const auto failure = RecordUpdate(file, engine, inputs, started, trace, label)) {
+    const std::u8string name = file.u8string();
+    frontEnd.Notice("Warning: the update is not recorded in the history \"" +
+                    std::string(name.begin(), name.end()) + "\": " + *failure);
+  }
 }
 
 int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields = nullptr) {
@@ -130,14 +165,26 @@ int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields =
   if (arguments.Confirm) engine->ConfirmWait = arguments.ConfirmWait;
   frontEnd.FollowMcuCount([&engine] { return int{engine->MCUCount}; });
   bool ready = false;  // check: every check passed
+  // The command's inputs, the image's size and identity as it starts, for the trace's header, the
+  // update's record and check's report.
+  const TraceHeader inputs{TraceTitle(arguments),
+                           arguments.Image,
+                           ImageFile::SizeOf(arguments.Image),
+                           ImageFile::Sha256Of(arguments.Image),
+                           arguments.Address,
+                           arguments.Dongle,
+                           engine->EntryGuard};
   {
     TInterruptWatcher watcher(*engine, frontEnd);
     if (trace) {
       UDPPort.Trace = &*trace;
-      trace->Begin({TraceTitle(arguments), arguments.Image, ImageFile::SizeOf(arguments.Image),
-                    arguments.Address, arguments.Dongle, engine->EntryGuard});
+      trace->Begin(inputs);
     }
+    const UpdateStart started = UpdateStart::Now();
     engine->RunCommand([&] { ready = step(*engine); });
+    if (arguments.Command == Action::Update) {
+      RecordInHistory(arguments, *engine, inputs, started, frontEnd);
+    }
     UDPPort.Trace = nullptr;
   }
   frontEnd.Finish();
@@ -145,10 +192,12 @@ int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields =
   if (trace) trace->End({ending.Name, engine->LastStatusText(), engine->LastBoxText()});
   if (engine->Outcome == CommandOutcome::Stopped) frontEnd.Notice("Stopped.");
   if (arguments.Json) {
-    WriteText(stdout, EngineCommandJson(arguments, *engine, ready,
-                                        static_cast<const TJsonFrontEnd&>(frontEnd), fields));
+    WriteText(stdout,
+              EngineCommandJson(arguments, *engine, ready,
+                                static_cast<const TJsonFrontEnd&>(frontEnd), fields, inputs));
   } else if (ready) {
-    WriteText(stdout, CheckReport(CheckedControllerOf(*engine, arguments.Dongle)));
+    WriteText(stdout,
+              CheckReport(CheckedControllerOf(*engine, arguments.Dongle, inputs.ImageSha256)));
   }
   return ending.Status;
 }

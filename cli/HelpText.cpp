@@ -25,6 +25,7 @@ constexpr auto kDescription = R"(
 Updates the firmware of a motor controller over UDP (port %u), directly or
 through a Veldris Wi-Fi dongle, or shows its firmware version. Before an
 update, check, inspect and models tell what it would do, and change nothing.
+Every update that reaches a controller is recorded; history lists them.
 
 Commands:
 )";
@@ -45,6 +46,11 @@ Options:
                         and every read time-out to FILE, each with the
                         milliseconds since the command's start; a long trace
                         keeps its beginning and its end
+  --label TEXT          update: the label of its record in the history, such
+                        as the vehicle's name
+  --last N              history: only the last N records
+  --csv                 history: CSV (RFC 4180) with every field, in place of
+                        the table
 )";
 
 constexpr auto kJsonOption = "--json";
@@ -103,9 +109,10 @@ std::string Synopsis() {
             kProgramName + " " + usage + "\n";
   };
   for (const CommandRow& command : kCommands) {
-    line(CommandHead(command) + (command.TalksToController ? kControllerSynopsis
-                                 : command.TakesJson       ? kJsonSynopsis
-                                                           : ""));
+    std::string_view options = command.Synopsis;
+    if (options.empty() && command.TalksToController) options = kControllerSynopsis;
+    if (options.empty() && command.TakesJson) options = kJsonSynopsis;
+    line(CommandHead(command) + std::string(options));
   }
   line(kAnswersSynopsis);
   return text;

@@ -77,7 +77,8 @@ json ModelsJson(const ModelListing& listing) {
             {"message", RefusalMessage(Refusal::NotUserUpgradeable)}}}};
 }
 
-json InspectionJson(std::string_view imageName, const ImageInspection& inspection) {
+json InspectionJson(std::string_view imageName, const ImageInspection& inspection,
+                    const std::optional<std::string>& sha256) {
   json bySize = json::array();
   for (const SizeMatch& match : inspection.BySize) {
     json entry = {{"models", match.Models},
@@ -93,7 +94,10 @@ json InspectionJson(std::string_view imageName, const ImageInspection& inspectio
     }
     bySize.push_back(entry);
   }
-  return {{"image", imageName}, {"size", inspection.Size}, {"by_size", bySize}};
+  return {{"image", imageName},
+          {"size", inspection.Size},
+          {"sha256", sha256 ? json(*sha256) : json(nullptr)},
+          {"by_size", bySize}};
 }
 
 json CheckedControllerJson(const CheckedController& controller) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,8 @@ nlohmann::json JsonEnvelope(std::string_view command, int status, std::string_vi
 
 // What each command adds to it.
 nlohmann::json ModelsJson(const ModelListing& listing);
-nlohmann::json InspectionJson(std::string_view imageName, const ImageInspection& inspection);
+nlohmann::json InspectionJson(std::string_view imageName, const ImageInspection& inspection,
+                              const std::optional<std::string>& sha256);
 nlohmann::json CheckedControllerJson(const CheckedController& controller);
 
 // The object as one line for standard output. Bytes that are not UTF-8 (a file name in another

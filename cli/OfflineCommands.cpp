@@ -14,16 +14,27 @@
 #include "cli/ReportStatus.h"
 #include "cli/Reports.h"
 #include "cli/Terminal.h"
+#include "platform/Sha256.h"
 #include "platform/SystemErrorText.h"
 #include "protocol/CommandOutcome.h"
 #include "protocol/FailureDetails.h"
 #include "update/ImageFile.h"
 #include "update/ImageFit.h"
 #include "update/ModelListing.h"
+#include "update/ModelTable.h"
 #include "update/UpdateFailureDetails.h"
 
 namespace qnf::cli {
 namespace {
+
+static_assert(
+    [] {
+      for (const model_table::ProfileRow& row : model_table::kProfiles) {
+        if (row.Profile.FileLength > ImageFile::kLargestHashed) return false;
+      }
+      return true;
+    }(),
+    "inspect reads every image of a model's size");
 
 // The end of models and inspect: the report on standard output, the error on standard error, or
 // everything in one JSON object. They talk to no controller, so they keep no trace.
@@ -59,13 +70,16 @@ int RunInspect(const Arguments& arguments) {
                                 FileOpenDetails(arguments.Image, file.OpenFailure())});
   }
   ImageInspection inspection;
+  std::optional<std::string> sha256;
   try {
     const std::int64_t size = file.Size();
     std::vector<std::uint8_t> bytes;
-    // Only an image of some model's size is read, and then whole, as the update reads it.
-    if (SomeModelTakesSize(size)) {
+    // Read whole, as the update reads it, for its model byte and its identity; a file far larger
+    // than any image is no image, and only its size is told.
+    if (size <= ImageFile::kLargestHashed) {
       bytes.resize(static_cast<std::size_t>(size));
       file.ReadFromStart(bytes);
+      sha256 = Sha256Hex(bytes);
     }
     inspection = InspectImage(size, bytes);
   } catch (const std::system_error& error) {
@@ -73,8 +87,8 @@ int RunInspect(const Arguments& arguments) {
                   ReportedError{StandardErrorText(SystemErrorText(error.code())), {}});
   }
 
-  const std::string report = InspectionReport(arguments.Image, inspection);
-  const nlohmann::json fields = InspectionJson(arguments.Image, inspection);
+  const std::string report = InspectionReport(arguments.Image, inspection, sha256);
+  const nlohmann::json fields = InspectionJson(arguments.Image, inspection, sha256);
   const std::string details = ImageMisfitDetails(inspection);
   switch (inspection.Verdict()) {
     case ImageVerdict::Fits:

@@ -5,9 +5,10 @@
 
 namespace qnf::cli {
 
-// How the commands that change nothing (models, inspect, check) end when all is well: status 0,
-// as every success, with a name of their own for scripts. Their failures are the update's.
-enum class ReportSuccess { ModelsListed, ImageFits, ReadyToUpdate };
+// How the commands that change nothing (models, inspect, check, history) end when all is well:
+// status 0, as every success, with a name of their own for scripts. Their failures are the
+// update's.
+enum class ReportSuccess { ModelsListed, ImageFits, ReadyToUpdate, HistoryListed };
 
 struct ReportSuccessRow {
   ReportSuccess Success;
@@ -18,11 +19,13 @@ struct ReportSuccessRow {
 inline constexpr int kReportSuccessStatus = 0;
 
 // Columns: the success, its name, the meaning --help gives.
-inline constexpr std::array<ReportSuccessRow, 3> kReportSuccesses{{
+inline constexpr std::array<ReportSuccessRow, 4> kReportSuccesses{{
     {ReportSuccess::ModelsListed, "models-listed", "models: the models are listed"},
     {ReportSuccess::ImageFits, "image-fits", "inspect: the image fits a model this tool updates"},
     {ReportSuccess::ReadyToUpdate, "ready-to-update",
      "check: the controller passed every check of an update; nothing was programmed"},
+    {ReportSuccess::HistoryListed, "history-listed",
+     "history: the recorded updates are listed, or that there are none yet"},
 }};
 
 constexpr std::string_view ReportSuccessName(ReportSuccess success) {

@@ -12,6 +12,8 @@ namespace qnf::cli {
 namespace {
 
 constexpr auto kReadyText = "Ready to update.";
+// Before the image's SHA-256, which tells it from any other image whatever its name.
+constexpr std::string_view kSha256Lead = "SHA-256: ";
 constexpr auto kNotUpgradeableNote =
     "An application whose version says it is not user-upgradeable is refused as well:";
 
@@ -108,14 +110,18 @@ std::string ModelsReport(const ModelListing& listing) {
   return text;
 }
 
-std::string InspectionReport(std::string_view imageName, const ImageInspection& inspection) {
+std::string InspectionReport(std::string_view imageName, const ImageInspection& inspection,
+                             const std::optional<std::string>& sha256) {
   std::string text = std::string(imageName) + ": " + std::to_string(inspection.Size) + " bytes";
-  if (inspection.BySize.empty()) return text + ", the image size of no model this tool updates\n";
+  const std::string identity = sha256 ? std::string(kSha256Lead) + *sha256 + "\n" : std::string();
+  if (inspection.BySize.empty()) {
+    return text + ", the image size of no model this tool updates\n" + identity;
+  }
   std::vector<std::uint8_t> models;
   for (const SizeMatch& match : inspection.BySize) {
     models.insert(models.end(), match.Models.begin(), match.Models.end());
   }
-  text += ", the image size of " + ModelsText(models) + "\n";
+  text += ", the image size of " + ModelsText(models) + "\n" + identity;
   for (const SizeMatch& match : inspection.BySize) {
     const ProgrammingProfile& p = match.Profile;
     std::string head = ModelsText(match.Models);
@@ -139,6 +145,7 @@ std::string CheckReport(const CheckedController& controller) {
                                            : "The controller runs its application firmware.\n";
   text += "Model " + Code(controller.Model) + " (reported as " + Code(controller.RawModel) +
           "): " + ProfileText(controller.Profile) + "\n";
+  if (controller.Sha256) text += "Image " + std::string(kSha256Lead) + *controller.Sha256 + "\n";
   std::string plan = PlanText(controller.Plan);
   plan.front() = 'P';
   text += plan + "\n";

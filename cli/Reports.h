@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,8 +22,10 @@ std::string DurationText(std::chrono::milliseconds time);
 // What `models` prints.
 std::string ModelsReport(const ModelListing& listing);
 
-// What `inspect` prints on standard output; the error, if any, is the update's own.
-std::string InspectionReport(std::string_view imageName, const ImageInspection& inspection);
+// What `inspect` prints on standard output; the error, if any, is the update's own. `sha256` is
+// the image's, none when it was not read.
+std::string InspectionReport(std::string_view imageName, const ImageInspection& inspection,
+                             const std::optional<std::string>& sha256);
 
 // The controller `check` found, as it prints it after its status texts.
 struct CheckedController {
@@ -32,6 +35,7 @@ struct CheckedController {
   ProgrammingProfile Profile{};
   ProgrammingPlan Plan;
   bool Dongle = false;
+  std::optional<std::string> Sha256;  // the image's; none when it could not be read
 };
 
 // What `check` prints once every check has passed, "Ready to update." last.

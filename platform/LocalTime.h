@@ -16,4 +16,15 @@ inline std::tm LocalTime(std::time_t time) {
   return local;
 }
 
+// The same in UTC.
+inline std::tm UtcTime(std::time_t time) {
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &time);
+#else
+  gmtime_r(&time, &utc);
+#endif
+  return utc;
+}
+
 }  // namespace qnf

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libasio-dev nlohmann-json3-dev libsystemd-dev
+  qt6-base-dev libgl-dev libasio-dev nlohmann-json3-dev libsystemd-dev libssl-dev
   googletest libgtest-dev dbus-daemon python3-dbusmock
   clang libclang-rt-dev
   iproute2 util-linux

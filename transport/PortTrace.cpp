@@ -85,6 +85,7 @@ void TPortTrace::Begin(const TraceHeader& header) {
     Line("image " + Quoted(header.Image) + ", " +
          (header.ImageSize ? std::to_string(*header.ImageSize) + " bytes"
                            : std::string("size cannot be read")));
+    Line("image sha256 " + (header.ImageSha256 ? OneLine(*header.ImageSha256) : "unknown"));
   }
   Line("address " + Quoted(header.Address));
   Line(header.Dongle ? "dongle ticked" : "dongle not ticked");

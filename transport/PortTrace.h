@@ -16,6 +16,9 @@ struct TraceHeader {
   std::string Command;                    // as the person gave it
   std::string Image;                      // the image file's name; empty when the command has none
   std::optional<std::int64_t> ImageSize;  // at the command's start; none when it cannot be read
+  // The image's SHA-256 (64 lower-case hex digits) at the command's start, which tells one image
+  // from another whatever its name; none when it cannot be read.
+  std::optional<std::string> ImageSha256;
   std::string Address;
   bool Dongle = false;
   std::string EntryGuard;

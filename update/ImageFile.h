@@ -30,6 +30,15 @@ class ImageFile {
   // Reads exactly into.size() bytes from the start of the file; a file cut short throws.
   void ReadFromStart(std::span<std::uint8_t> into) const;
 
+  // The largest file hashed: an image has at most a few hundred KiB, so anything far larger is no
+  // image, and is not read.
+  static constexpr std::int64_t kLargestHashed = 16 * 1024 * 1024;
+
+  // The SHA-256 of the file at `path`, 64 lower-case hex digits, opened as Open opens it (without
+  // waiting, regular files only) and read whole; none when it cannot be opened or read or is
+  // larger than kLargestHashed. Never throws.
+  static std::optional<std::string> Sha256Of(const std::string& path);
+
   // The size of the file at `path`, or none when it cannot be opened or sized; never throws.
   static std::optional<std::int64_t> SizeOf(const std::string& path) {
     ImageFile file;

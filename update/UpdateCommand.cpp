@@ -79,6 +79,11 @@ void TUpdateEngine::Refuse(CommandOutcome outcome, std::string_view text,
 }
 
 bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
+  // First: an update refused before detection must not pass for the one before it.
+  VersionBefore.clear();
+  VersionAfter.clear();
+  ControllerReached = false;
+  ModelRead = false;
   ShowStatus({});
   SetStatusColor(StatusColor::BtnFace);
   // Refused before anything is sent: a wrong guard would leave every MCU in its application.
@@ -98,9 +103,6 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
     return false;
   }
 
-  VersionBefore.clear();
-  VersionAfter.clear();
-  ControllerReached = false;
   if (!ConnectController()) return false;
   ControllerReached = true;
   ShowStatus(kWaitText);
@@ -123,6 +125,7 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
   }
   RawModelID = reading.RawModelID;
   ModelID = NormalizeModelID(RawModelID);
+  ModelRead = true;
   const ProfileChoice choice = SelectProfile(ModelID);
   if (!choice.profile) {
     MCUCount = 0;

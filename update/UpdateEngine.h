@@ -51,6 +51,9 @@ class TUpdateEngine : public TControllerSession {
   std::string VersionAfter;
   // Whether the last update found a controller: only such an update leaves a record.
   bool ControllerReached = false;
+  // Whether the last update read the controller's model: only then are RawModelID and ModelID
+  // that controller's.
+  bool ModelRead = false;
   // After a complete update, how long to watch the controller's power cycle; zero: not at all.
   std::chrono::milliseconds ConfirmWait{0};
 

@@ -35,11 +35,13 @@ constexpr ControlId kDisabledByCommand[] = {kPGMLoad, kVersion, kSelectPGMFile, 
 
 }  // namespace
 
-TWindowFrontEnd::TWindowFrontEnd(TSettingsStore& settings, std::filesystem::path traceFolder)
+TWindowFrontEnd::TWindowFrontEnd(TSettingsStore& settings, std::filesystem::path traceFolder,
+                                 std::filesystem::path historyFile)
     // The image buffer is too large for the stack of every system the tool runs on.
     : EngineObject(std::make_unique<TUpdateEngine>(*this)),
       StoredSettings(settings),
       Traces(std::move(traceFolder)),
+      HistoryFile(std::move(historyFile)),
       AddressText(StoredSettings.InitialAddress()),
       FileNameText(StoredSettings.Image()),
       DongleTick(StoredSettings.DongleTicked()) {}
@@ -111,15 +113,27 @@ bool TWindowFrontEnd::RunCommand(std::function<void()> command, std::string_view
   ApplyControlsEnabled(false);
   FocusWhileLocked = FocusedControl();
   // What the engine will read, as the person left it at the click.
-  TraceHeader header{std::string(name),   std::string(image), std::nullopt,
-                     ControllerAddress(), DongleTicked(),     EngineObject->EntryGuard};
+  TraceHeader header{.Command = std::string(name),
+                     .Image = std::string(image),
+                     .ImageSize = std::nullopt,
+                     .ImageSha256 = std::nullopt,
+                     .Address = ControllerAddress(),
+                     .Dongle = DongleTicked(),
+                     .EntryGuard = EngineObject->EntryGuard};
   // Cleared here, not on the engine's thread, so that a close right after the click still counts.
   EngineObject->ClearStop();
   EngineThread = std::thread([this, command = std::move(command), header = std::move(header)] {
     TraceHeader traced = header;
-    if (!traced.Image.empty()) traced.ImageSize = ImageFile::SizeOf(traced.Image);
+    if (!traced.Image.empty()) {
+      traced.ImageSize = ImageFile::SizeOf(traced.Image);
+      traced.ImageSha256 = ImageFile::Sha256Of(traced.Image);
+    }
     Traces.Start(traced);
+    const UpdateStart started = UpdateStart::Now();
     EngineObject->RunCommand(command);
+    if (traced.Command == "update") {
+      RecordUpdate(HistoryFile, *EngineObject, traced, started, Traces.LastPath());
+    }
     Traces.Finish(EngineOutcome());
     Queue.Post([this] { CommandEnded(); }, CallKind::CommandEnd);
   });

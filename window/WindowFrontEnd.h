@@ -14,6 +14,7 @@
 
 #include "protocol/FrontEnd.h"
 #include "update/UpdateEngine.h"
+#include "update/UpdateHistory.h"
 #include "window/CallQueue.h"
 #include "window/CommandTraces.h"
 #include "window/WindowDesign.h"
@@ -45,7 +46,9 @@ struct ProgressView {
 // Texts are UTF-8 on both sides.
 class TWindowFrontEnd : public TFrontEnd {
  public:
-  TWindowFrontEnd(TSettingsStore& settings, std::filesystem::path traceFolder);
+  // Each update that reaches the controller leaves its record in `historyFile`.
+  TWindowFrontEnd(TSettingsStore& settings, std::filesystem::path traceFolder,
+                  std::filesystem::path historyFile = UpdateHistoryFile());
   ~TWindowFrontEnd() override;
   TWindowFrontEnd(const TWindowFrontEnd&) = delete;
   TWindowFrontEnd& operator=(const TWindowFrontEnd&) = delete;
@@ -182,6 +185,7 @@ class TWindowFrontEnd : public TFrontEnd {
   std::unique_ptr<TUpdateEngine> EngineObject;
   TWindowSettings StoredSettings;
   TCommandTraces Traces;
+  std::filesystem::path HistoryFile;
   TCallQueue Queue{[this] { WakeWindowThread(); }};
   std::thread EngineThread;
   bool Running = false;

@@ -99,6 +99,17 @@ const ParsedCase kParsed[] = {
     {"ModelsAsJson",
      {"--json", "models"},
      With(Of(Action::Models), [](Arguments& a) { a.Json = true; })},
+    {"UpdateWithALabel",
+     {"update", "fw.QNF", "--address", "h", "--label", "Van \"B\", left"},
+     With(Update("fw.QNF", "h"), [](Arguments& a) { a.Label = "Van \"B\", left"; })},
+    {"History", {"history"}, Of(Action::History)},
+    {"TheLastRecordsAsCsv",
+     {"history", "--last=12", "--csv"},
+     With(Of(Action::History),
+          [](Arguments& a) {
+            a.Last = 12;
+            a.Csv = true;
+          })},
 };
 
 class ParsedArguments : public ::testing::TestWithParam<ParsedCase> {};
@@ -124,10 +135,10 @@ void PrintTo(const RefusedCase& c, std::ostream* out) {
 }
 
 const RefusedCase kRefused[] = {
-    {"Nothing", {}, "no command given: version, update, check, inspect or models"},
+    {"Nothing", {}, "no command given: version, update, check, inspect, models or history"},
     {"UnknownCommand",
      {"flash", "--address", "h"},
-     "unknown command 'flash': version, update, check, inspect or models"},
+     "unknown command 'flash': version, update, check, inspect, models or history"},
     {"MissingAddress", {"version", "--dongle"}, "--address is required"},
     {"EmptyAddress", {"version", "--address="}, "--address needs a value"},
     {"AddressWithoutValue", {"version", "--address"}, "--address needs a value"},
@@ -178,6 +189,19 @@ const RefusedCase kRefused[] = {
     {"ConfirmWithValue",
      {"update", "fw.QNF", "--address", "h", "--confirm=yes"},
      "--confirm takes no value"},
+    {"LabelForAnotherCommand",
+     {"check", "fw.QNF", "--address", "h", "--label", "van"},
+     "--label is for update"},
+    {"EmptyLabel", {"update", "fw.QNF", "--address", "h", "--label="}, "--label needs a value"},
+    {"LastForAnotherCommand", {"models", "--last", "3"}, "--last is for history"},
+    {"CsvForAnotherCommand", {"inspect", "fw.QNF", "--csv"}, "--csv is for history"},
+    {"HistoryTalksToNoController",
+     {"history", "--address", "h"},
+     "history talks to no controller: --address does not apply"},
+    {"JsonAndCsv", {"history", "--json", "--csv"}, "--json and --csv exclude each other", true},
+    {"LastOfNone", {"history", "--last", "0"}, "--last '0' is not a whole number from 1 on"},
+    {"LastNegative", {"history", "--last", "-2"}, "--last '-2' is not a whole number from 1 on"},
+    {"LastNotANumber", {"history", "--last", "2x"}, "--last '2x' is not a whole number from 1 on"},
     {"JsonWithValue", {"models", "--json=yes"}, "--json takes no value", true},
 };
 

@@ -15,12 +15,18 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tests/support/PrivateUserFolders.h"
+
 extern char** environ;
 
 namespace qnf::cli::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Every update a test runs leaves its record in the history of the user's state folder: the
+// programs started here get a state folder of the test process's own, never the person's.
+const PrivateUserFolders kPrivateFolders;
 
 constexpr auto kPollInterval = 10ms;
 std::mutex TerminalLock;

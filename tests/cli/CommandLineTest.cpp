@@ -21,6 +21,7 @@
 #include "simulator/ControllerSimulator.h"
 #include "simulator/LoaderDialects.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/LoopbackAddress.h"
 #include "tests/support/Controllers.h"
 #include "tests/support/TraceLines.h"
 
@@ -43,17 +44,6 @@ constexpr auto kTryingText = "Trying to connect to a motor controller ...";
 const std::string kTrying = std::string(kTryingText) + "\n";
 constexpr auto kUpdateFailed =
     "Error: Firmware update failed. Cycle power to motor controller and try again!\n";
-
-// 127.x.y.z from the test's name, so that tests running side by side never share a controller.
-std::string LoopbackAddressForThisTest() {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::uint32_t hash = 2166136261u;
-  for (const char c : std::string(test->test_suite_name()) + "." + test->name()) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  }
-  return "127." + std::to_string(1 + hash % 254) + "." + std::to_string((hash >> 8) % 256) + "." +
-         std::to_string(1 + (hash >> 16) % 254);
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -459,14 +449,16 @@ TEST_F(CommandLine, TheTraceStartsWithTheInputsAndEndsWithTheOutcome) {
   const Case cases[] = {
       {"an image for another model",
        {"update", image, "--address", Address},
-       {"image \"" + image + "\", 16384 bytes", "address \"" + Address + "\"", "dongle not ticked",
-        "entry guard \"ENTR\""},
+       {"image \"" + image + "\", 16384 bytes",
+        // sha256sum of Type8Image(0x09)
+        "image sha256 07fefc6e15c08b11507238c4a1493848365553e871052504c200c87122d24b36",
+        "address \"" + Address + "\"", "dongle not ticked", "entry guard \"ENTR\""},
        {"outcome wrong-model-byte", "last status \"\"",
         "last box \"The firmware file is not for this motor controller.\""}},
       {"an image that cannot be read",
        {"update", missing, "--address", Address},
-       {"image \"" + missing + "\", size cannot be read", "address \"" + Address + "\"",
-        "dongle not ticked", "entry guard \"ENTR\""},
+       {"image \"" + missing + "\", size cannot be read", "image sha256 unknown",
+        "address \"" + Address + "\"", "dongle not ticked", "entry guard \"ENTR\""},
        {"outcome file-open-error", "last status \"\"", "last box \"File open error.\""}},
       {"the version",
        {"version", "--address", Address, "--dongle", "--entry-guard", "GRD1"},

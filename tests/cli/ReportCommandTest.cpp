@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -104,6 +105,15 @@ class InPrivateLoopback : public ::testing::Test {
   ScratchFolder Files;
 };
 
+// What the system's own sha256sum makes of the file.
+std::string Sha256Sum(const std::string& file) {
+  const std::string command = "sha256sum '" + file + "'";
+  std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
+  char digest[65] = {};
+  if (!pipe || std::fread(digest, 1, 64, pipe.get()) != 64) return "sha256sum failed";
+  return digest;
+}
+
 json Parsed(const CliResult& result) {
   EXPECT_EQ(result.Err, "") << "with --json everything goes to standard output";
   const json object = json::parse(result.Out);
@@ -119,6 +129,7 @@ TEST_P(Reports, InspectAndCheckJudgeTheImageAsTheUpdateAndCheckSendsNoEntryComma
 
   const json inspected = Parsed(RunCli({"inspect", image, "--json"}));
   EXPECT_EQ(inspected.at("status"), c.InspectStatus);
+  EXPECT_EQ(inspected.at("sha256"), Sha256Sum(image));
   EXPECT_EQ(inspected.at("result"), c.InspectResult);
   json fitting;
   for (const json& match : inspected.at("by_size")) {
@@ -139,6 +150,7 @@ TEST_P(Reports, InspectAndCheckJudgeTheImageAsTheUpdateAndCheckSendsNoEntryComma
 
   EXPECT_EQ(checked.at("status"), c.CheckStatus);
   EXPECT_EQ(checked.at("result"), c.CheckResult);
+  EXPECT_EQ(checked.at("sha256"), Sha256Sum(image)) << "ready or not";
   // Each error comes with its specifics; the offline ones' exact texts are the engine's tests'.
   EXPECT_EQ(inspected.at("details").size(), inspected.at("errors").size());
   for (const json& details : inspected.at("details")) EXPECT_NE(details, "");
@@ -193,6 +205,7 @@ TEST_F(Report, CheckTellsAPersonWhatAnUpdateWouldDoAndThatItIsReady) {
             "The controller waits in its boot loader.\n"
             "Model 0x0B (reported as 0x0B): 1 MCU, boot-loader type 8, image of 0x4000 bytes "
             "with its model byte at 0xBFC\n"
+            "Image SHA-256: 57569ef534f152351077cbedf5cee6652719926959d2ef104f745e7d0e082d9e\n"
             "Programmed 0xC00..0xCFF: 4 blocks of 64 bytes per MCU\n"
             "Flash programming takes about 1.3 s directly.\n"
             "Ready to update.\n");
@@ -200,10 +213,16 @@ TEST_F(Report, CheckTellsAPersonWhatAnUpdateWouldDoAndThatItIsReady) {
 
 TEST_F(Report, InspectNamesTheModelsOfTheImagesSizeAndWhatItsByteFits) {
   // 0x5000 bytes is the size of two profiles; 0x85 stands for 0x80, of the first.
-  const CliResult result =
-      RunCli({"inspect", Files.Write("fw.QNF", SparseImage(0x5000, 0x200, 64, 0x2, 0x85))});
+  const std::string image = Files.Write("fw.QNF", SparseImage(0x5000, 0x200, 64, 0x2, 0x85));
+  const CliResult result = RunCli({"inspect", image});
 
   EXPECT_EQ(result.Status, 0) << result.Err;
+  // The image's identity under its size, as sha256sum gives it.
+  EXPECT_TRUE(result.Out.starts_with(
+      image +
+      ": 20480 bytes, the image size of models 0x00, 0x01, 0x80, 0x90, 0x98, 0x02\n"
+      "SHA-256: 4a936511c224a431c10f637a5b859cd3c0c60f857feb42795beff213fe21f302\n"))
+      << result.Out;
   EXPECT_NE(result.Out.find("Models 0x00, 0x01, 0x80, 0x90, 0x98: 2 MCUs, boot-loader type 1, "
                             "model byte at 0x2\n"
                             "  the image's model byte 0x85 fits model 0x80 (controllers reporting "

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/HistoryReports.h"
 #include "cli/Reports.h"
 
 namespace qnf::cli {
@@ -38,6 +40,21 @@ TEST(DurationText, TenthsOfASecondUnderAMinuteThenAClock) {
       {190100ms, "3:11"},  {1434900ms, "23:55"}, {3600000ms, "1:00:00"},
   };
   for (const Case& c : cases) EXPECT_EQ(DurationText(c.time), c.text) << c.time.count() << " ms";
+}
+
+// RFC 4180: a field with a comma, a quote or a line break goes in quotes, its quotes doubled.
+TEST(CsvField, QuotesOnlyWhatWouldOtherwiseEndTheFieldOrTheRow) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"Truck 7", "Truck 7"},
+      {"Van \"B\", left", "\"Van \"\"B\"\", left\""},
+      {"a,b", "\"a,b\""},
+      {"\"", "\"\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const auto& [text, field] : cases) EXPECT_EQ(CsvField(text), field) << text;
 }
 
 }  // namespace

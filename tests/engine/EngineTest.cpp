@@ -2,10 +2,12 @@
 // been shown, against the controller simulator on loopback.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "simulator/ControllerSimulator.h"
@@ -271,6 +274,34 @@ TEST(ImageFileErrors, CarryTheSystemsReasonOnce) {
     EXPECT_EQ(error.code(), std::errc::io_error);
     EXPECT_EQ(error.what(), error.code().message());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An image's identity is read as the update reads the image: without waiting, from a regular
+// file only, and never from one far larger than any image.
+TEST(ImageFileSha256, IsTheWholeFilesDigestOrNoneForWhatIsNoImage) {
+  ImageFiles files;
+  const std::string image = files.Write("fw.QNF", qnf::controllers::Type8Image());
+  const std::string largest = files.Write("largest.QNF", {});
+  std::filesystem::resize_file(largest, ImageFile::kLargestHashed);
+  const std::string larger = files.Write("larger.QNF", {});
+  std::filesystem::resize_file(larger, ImageFile::kLargestHashed + 1);
+  const std::string fifo = files.PathOf("fifo.QNF");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {image, "57569ef534f152351077cbedf5cee6652719926959d2ef104f745e7d0e082d9e"},
+      {largest, "080acf35a507ac9849cfcba47dc2ad83e01b75663a516279c8b9d243b719643e"},
+      {larger, std::nullopt},
+      {fifo, std::nullopt},  // nothing writes to it: an open that waited would never return
+      {files.Folder(), std::nullopt},
+      {files.PathOf("missing.QNF"), std::nullopt},
+  };
+  for (const auto& [path, digest] : cases) EXPECT_EQ(ImageFile::Sha256Of(path), digest) << path;
+  EXPECT_EQ(files.OpenInFolder(), 0);
 }
 
 }  // namespace

@@ -135,11 +135,17 @@ TEST_F(WindowSettingsTest, EachCommandLeavesATraceOfExactlyWhatWentOut) {
   for (std::string line; std::getline(trace, line);)
     lines.push_back(line.substr(line.find(" ms  ") + 5));
   ASSERT_GT(lines.size(), 10u);
-  const std::vector<std::string> header{"command update", "image \"" + image + "\", 20480 bytes",
-                                        "address \"127.0.0.1\"", "dongle ticked",
-                                        "entry guard \"GRD1\""};
+  // The image's sha256sum beside its size.
+  const std::vector<std::string> header{
+      "command update",
+      "image \"" + image + "\", 20480 bytes",
+      "image sha256 "
+      "4c453af2f72b7547f1eaaae36309446ac7d3fc66da7c0f53c54b2579d443a949",
+      "address \"127.0.0.1\"",
+      "dongle ticked",
+      "entry guard \"GRD1\""};
   EXPECT_EQ(lines[0], "version 1.89.0.0");
-  EXPECT_EQ(std::vector(lines.begin() + 2, lines.begin() + 7), header);
+  EXPECT_EQ(std::vector(lines.begin() + 2, lines.begin() + 8), header);
   const std::vector<std::string> outcome{
       "outcome complete", "last status \"Update Complete. Turn off power.\"", "last box none"};
   EXPECT_EQ(std::vector(lines.end() - 3, lines.end()), outcome);

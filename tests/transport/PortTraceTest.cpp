@@ -16,7 +16,7 @@ TEST(PortTrace, RecordsEachDatagramWithDirectionLengthHexAndText) {
   std::ostringstream out;
   {
     TPortTrace trace(out);
-    trace.Begin({"update fw.QNF", "fw.QNF", 16384, "127.0.0.1", false, "ENTR"});
+    trace.Begin({"update fw.QNF", "fw.QNF", 16384, "57569ef534f1", "127.0.0.1", false, "ENTR"});
     const std::array<std::uint8_t, 4> version{':', 'e', '1', '\r'};
     trace.Sent(version);
     const std::array<std::uint8_t, 2> reply{0x88, '.'};
@@ -26,7 +26,7 @@ TEST(PortTrace, RecordsEachDatagramWithDirectionLengthHexAndText) {
   }
   std::istringstream lines(out.str());
   std::string line;
-  for (int i = 0; i < 7; ++i) ASSERT_TRUE(std::getline(lines, line)) << "the header";
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(std::getline(lines, line)) << "the header";
   // A byte with no character of its own is a middle dot, so that '.' is always the byte 2E.
   const char* expected[] = {"sent         4  3A 65 31 0D  |:e1\xC2\xB7|",
                             "received     2  88 2E  |\xC2\xB7.|", "time-out after 2000 ms",
@@ -53,31 +53,36 @@ TEST(PortTrace, StartsWithTheCommandsInputsAndEndsWithItsOutcome) {
        .header = {.Command = "update fw.QNF",
                   .Image = "fw.QNF",
                   .ImageSize = 16384,
+                  .ImageSha256 = "57569ef534f152351077cbedf5cee6652719926959d2ef104f745e7d0e082d9e",
                   .Address = "127.0.0.1",
                   .Dongle = true,
                   .EntryGuard = "GRD1"},
        .outcome = {.Name = "complete",
                    .LastStatus = "Update Complete. Turn off power.",
                    .LastBox = ""},
-       .first = {"command update fw.QNF", "image \"fw.QNF\", 16384 bytes", "address \"127.0.0.1\"",
-                 "dongle ticked", "entry guard \"GRD1\""},
+       .first = {"command update fw.QNF", "image \"fw.QNF\", 16384 bytes",
+                 "image sha256 57569ef534f152351077cbedf5cee6652719926959d2ef104f745e7d0e082d9e",
+                 "address \"127.0.0.1\"", "dongle ticked", "entry guard \"GRD1\""},
        .last = {"outcome complete", "last status \"Update Complete. Turn off power.\"",
                 "last box none"}},
       {.name = "image that cannot be read",
        .header = {.Command = "update gone.QNF",
                   .Image = "gone.QNF",
                   .ImageSize = std::nullopt,
+                  .ImageSha256 = std::nullopt,
                   .Address = "ctl.local",
                   .Dongle = false,
                   .EntryGuard = "ENTR"},
        .outcome = {.Name = "file-open-error", .LastStatus = "", .LastBox = "File open error."},
        .first = {"command update gone.QNF", "image \"gone.QNF\", size cannot be read",
-                 "address \"ctl.local\"", "dongle not ticked", "entry guard \"ENTR\""},
+                 "image sha256 unknown", "address \"ctl.local\"", "dongle not ticked",
+                 "entry guard \"ENTR\""},
        .last = {"outcome file-open-error", "last status \"\"", "last box \"File open error.\""}},
       {.name = "version query, a line break in the address",
        .header = {.Command = "version",
                   .Image = "",
                   .ImageSize = std::nullopt,
+                  .ImageSha256 = std::nullopt,
                   .Address = "127.0.0.1\nforged",
                   .Dongle = false,
                   .EntryGuard = "ENTR"},

@@ -84,7 +84,7 @@ std::string Text(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-const TraceHeader kHeader{"version", "", std::nullopt, "127.0.0.1", false, "ENTR"};
+const TraceHeader kHeader{"version", "", std::nullopt, std::nullopt, "127.0.0.1", false, "ENTR"};
 const TraceOutcome kOutcome{"version-shown", "1.3.40", ""};
 constexpr int kKept = 3;
 
@@ -170,7 +170,7 @@ TEST(CommandTraceFolder, KeepsOnlyTheNewest) {
       for (int i = 0; i < c.count; ++i) {
         // The names tell the traces' order by their milliseconds.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        traces.Start({"version", "", std::nullopt, "127.0.0.1", false, "ENTR"});
+        traces.Start(kHeader);
         ASSERT_NE(UDPPort.Trace, nullptr);
         UDPPort.Trace->Note(std::string(c.noteBytes, 'x'));
         traces.Finish({"version-shown", "1.3.40", ""});

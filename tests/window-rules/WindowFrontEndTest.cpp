@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/window-rules/MemoryStore.h"
 #include "transport/ComPort.h"
+#include "update/UpdateHistory.h"
 #include "window/WindowFrontEnd.h"
 
 namespace {
@@ -35,8 +37,10 @@ using qnf::controllers::Type8Image;
 // is disabled, as the toolkits move it.
 class TRecordingWindow : public TWindowFrontEnd {
  public:
+  // The history beside the trace folder, in the test's own folder.
   TRecordingWindow(TSettingsStore& store, const std::filesystem::path& traces)
-      : TWindowFrontEnd(store, traces), Thread(std::this_thread::get_id()) {}
+      : TWindowFrontEnd(store, traces, traces.parent_path() / "history.jsonl"),
+        Thread(std::this_thread::get_id()) {}
   ~TRecordingWindow() override { EndCommandForGood(); }
 
   // Runs the engine's calls until `done`, as the window's loop would; false after `limit`.
@@ -289,6 +293,47 @@ TEST_F(WatchingTest, ACloseEndsTheWatchingAndClosesTheWindow) {
   ASSERT_TRUE(Window->RunUntil([this] { return Window->Closes > 0; }, seconds(5)));
   EXPECT_TRUE(Window->Boxes.empty()) << "the close-refused box is for programming only";
   EXPECT_EQ(Window->Engine().Outcome, qnf::CommandOutcome::NotConfirmed);
+}
+
+// An update that reached the controller leaves its record in the history, with the window's trace
+// of it; a version query and an update refused before detection leave none.
+TEST_F(WindowFrontEndTest, AnUpdateThatReachedTheControllerIsRecordedWithItsTrace) {
+  const std::filesystem::path history = Traces.Path() / "history.jsonl";
+  StartController(Type8BootLoader());
+  const auto run = [this](void (TWindowFrontEnd::*click)()) {
+    (Window.get()->*click)();
+    return Window->RunUntil([this] { return !Window->Busy(); });
+  };
+  // Recorded as the update ended: no watching of a power cycle after it.
+  Store.Write(kConfirmSecondsKey, "0");
+  Window->FileNameChanged((Traces.Path() / "missing.QNF").string());
+  ASSERT_TRUE(run(&TWindowFrontEnd::UpdateClicked));
+  ASSERT_TRUE(run(&TWindowFrontEnd::VersionClicked));
+  EXPECT_FALSE(std::filesystem::exists(history));
+
+  const std::string image = WriteImage(Type8Image());
+  Window->FileNameChanged(image);
+  ASSERT_TRUE(run(&TWindowFrontEnd::UpdateClicked));
+  const qnf::HistoryReading reading = qnf::ReadUpdateHistory(history);
+  ASSERT_EQ(reading.Records.size(), 1u);
+  EXPECT_TRUE(reading.Warnings.empty());
+  const qnf::UpdateRecord& record = reading.Records.front();
+  EXPECT_EQ(record.Outcome, "complete");
+  EXPECT_EQ(record.Address, "127.0.0.1");
+  EXPECT_EQ(record.Model, "0x0B");
+  EXPECT_EQ(record.Image, image);
+  EXPECT_EQ(record.ImageSha256, "57569ef534f152351077cbedf5cee6652719926959d2ef104f745e7d0e082d9e");
+  EXPECT_EQ(record.Label, std::nullopt);
+  ASSERT_TRUE(record.Trace);
+  EXPECT_EQ(*record.Trace, Window->LastTracePath().string());
+
+  std::ifstream in(Window->LastTracePath(), std::ios::binary);
+  const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(trace.find(" ms  image sha256 " + *record.ImageSha256 + "\n"), std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find(" ms  history recorded in \"" + history.string() + "\"\n"),
+            std::string::npos)
+      << trace;
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ TEST_F(NonAnsiFolder, AnImageThereOpensAndReadsWhole) {
   std::vector<std::uint8_t> read(bytes.size());
   file.ReadFromStart(read);
   EXPECT_EQ(read, bytes);
+  // Its identity, as sha256sum gives it for these bytes.
+  EXPECT_EQ(ImageFile::Sha256Of(name),
+            "a4d80cd14fd693919ee998c73c81d6e2b81f2b6247ab1e2a5a22453f3aab2a24");
 }
 
 TEST_F(NonAnsiFolder, NamesThatNameNoImageOpenNothing) {
@@ -73,7 +76,10 @@ TEST_F(NonAnsiFolder, NamesThatNameNoImageOpenNothing) {
     ImageFile file;
     EXPECT_FALSE(file.Open(name)) << name;
     EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ImageFile::Sha256Of(name), std::nullopt) << name;
   }
+  // A device opens, but is no image: nothing is read from it.
+  EXPECT_EQ(ImageFile::Sha256Of("NUL"), std::nullopt);
 }
 
 TEST_F(NonAnsiFolder, AFileCutShortThrowsWithTheSystemsText) {

@@ -1,0 +1,86 @@
+#include "cli/HistoryCommand.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/ConsoleFrontEnd.h"
+#include "cli/ExitStatus.h"
+#include "cli/HistoryReports.h"
+#include "cli/JsonReports.h"
+#include "cli/ReportStatus.h"
+#include "cli/Terminal.h"
+#include "platform/SystemErrorText.h"
+#include "protocol/CommandOutcome.h"
+#include "protocol/FailureDetails.h"
+#include "update/UpdateHistory.h"
+
+namespace qnf::cli {
+namespace {
+
+// RFC 4180 ends its rows with CR LF; on Windows the C library's text mode makes one of '\n'.
+#ifdef _WIN32
+constexpr std::string_view kCsvLineEnd = "\n";
+#else
+constexpr std::string_view kCsvLineEnd = "\r\n";
+#endif
+
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+}  // namespace
+
+int RunHistory(const Arguments& arguments) {
+  const std::filesystem::path file = UpdateHistoryFile();
+  const std::string_view word = CommandOf(arguments.Command)->Word;
+  HistoryReading reading;
+  try {
+    reading = ReadUpdateHistory(file);
+  } catch (const std::system_error& error) {
+    const CommandEnding ending = EndingOfOutcome(CommandOutcome::SystemError);
+    const ReportedError failure{
+        StandardErrorText(SystemErrorText(error.code())),
+        "The update history " + Quoted(PathText(file)) + " cannot be read."};
+    if (arguments.Json) {
+      WriteText(stdout, JsonLine(JsonEnvelope(word, ending.Status, ending.Name, {failure}, {})));
+    } else {
+      WriteText(stderr, ErrorLines(failure.Text, failure.Details));
+    }
+    return ending.Status;
+  }
+
+  std::vector<UpdateRecord>& records = reading.Records;
+  if (arguments.Last > 0 && records.size() > arguments.Last) {
+    records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(arguments.Last));
+  }
+  const CommandEnding ending{kReportSuccessStatus, ReportSuccessName(ReportSuccess::HistoryListed)};
+  if (arguments.Json) {
+    nlohmann::json object = JsonEnvelope(word, ending.Status, ending.Name, {}, {});
+    object["file"] = PathText(file);
+    object["records"] = nlohmann::json::array();
+    for (const UpdateRecord& record : records) object["records"].push_back(RecordJson(record));
+    object["warnings"] = reading.Warnings;
+    WriteText(stdout, JsonLine(object));
+    return ending.Status;
+  }
+  for (const std::string& warning : reading.Warnings)
+    WriteText(stderr, "Warning: " + warning + "\n");
+  if (arguments.Csv) {
+    WriteText(stdout, HistoryCsv(records, kCsvLineEnd));
+  } else if (!reading.Found) {
+    WriteText(stdout,
+              "No update has been recorded yet: there is no " + Quoted(PathText(file)) + ".\n");
+  } else if (records.empty()) {
+    WriteText(stdout, "No update is recorded in " + Quoted(PathText(file)) + ".\n");
+  } else {
+    WriteText(stdout, HistoryTable(records));
+  }
+  return ending.Status;
+}
+
+}  // namespace qnf::cli

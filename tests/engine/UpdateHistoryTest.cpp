@@ -1,0 +1,242 @@
+// The history of updates: its records as JSON lines, written durably and read back past a line a
+// crash cut short. Runs on Linux and, in the Windows unit tests, under Wine.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestFolder.h"
+#include "transport/ComPort.h"
+#include "transport/PortTrace.h"
+#include "update/UpdateEngine.h"
+#include "update/UpdateHistory.h"
+
+namespace qnf {
+namespace {
+
+using nlohmann::json;
+
+class SilentFrontEnd : public TFrontEnd {
+ public:
+  void ShowStatus(std::string_view) override {}
+  void SetStatusColor(StatusColor) override {}
+  void ShowErrorBox(std::string_view, std::string_view) override {}
+  void ShowStandardError(std::string_view, std::string_view) override {}
+  void DisableControls() override {}
+  void EnableControls() override {}
+  std::string ControllerAddress() override { return {}; }
+  std::string FirmwareFileName() override { return {}; }
+  bool DongleTicked() override { return false; }
+};
+
+std::string Read(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+UpdateRecord FullRecord() {
+  UpdateRecord record;
+  record.Time = "2026-12-16T18:32:29+01:00";
+  record.ToolVersion = "1.89";
+  record.Address = "192.0.2.10";
+  record.Dongle = true;
+  record.Model = "0x0B";
+  record.Mcus = 1;
+  record.Image = "fw \"7\", \xC3\xA9.QNF";
+  record.ImageSize = 16384;
+  record.ImageSha256 = "57569ef534f152351077cbedf5cee6652719926959d2ef104f745e7d0e082d9e";
+  record.VersionBefore = "1.3.0B";
+  record.VersionAfter = "1.4.0B";
+  record.Outcome = "confirmed";
+  record.DurationSeconds = 12.3;
+  record.Trace = "/tmp/update.trace";
+  record.Label = "Truck 7, left";
+  return record;
+}
+
+TEST(UpdateRecord, IsOneJsonObjectWithTheHistorysFieldsAndReadsBackAsItWas) {
+  UpdateRecord sparse = FullRecord();
+  sparse.Dongle = false;
+  sparse.Model = sparse.ImageSha256 = sparse.VersionBefore = sparse.VersionAfter = std::nullopt;
+  sparse.Trace = sparse.Label = std::nullopt;
+  sparse.Mcus = std::nullopt;
+  sparse.ImageSize = std::nullopt;
+  for (const UpdateRecord& record : {FullRecord(), sparse}) {
+    const json object = RecordJson(record);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    const std::vector<std::string> fields{
+        "address",    "dongle",       "duration_s", "image",         "image_sha256",
+        "image_size", "label",        "mcus",       "model",         "outcome",
+        "time",       "tool_version", "trace",      "version_after", "version_before"};
+    EXPECT_EQ(keys, fields);
+    EXPECT_EQ(RecordFromJson(json::parse(object.dump())), record);
+  }
+  const json full = RecordJson(FullRecord());
+  EXPECT_EQ(full.at("duration_s").dump(), "12.3");
+  EXPECT_EQ(full.at("mcus"), 1);
+  EXPECT_EQ(RecordJson(sparse).at("version_before"), nullptr);
+}
+
+TEST(UpdateHistory, SkipsALineCutShortWithAWarningAndTheNextRecordIsWhole) {
+  const TestFolder folder;
+  const std::filesystem::path file = folder.Path() / "state" / "history.jsonl";
+  EXPECT_FALSE(ReadUpdateHistory(file).Found);
+
+  UpdateRecord first = FullRecord();
+  first.Label = "first";
+  UpdateRecord second = FullRecord();
+  second.Label = "second";
+  AppendUpdateRecord(file, first);
+  AppendUpdateRecord(file, second);
+  const std::string whole = Read(file);
+  ASSERT_EQ(std::count(whole.begin(), whole.end(), '\n'), 2) << whole;
+
+  // A damaged line between them, an empty line, and the last cut short in the middle of a write.
+  {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << whole.substr(0, whole.find('\n') + 1) << "{\"time\": 3\n\n"
+        << whole.substr(whole.find('\n') + 1) << whole.substr(0, 40);
+  }
+  HistoryReading reading = ReadUpdateHistory(file);
+  EXPECT_TRUE(reading.Found);
+  ASSERT_EQ(reading.Records.size(), 2u);
+  EXPECT_EQ(reading.Records[0], first);
+  EXPECT_EQ(reading.Records[1], second);
+  ASSERT_EQ(reading.Warnings.size(), 2u);
+  EXPECT_TRUE(reading.Warnings[0].starts_with("line 2 of ")) << reading.Warnings[0];
+  EXPECT_TRUE(reading.Warnings[1].starts_with("line 5 of ")) << reading.Warnings[1];
+  EXPECT_NE(reading.Warnings[1].find("history.jsonl"), std::string::npos) << reading.Warnings[1];
+
+  UpdateRecord third = FullRecord();
+  third.Label = "third";
+  AppendUpdateRecord(file, third);
+  reading = ReadUpdateHistory(file);
+  ASSERT_EQ(reading.Records.size(), 3u);
+  EXPECT_EQ(reading.Records[2], third);
+  EXPECT_EQ(reading.Warnings.size(), 2u) << "the cut line stays alone on its line";
+}
+
+class RecordOfAnUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Engine.ControllerReached = true;
+    Engine.ModelRead = true;
+    Engine.ModelID = 0x0B;
+    Engine.RawModelID = 0x0B;
+    Engine.MCUCount = 1;
+    Engine.VersionBefore = "1.3.0B";
+    Engine.Outcome = CommandOutcome::UpdateFailed;
+  }
+  void TearDown() override { UDPPort.Trace = nullptr; }
+
+  const TraceHeader Inputs{"update", "fw.QNF", 16384, "57569ef534f1", "ctl.lan", false, "ENTR"};
+  SilentFrontEnd FrontEnd;
+  TUpdateEngine Engine{FrontEnd};
+  TestFolder Folder;
+};
+
+TEST_F(RecordOfAnUpdate, SaysWhatTheEngineFoundAndWhatItWasGiven) {
+  const UpdateStart start = UpdateStart::Now();
+  UpdateRecord record = UpdateRecordOf(Engine, Inputs, start, Folder.Path() / "t.log", "van");
+  EXPECT_TRUE(
+      std::regex_match(record.Time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+      << record.Time;
+  EXPECT_EQ(record.Time, IsoLocalTime(start.Time));
+  EXPECT_EQ(record.ToolVersion, QNF_SHOWN_VERSION);
+  EXPECT_EQ(record.Address, "ctl.lan");
+  EXPECT_EQ(record.Model, "0x0B");
+  EXPECT_EQ(record.Mcus, 1);
+  EXPECT_EQ(record.Image, "fw.QNF");
+  EXPECT_EQ(record.ImageSize, 16384);
+  EXPECT_EQ(record.ImageSha256, "57569ef534f1");
+  EXPECT_EQ(record.VersionBefore, "1.3.0B");
+  EXPECT_EQ(record.VersionAfter, std::nullopt);
+  EXPECT_EQ(record.Outcome, "update-failed");
+  EXPECT_GE(record.DurationSeconds, 0.0);
+  EXPECT_LT(record.DurationSeconds, 5.0);
+  ASSERT_TRUE(record.Trace);
+  EXPECT_TRUE(record.Trace->ends_with("t.log")) << *record.Trace;
+  EXPECT_EQ(record.Label, "van");
+
+  // Refused before its model was read: the model it shows is none, not the last update's.
+  Engine.ModelRead = false;
+  record = UpdateRecordOf(Engine, Inputs, start, {}, std::nullopt);
+  EXPECT_EQ(record.Model, std::nullopt);
+  EXPECT_EQ(record.Mcus, std::nullopt);
+  EXPECT_EQ(record.Trace, std::nullopt);
+  EXPECT_EQ(record.Label, std::nullopt);
+}
+
+TEST_F(RecordOfAnUpdate, IsWrittenOnlyForAControllerReachedAndAFailureIsANoteNotAnError) {
+  std::ostringstream traced;
+  TPortTrace trace(traced);
+  UDPPort.Trace = &trace;
+  const std::filesystem::path file = Folder.Path() / "history.jsonl";
+
+  Engine.ControllerReached = false;
+  EXPECT_EQ(RecordUpdate(file, Engine, Inputs, UpdateStart::Now(), {}), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  Engine.ControllerReached = true;
+  EXPECT_EQ(RecordUpdate(file, Engine, Inputs, UpdateStart::Now(), {}), std::nullopt);
+  EXPECT_EQ(ReadUpdateHistory(file).Records.size(), 1u);
+
+  // A file where the history's folder should be.
+  const std::filesystem::path blocked = file / "history.jsonl";
+  std::optional<std::string> failure;
+  EXPECT_NO_THROW(failure = RecordUpdate(blocked, Engine, Inputs, UpdateStart::Now(), {}));
+  ASSERT_TRUE(failure);
+  EXPECT_FALSE(failure->empty());
+  trace.Finish();
+  EXPECT_NE(traced.str().find("history recorded in \""), std::string::npos) << traced.str();
+  EXPECT_NE(traced.str().find("history not recorded in \""), std::string::npos) << traced.str();
+  EXPECT_EQ(ReadUpdateHistory(file).Records.size(), 1u);
+}
+
+#ifndef _WIN32
+// The offset is the one the system applies at that moment, summer time included.
+TEST(IsoLocalTime, CarriesTheOffsetFromUtcOfThatMoment) {
+  const char* const saved = std::getenv("TZ");
+  const std::string kept = saved ? saved : "";
+  struct Case {
+    const char* zone;
+    std::chrono::sys_seconds when;
+    const char* text;
+  };
+  using namespace std::chrono;
+  const sys_days winter = 2026y / December / 16;
+  const sys_days summer = 2026y / July / 1;
+  const Case cases[] = {
+      {"UTC0", winter + 18h + 32min + 29s, "2026-12-16T18:32:29+00:00"},
+      {"<+0530>-5:30", winter + 18h + 32min + 29s, "2026-12-17T00:02:29+05:30"},
+      {"EST5EDT,M3.2.0,M11.1.0", winter + 18h, "2026-12-16T13:00:00-05:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", summer + 18h, "2026-07-01T14:00:00-04:00"},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    EXPECT_EQ(IsoLocalTime(system_clock::time_point(c.when)), c.text) << c.zone;
+  }
+  if (saved) {
+    setenv("TZ", kept.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+#endif
+
+}  // namespace
+}  // namespace qnf

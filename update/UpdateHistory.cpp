@@ -1,0 +1,211 @@
+#include "update/UpdateHistory.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <system_error>
+
+#include "platform/DurableAppend.h"
+#include "platform/LocalTime.h"
+#include "platform/StateFolder.h"
+#include "platform/SystemErrorText.h"
+#include "protocol/CommandOutcome.h"
+#include "protocol/FailureDetails.h"
+#include "transport/ComPort.h"
+#include "update/UpdateEngine.h"
+
+namespace qnf {
+namespace {
+
+using nlohmann::json;
+
+constexpr auto kHistoryFileName = "history.jsonl";
+
+// A path as the person reads it: UTF-8 on every system.
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+template <class T>
+json OrNull(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+// A field that may be missing or null; one of another type throws.
+template <class T>
+std::optional<T> Optional(const json& object, const char* key) {
+  const auto field = object.find(key);
+  if (field == object.end() || field->is_null()) return std::nullopt;
+  return field->get<T>();
+}
+
+// The seconds since the epoch that a calendar time would be in UTC, for the difference of two.
+std::int64_t SecondsAsUtc(const std::tm& time) {
+  using namespace std::chrono;
+  const sys_days date = year{time.tm_year + 1900} / month{static_cast<unsigned>(time.tm_mon + 1)} /
+                        day{static_cast<unsigned>(time.tm_mday)};
+  return std::int64_t{date.time_since_epoch().count()} * 86400 + time.tm_hour * 3600 +
+         time.tm_min * 60 + time.tm_sec;
+}
+
+void NoteInTrace(const std::string& text) {
+  if (UDPPort.Trace) UDPPort.Trace->Note(text);
+}
+
+}  // namespace
+
+std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
+  const std::time_t time = std::chrono::system_clock::to_time_t(when);
+  const std::tm local = LocalTime(time);
+  // The offset as the system applied it to this very moment, summer time included.
+  const std::int64_t offset = SecondsAsUtc(local) - SecondsAsUtc(UtcTime(time));
+  const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                static_cast<int>(minutes % 60));
+  return text;
+}
+
+json RecordJson(const UpdateRecord& record) {
+  return {{"time", record.Time},
+          {"tool_version", record.ToolVersion},
+          {"address", record.Address},
+          {"dongle", record.Dongle},
+          {"model", OrNull(record.Model)},
+          {"mcus", OrNull(record.Mcus)},
+          {"image", record.Image},
+          {"image_size", OrNull(record.ImageSize)},
+          {"image_sha256", OrNull(record.ImageSha256)},
+          {"version_before", OrNull(record.VersionBefore)},
+          {"version_after", OrNull(record.VersionAfter)},
+          {"outcome", record.Outcome},
+          {"duration_s", record.DurationSeconds},
+          {"trace", OrNull(record.Trace)},
+          {"label", OrNull(record.Label)}};
+}
+
+UpdateRecord RecordFromJson(const json& object) {
+  UpdateRecord record;
+  record.Time = object.at("time").get<std::string>();
+  record.ToolVersion = Optional<std::string>(object, "tool_version").value_or("");
+  record.Address = object.at("address").get<std::string>();
+  record.Dongle = Optional<bool>(object, "dongle").value_or(false);
+  record.Model = Optional<std::string>(object, "model");
+  record.Mcus = Optional<int>(object, "mcus");
+  record.Image = object.at("image").get<std::string>();
+  record.ImageSize = Optional<std::int64_t>(object, "image_size");
+  record.ImageSha256 = Optional<std::string>(object, "image_sha256");
+  record.VersionBefore = Optional<std::string>(object, "version_before");
+  record.VersionAfter = Optional<std::string>(object, "version_after");
+  record.Outcome = object.at("outcome").get<std::string>();
+  record.DurationSeconds = Optional<double>(object, "duration_s").value_or(0);
+  record.Trace = Optional<std::string>(object, "trace");
+  record.Label = Optional<std::string>(object, "label");
+  return record;
+}
+
+std::filesystem::path UpdateHistoryFile() {
+  return StateFolder() / kHistoryFileName;
+}
+
+void AppendUpdateRecord(const std::filesystem::path& file, const UpdateRecord& record) {
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  // Bytes that are not UTF-8 (a file name in another encoding) become U+FFFD rather than failing
+  // the record.
+  AppendLineDurably(file,
+                    RecordJson(record).dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+HistoryReading ReadUpdateHistory(const std::filesystem::path& file) {
+  HistoryReading reading;
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return reading;
+  if (ec) throw std::system_error(ec);
+  // A FIFO would hold the open until something writes to it.
+  if (status.type() == std::filesystem::file_type::directory) {
+    throw std::system_error(std::make_error_code(std::errc::is_a_directory));
+  }
+  if (status.type() != std::filesystem::file_type::regular) {
+    throw std::system_error(std::make_error_code(std::errc::invalid_argument));
+  }
+  errno = 0;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
+  reading.Found = true;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    try {
+      reading.Records.push_back(RecordFromJson(json::parse(line)));
+    } catch (const json::exception&) {
+      reading.Warnings.push_back("line " + std::to_string(number) + " of " + PathText(file) +
+                                 " is no whole record (cut short, or damaged): skipped");
+    }
+  }
+  if (in.bad()) throw std::system_error(std::make_error_code(std::errc::io_error));
+  return reading;
+}
+
+UpdateRecord UpdateRecordOf(const TUpdateEngine& engine, const TraceHeader& inputs,
+                            const UpdateStart& start, const std::filesystem::path& trace,
+                            const std::optional<std::string>& label) {
+  using namespace std::chrono;
+  const auto nonEmpty = [](const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+  };
+  UpdateRecord record;
+  record.Time = IsoLocalTime(start.Time);
+  record.ToolVersion = QNF_SHOWN_VERSION;
+  record.Address = inputs.Address;
+  record.Dongle = inputs.Dongle;
+  if (engine.ModelRead) {
+    record.Model = HexText(engine.ModelID);
+    if (engine.MCUCount > 0) record.Mcus = engine.MCUCount;
+  }
+  record.Image = inputs.Image;
+  record.ImageSize = inputs.ImageSize;
+  record.ImageSha256 = inputs.ImageSha256;
+  record.VersionBefore = nonEmpty(engine.VersionBefore);
+  record.VersionAfter = nonEmpty(engine.VersionAfter);
+  record.Outcome = OutcomeName(engine.Outcome);
+  const auto tenths = duration_cast<duration<double, std::deci>>(steady_clock::now() - start.Clock);
+  record.DurationSeconds = std::round(tenths.count()) / 10;
+  if (!trace.empty()) record.Trace = PathText(trace);
+  record.Label = label;
+  return record;
+}
+
+std::optional<std::string> RecordUpdate(const std::filesystem::path& file,
+                                        const TUpdateEngine& engine, const TraceHeader& inputs,
+                                        const UpdateStart& start,
+                                        const std::filesystem::path& trace,
+                                        const std::optional<std::string>& label) {
+  if (!engine.ControllerReached) return std::nullopt;
+  std::string failure;
+  try {
+    AppendUpdateRecord(file, UpdateRecordOf(engine, inputs, start, trace, label));
+    NoteInTrace("history recorded in \"" + PathText(file) + "\"");
+    return std::nullopt;
+  } catch (const std::system_error& error) {
+    failure = SystemErrorText(error.code());
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  try {
+    NoteInTrace("history not recorded in \"" + PathText(file) + "\": " + failure);
+  } catch (const std::exception&) {
+    // Out of memory for a line of the trace: the warning still goes out.
+  }
+  return failure;
+}
+
+}  // namespace qnf

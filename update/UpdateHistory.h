@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "transport/PortTrace.h"
+
+namespace qnf {
+
+class TUpdateEngine;
+
+// One update that reached the controller, as the history keeps it: which controller, which image
+// (by its SHA-256 as well as its name), the versions before and after, and how it ended. The
+// history is a file of one JSON object a line (JSON Lines), appended to and never rewritten, so
+// that a crash or a power loss can never take an earlier record with it. Texts are UTF-8.
+struct UpdateRecord {
+  std::string Time;         // when it started, local, ISO 8601 with the offset from UTC
+  std::string ToolVersion;  // as the window's title shows it, "1.89"
+  std::string Address;
+  bool Dongle = false;
+  std::optional<std::string> Model;  // as the model table shows it, "0x0B"; none when not read
+  std::optional<int> Mcus;           // none when no profile was chosen
+  std::string Image;                 // the file's name as given
+  std::optional<std::int64_t> ImageSize;
+  std::optional<std::string> ImageSha256;
+  std::optional<std::string> VersionBefore;  // none when it was found in its boot loader
+  std::optional<std::string> VersionAfter;   // none unless its power cycle was watched to the end
+  std::string Outcome;                       // the outcome's name, as the exit statuses name it
+  double DurationSeconds = 0;                // to a tenth
+  std::optional<std::string> Trace;          // the command's trace file
+  std::optional<std::string> Label;          // what the person named the vehicle or the job
+
+  bool operator==(const UpdateRecord&) const = default;
+};
+
+// The record as the history file writes it, and back; the field names are the file's.
+nlohmann::json RecordJson(const UpdateRecord& record);
+// Throws nlohmann::json::exception when a field the record needs is missing or of another type.
+UpdateRecord RecordFromJson(const nlohmann::json& object);
+
+// Where the history is kept: history.jsonl in the user's state folder, beside the window's
+// traces.
+std::filesystem::path UpdateHistoryFile();
+
+// Appends the record as one line, durably (AppendLineDurably), making the folder when missing.
+// Throws std::system_error.
+void AppendUpdateRecord(const std::filesystem::path& file, const UpdateRecord& record);
+
+// The history read back, oldest first. A line that is no whole record (cut short by a crash, or
+// damaged) is skipped with a warning that names its line; empty lines are passed over.
+struct HistoryReading {
+  bool Found = false;  // false: there is no history yet
+  std::vector<UpdateRecord> Records;
+  std::vector<std::string> Warnings;
+};
+// Throws std::system_error when the file is there but cannot be read.
+HistoryReading ReadUpdateHistory(const std::filesystem::path& file);
+
+// When a command started: the local time it is recorded with, and the clock its length is
+// measured by, which no change of the computer's clock moves.
+struct UpdateStart {
+  std::chrono::system_clock::time_point Time;
+  std::chrono::steady_clock::time_point Clock;
+
+  static UpdateStart Now() {
+    return {std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
+  }
+};
+
+// The record of the update that `engine` has just ended, run with `inputs` from `start` on.
+UpdateRecord UpdateRecordOf(const TUpdateEngine& engine, const TraceHeader& inputs,
+                            const UpdateStart& start, const std::filesystem::path& trace,
+                            const std::optional<std::string>& label);
+
+// What both front-ends call once an update has ended, before its trace does: appends its record
+// to `file` when the update reached the controller, and notes in the command's trace (UDPPort's)
+// where it went. Never throws: a record is no reason to fail an update, so a failure is a note in
+// the trace and comes back as its text, for a warning.
+std::optional<std::string> RecordUpdate(const std::filesystem::path& file,
+                                        const TUpdateEngine& engine, const TraceHeader& inputs,
+                                        const UpdateStart& start,
+                                        const std::filesystem::path& trace,
+                                        const std::optional<std::string>& label = std::nullopt);
+
+// "2026-12-16T18:32:29+01:00": the local time of `when`, with its offset from UTC.
+std::string IsoLocalTime(std::chrono::system_clock::time_point when);
+
+}  // namespace qnf

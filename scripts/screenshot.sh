@@ -3,6 +3,8 @@
 # middle of an update: the real window on a virtual X display, against the simulated controller
 # on loopback, inside a private network namespace.
 #   bash scripts/screenshot.sh [OUTPUT.png] [PERCENT]    default docs/window-updating.png, 40
+#   bash scripts/screenshot.sh OUTPUT.png confirmed      once the controller is back after its
+#                                                        power cycle (docs/window-confirmed.png)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-"$root/docs/window-updating.png"}

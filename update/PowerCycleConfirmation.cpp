@@ -8,9 +8,9 @@
 
 #include "protocol/FailureDetails.h"
 #include "protocol/IntegerText.h"
+#include "protocol/VersionText.h"
 #include "transport/CommandStopped.h"
 #include "transport/PortTrace.h"
-#include "protocol/VersionText.h"
 #include "update/UpdateEngine.h"
 
 namespace qnf {
@@ -22,7 +22,8 @@ constexpr auto kStillInBootLoader =
     "Not power-cycled yet: the controller still answers from its boot loader. Turn its power "
     "off, then on again.";
 constexpr auto kOff = "The controller is off: turn it on again.";
-constexpr auto kBackWithoutVersion = "The controller is back, but its version reply could not be read: asking again.";
+constexpr auto kBackWithoutVersion =
+    "The controller is back, but its version reply could not be read: asking again.";
 // The shortest round of watching: a send that fails at once must not turn it into a busy loop.
 constexpr std::chrono::milliseconds kShortestRound{1000};
 

@@ -6,27 +6,14 @@
 #include <iterator>
 #include <vector>
 
+#include "transport/PortTrace.h"
+
 namespace qnf::cli {
 namespace {
 
 constexpr std::string_view kNone = "-";
 // Between the table's columns.
 constexpr std::string_view kGap = "  ";
-// A control character in a text from outside (a label), which would break the row: a middle dot,
-// as the traces show one.
-constexpr std::string_view kNoCharacter = "\xC2\xB7";
-
-std::string OneLine(std::string_view text) {
-  std::string line;
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      line += kNoCharacter;
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
 
 // Characters, not bytes, so that a label beyond ASCII lines up.
 std::size_t Width(std::string_view text) {

@@ -29,15 +29,20 @@ readonly update_x=$((152 + 75 / 2)) update_y=$((217 + 25 / 2))
 
 start_display "$work"
 
-# shoot DPI OUTPUT: one picture of the window at that DPI.
-shoot() {
-  local dpi=$1 output=$2 sent=0
-  fresh_wine "$dpi" Y
+# The window is to open with an image for model 0x0B whose data is never 0xFF.
+window_opens_with_image() {
   local image="motor-controller-1.90.QNF"
   window_opens_with "$image"
   local path="$WINEPREFIX/drive_c/Firmware/$image"
   head -c "$image_length" /dev/zero | tr '\0' '\132' >"$path"
   printf '\x0B' | dd of="$path" bs=1 seek="$image_model_at" conv=notrunc status=none
+}
+
+# shoot DPI OUTPUT: one picture of the window at that DPI.
+shoot() {
+  local dpi=$1 output=$2 sent=0
+  fresh_wine "$dpi" Y
+  window_opens_with_image
 
   local log="$work/sim-$dpi.log"
   start_simulator "$log" "${model_0b_args[@]}" --fault block:0:delay:100
@@ -67,11 +72,7 @@ shoot() {
 shoot_confirmed() {
   local output=$1
   fresh_wine 96 Y
-  local image="motor-controller-1.90.QNF"
-  window_opens_with "$image"
-  local path="$WINEPREFIX/drive_c/Firmware/$image"
-  head -c "$image_length" /dev/zero | tr '\0' '\132' >"$path"
-  printf '\x0B' | dd of="$path" bs=1 seek="$image_model_at" conv=notrunc status=none
+  window_opens_with_image
 
   local log="$work/sim-confirmed.log"
   start_simulator "$log" "${model_0b_args[@]}" --power-cycle 500:1500

@@ -40,8 +40,12 @@ std::string Printable(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-// A text from outside (a file name, a typed address) kept to one line of the trace; characters
-// beyond ASCII stay as they are.
+std::string Quoted(std::string_view text) {
+  return '"' + OneLine(text) + '"';
+}
+
+}  // namespace
+
 std::string OneLine(std::string_view text) {
   std::string line;
   for (const char c : text) {
@@ -54,9 +58,7 @@ std::string OneLine(std::string_view text) {
   return line;
 }
 
-std::string Quoted(std::string_view text) {
-  return '"' + OneLine(text) + '"';
-}
+namespace {
 
 std::string LocalTimeNow() {
   const std::tm local = qnf::LocalTime(std::time(nullptr));

@@ -24,6 +24,11 @@ struct TraceHeader {
   std::string EntryGuard;
 };
 
+// A text from outside (a file name, a typed address, a label) kept to one line: a control
+// character as a middle dot, as a trace shows a byte with no character; characters beyond ASCII
+// stay as they are.
+std::string OneLine(std::string_view text);
+
 // How a command ended, for the trace's last lines.
 struct TraceOutcome {
   std::string_view Name;        // the outcome's name, as the command line's exit status names it

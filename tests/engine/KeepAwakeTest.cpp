@@ -34,33 +34,12 @@ using qnf::test::LogindStandIn;
 constexpr auto kHeld = "keep awake: held, the computer does not go to sleep until the update ends";
 constexpr auto kReleased = "keep awake: released";
 
-// The recording front-end, and what the watching after an update says beside the status line.
-class WatchedFrontEnd : public RecordingFrontEnd {
- public:
-  void ShowConfirmation(std::string_view text) override {
-    if (OnConfirmation) OnConfirmation(text);
-  }
-  std::function<void(std::string_view)> OnConfirmation;
-};
-
 // An update of a one-MCU controller waiting in its boot loader (four blocks: 25, 50, 75, 100%),
 // traced.
-class KeepAwakeUpdate : public ::testing::Test {
+class KeepAwakeUpdate : public EngineTest {
  protected:
-  void TearDown() override {
-    UDPPort.Trace = nullptr;
-    Engine.ClearStop();
-    UDPPort.Close();
-    UDPPort.Port = kControllerPort;
-    UDPPort.Timeout = kDefaultTimeoutMs;
-    if (Sim) Sim->Stop();
-  }
-
-  void StartController(SimulatorConfig config = Type8BootLoader()) {
-    config.WakeReply = ".";
-    Sim = std::make_unique<qnf::sim::ControllerSimulator>(std::move(config));
-    UDPPort.Port = Sim->Start();
-  }
+  using EngineTest::StartController;
+  void StartController() { StartController(Type8BootLoader()); }
 
   // The update, its trace written out.
   void Update() {
@@ -72,11 +51,6 @@ class KeepAwakeUpdate : public ::testing::Test {
     trace.Finish();
   }
 
-  std::size_t CountOfEntries() const {
-    std::size_t n = 0;
-    for (const auto& entry : Sim->Trace()) n += entry.Kind == CommandKind::Entry;
-    return n;
-  }
   // Where a line holding `text` starts in the trace; npos when none does.
   std::size_t TraceAt(std::string_view text) const { return Wire.str().find(text); }
   std::size_t TraceCount(std::string_view text) const {
@@ -99,9 +73,6 @@ class KeepAwakeUpdate : public ::testing::Test {
     EXPECT_LT(trace.rfind(lastBefore), TraceAt(kReleased)) << trace;
   }
 
-  WatchedFrontEnd FrontEnd;
-  qnf::TUpdateEngine Engine{FrontEnd};
-  std::unique_ptr<qnf::sim::ControllerSimulator> Sim;
   ImageFiles Images;
   std::ostringstream Wire;
 };
@@ -116,7 +87,7 @@ class KeepAwakeWithLogind : public KeepAwakeUpdate {
     Logind.emplace();
   }
   void TearDown() override {
-    KeepAwakeUpdate::TearDown();
+    EngineTest::TearDown();
     Logind.reset();
   }
 
@@ -229,7 +200,7 @@ TEST_F(KeepAwakeWithLogind, NothingTakenWhenAStopComesBeforeTheEntryCommand) {
   Update();
 
   EXPECT_EQ(Engine.Outcome, CommandOutcome::Stopped);
-  EXPECT_EQ(CountOfEntries(), 0u);
+  EXPECT_EQ(CountOf(CommandKind::Entry), 0u);
   EXPECT_EQ(TraceAt("keep awake"), std::string::npos) << Wire.str();
   EXPECT_EQ(LocksNow(), 0u);
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TestFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "transport/ComPort.h"
 #include "transport/PortTrace.h"
 #include "update/UpdateEngine.h"
@@ -90,7 +90,7 @@ TEST(UpdateRecord, IsOneJsonObjectWithTheHistorysFieldsAndReadsBackAsItWas) {
 }
 
 TEST(UpdateHistory, SkipsALineCutShortWithAWarningAndTheNextRecordIsWhole) {
-  const TestFolder folder;
+  const ScratchFolder folder;
   const std::filesystem::path file = folder.Path() / "state" / "history.jsonl";
   EXPECT_FALSE(ReadUpdateHistory(file).Found);
 
@@ -144,7 +144,7 @@ class RecordOfAnUpdate : public ::testing::Test {
   const TraceHeader Inputs{"update", "fw.QNF", 16384, "57569ef534f1", "ctl.lan", false, "ENTR"};
   SilentFrontEnd FrontEnd;
   TUpdateEngine Engine{FrontEnd};
-  TestFolder Folder;
+  ScratchFolder Folder;
 };
 
 TEST_F(RecordOfAnUpdate, SaysWhatTheEngineFoundAndWhatItWasGiven) {

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "platform/DurableAppend.h"
-#include "tests/support/TestFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace qnf {
 namespace {
@@ -42,7 +42,7 @@ TEST(AppendLineDurably, AppendsWholeLinesAndStartsAfterACutShortLineOnALineOfIts
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TestFolder folder;
+    const ScratchFolder folder;
     const std::filesystem::path file = folder.Path() / "history.jsonl";
     if (c.before) Write(file, c.before);
     AppendLineDurably(file, "new\n");
@@ -51,7 +51,7 @@ TEST(AppendLineDurably, AppendsWholeLinesAndStartsAfterACutShortLineOnALineOfIts
 }
 
 TEST(AppendLineDurably, RefusesWhatIsNoRegularFileWithTheSystemsCode) {
-  const TestFolder folder;
+  const ScratchFolder folder;
   EXPECT_THROW(AppendLineDurably(folder.Path(), "new\n"), std::system_error);
   try {
     AppendLineDurably(folder.Path() / "missing" / "history.jsonl", "new\n");

@@ -332,13 +332,13 @@ TEST(CannotConnectDetails, SayWhatCameBackIfAnything) {
       {"silence, directly",
        false,
        {{Probe::Version, none}, {Probe::Identify, none}},
-       "No controller answered at \"10.0.0.9\", UDP port 11880, directly (not through the "
+       "No controller answered at \"127.0.0.9\", UDP port 11880, directly (not through the "
        "Veldris Wi-Fi dongle).\n" +
            std::string(kUsualCauses)},
       {"silence through the dongle, its set-up unanswered too",
        true,
        {{Probe::Version, none}, {Probe::Identify, none}, {Probe::DongleSetUp, none}},
-       "No controller answered at \"10.0.0.9\", UDP port 11880, through the Veldris Wi-Fi dongle."
+       "No controller answered at \"127.0.0.9\", UDP port 11880, through the Veldris Wi-Fi dongle."
        "\nUsual causes: a wrong address; no power to the controller or the dongle; this computer "
        "not on the controller's Wi-Fi network; a firewall that blocks UDP port 11880."},
       {"the dongle alone",
@@ -347,7 +347,7 @@ TEST(CannotConnectDetails, SayWhatCameBackIfAnything) {
         {Probe::Identify, none},
         {Probe::DongleSetUp, ok},
         {Probe::IdentifyAfterSetUp, none}},
-       "Only the dongle answered at \"10.0.0.9\", UDP port 11880, through the Veldris Wi-Fi "
+       "Only the dongle answered at \"127.0.0.9\", UDP port 11880, through the Veldris Wi-Fi "
        "dongle.\nNothing answered the version request (\":e1\" and CR).\nNothing answered "
        "\"I1.\".\nThe dongle answered the set-up of its serial line with 4 bytes (4F 4B 0D 0A)."
        "\nAfter the set-up, nothing answered \"I1.\" within 10 s.\nUsual causes: no power to the "
@@ -355,14 +355,14 @@ TEST(CannotConnectDetails, SayWhatCameBackIfAnything) {
       {"one byte to identify",
        false,
        {{Probe::Version, none}, {Probe::Identify, {0x2E}}},
-       "Something answered at \"10.0.0.9\", UDP port 11880, directly (not through the Veldris "
+       "Something answered at \"127.0.0.9\", UDP port 11880, directly (not through the Veldris "
        "Wi-Fi dongle), but not as a motor controller does.\nNothing answered the version request "
        "(\":e1\" and CR).\n\"I1.\" drew 1 byte (2E); a boot loader answers it with 2 bytes "
        "behind any echo, the last \".\".\nUsual causes: another device at that address; a "
        "controller that this tool does not know."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(qnf::CannotConnectDetails("10.0.0.9", c.dongle, c.replies), c.details) << c.name;
+    EXPECT_EQ(qnf::CannotConnectDetails("127.0.0.9", c.dongle, c.replies), c.details) << c.name;
   }
 }
 

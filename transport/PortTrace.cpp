@@ -78,6 +78,11 @@ TPortTrace::~TPortTrace() {
 
 void TPortTrace::Begin(const TraceHeader& header) {
   Start = std::chrono::steady_clock::now();
+  const std::string format = std::string(kFormatLine) + '\n';
+  if (Written + format.size() <= HeadBytes) {
+    Out << format;
+    Written += format.size();
+  }
   Line("version " + std::string(kProgramVersion));
   Line("started " + LocalTimeNow() + " local time");
   Line("command " + OneLine(header.Command));

@@ -46,6 +46,11 @@ struct TraceOutcome {
 // shows.
 class TPortTrace {
  public:
+  // The first line of every trace, before any timestamp: what the file is and the version of its
+  // line format, which a reader checks before it trusts a line. Raised when a line that a reader
+  // depends on changes; traces without this line are of format 1 and read as this one.
+  static constexpr std::string_view kFormatLine = "WiFiUpdate trace format 2";
+
   static constexpr std::size_t kDefaultHeadBytes = 8 * 1024 * 1024;
   static constexpr std::size_t kDefaultTailBytes = 4 * 1024 * 1024;
 
@@ -55,8 +60,8 @@ class TPortTrace {
   TPortTrace(const TPortTrace&) = delete;
   TPortTrace& operator=(const TPortTrace&) = delete;
 
-  // Starts the clock and writes the header: the tool's version, the local date and time, then
-  // `header`.
+  // Starts the clock and writes the header: the format line, the tool's version, the local date
+  // and time, then `header`.
   void Begin(const TraceHeader& header);
   void Sent(std::span<const std::uint8_t> datagram);
   void Received(std::span<const std::uint8_t> datagram);

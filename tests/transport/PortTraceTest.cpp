@@ -104,6 +104,9 @@ TEST(PortTrace, StartsWithTheCommandsInputsAndEndsWithItsOutcome) {
 
     std::vector<std::string> lines;
     std::istringstream in(out.str());
+    std::string format;
+    std::getline(in, format);
+    EXPECT_EQ(format, "WiFiUpdate trace format 2");
     for (std::string line; std::getline(in, line);) {
       const auto text = line.find(" ms  ");
       ASSERT_NE(text, std::string::npos) << line;

@@ -1,7 +1,9 @@
 // controller-sim: a motor controller on a loopback UDP port, for trying the update tool by hand.
 
 #include <algorithm>
+#include <array>
 #include <asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "simulator/ControllerSimulator.h"
+#include "simulator/RecordedTrace.h"
 #include "simulator/SimulatedModels.h"
+#include "simulator/TraceReplay.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -46,6 +50,7 @@ constexpr std::string_view kVersionDigitsBeforeModel = "0103";
 
 constexpr std::string_view kUsage = R"(Usage: controller-sim [options]
        controller-sim --write-image FILE [--model B]
+       controller-sim --replay TRACE [--address A] [--port N] [--exit-after S]
 
 Plays a motor controller (application firmware or boot loader) on a UDP port, answering each
 datagram to its sender, and, if asked, the power cycle a person puts it through after an update.
@@ -110,13 +115,37 @@ program: start it, write an image for the model it plays, and give the tool the 
   --save-flash PREFIX    at exit, write MCU k's flash to PREFIX<k>.bin
   --write-image FILE     write an image that fits the model played to FILE and exit: erased,
                          its model byte in place, and four blocks of data from the start offset
+  --replay TRACE         play the controller's side of a trace the update tool wrote (either
+                         window or the command line, on either system) instead of a controller:
+                         each datagram the tool sends is matched against the next one the trace
+                         recorded as sent, and what the trace recorded after it goes back after
+                         the recorded delay; nothing where the trace recorded a time-out. From the
+                         first datagram that differs on, nothing is answered. It ends once the
+                         trace is played out, or has diverged, and the tool has been quiet for a
+                         moment. Exit status: 0 the tool sent exactly what the trace recorded;
+                         3 it differed (something else, more, or quiet before the trace's end),
+                         said on standard error with the trace's line, expected and got in hex;
+                         4 replayed as far as the trace tells (it was cut, or has no outcome);
+                         2 the trace cannot be read, or is of a format not known here
   --version              show the simulator's version
   --help                 show this text
 Numbers take a 0x prefix for hexadecimal.
 )";
 
+// What a replay's exit status says.
+constexpr int kReplayedAsRecorded = 0;
+constexpr int kRefused = 2;
+constexpr int kReplayDiffered = 3;
+constexpr int kReplayReachedLimit = 4;
+// Far beyond a trace's bound of 12 MiB: anything larger is no trace of the tool's.
+constexpr std::uintmax_t kLargestTrace = 64 * 1024 * 1024;
+// The options a replay takes; the trace decides all else.
+constexpr std::array<std::string_view, 4> kReplayOptions{"--replay", "--address", "--port",
+                                                         "--exit-after"};
+
 struct Options {
   SimulatorConfig Config;
+  std::string Replay;
   std::optional<double> ExitAfterSeconds;
   std::string SaveFlashPrefix;
   std::string WriteImage;
@@ -223,8 +252,10 @@ Options ParseOptions(const std::vector<std::string>& words) {
   std::optional<std::size_t> flashSize;
   std::optional<std::string> versionAfter;
   bool offSilent = false;
+  std::vector<std::string_view> given;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string_view option = words[i];
+    given.push_back(option);
     auto value = [&]() -> std::string {
       if (i + 1 >= words.size()) {
         throw std::invalid_argument(std::string(option) + " needs a value");
@@ -302,9 +333,22 @@ Options ParseOptions(const std::vector<std::string>& words) {
       options.WriteImage = value();
     } else if (option == "--once") {
       options.Once = true;
+    } else if (option == "--replay") {
+      options.Replay = value();
     } else {
       throw std::invalid_argument("unknown option '" + std::string(option) + "'");
     }
+  }
+  if (!options.Replay.empty()) {
+    for (const std::string_view option : given) {
+      if (option.starts_with("--") &&
+          std::ranges::find(kReplayOptions, option) == kReplayOptions.end()) {
+        throw std::invalid_argument(std::string(option) +
+                                    " is not taken with --replay: the trace decides what the "
+                                    "controller does");
+      }
+    }
+    return options;
   }
   // A controller reports one model whether it runs its application or waits in its boot loader,
   // so that an update leaves it ready for the next.
@@ -465,6 +509,95 @@ void SaveFlash(const qnf::sim::ControllerSimulator& simulator, const std::string
   }
 }
 
+std::atomic<bool> ReplayInterrupted{false};
+
+extern "C" void InterruptReplay(int) {
+  ReplayInterrupted = true;
+}
+
+// Plays the controller's side of a trace; returns the exit status.
+int RunReplay(const Options& options) {
+  const std::filesystem::path path = FilePath(options.Replay);
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || !std::filesystem::is_regular_file(path, error)) {
+    std::cerr << "controller-sim: cannot read the trace " << options.Replay << ": "
+              << (error ? error.message() : "not a regular file") << '\n';
+    return kRefused;
+  }
+  if (size > kLargestTrace) {
+    std::cerr << "controller-sim: " << options.Replay << " is " << size
+              << " bytes, far larger than any trace the tool writes\n";
+    return kRefused;
+  }
+  std::ifstream file(path, std::ios::binary);
+  qnf::sim::RecordedTrace trace;
+  try {
+    trace = qnf::sim::ReadRecordedTrace(file);
+  } catch (const qnf::sim::TraceRefused& refused) {
+    std::cerr << "controller-sim: cannot replay " << options.Replay << ": " << refused.what()
+              << '\n';
+    return kRefused;
+  }
+  if (file.bad()) {
+    std::cerr << "controller-sim: cannot read the trace " << options.Replay << '\n';
+    return kRefused;
+  }
+  std::mutex printing;
+  qnf::sim::ReplayConfig config;
+  config.Address = options.Config.Address;
+  config.Port = options.Config.Port;
+  config.OnLine = [&printing](const std::string& line) {
+    std::lock_guard lock(printing);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  const std::size_t recorded = trace.Exchanges.size();
+  const std::string about =
+      std::to_string(recorded) + " datagrams to match, recorded by version " +
+      (trace.ToolVersion.empty() ? std::string("unknown") : trace.ToolVersion) + " (trace format " +
+      std::to_string(trace.Format) + "), command \"" + trace.Command + "\", image " +
+      (trace.Image.empty() ? std::string("none") : trace.Image) + ", dongle " +
+      (trace.Dongle ? (*trace.Dongle ? "ticked" : "not ticked") : "unknown") + ", entry guard \"" +
+      trace.EntryGuard + "\", outcome " + (trace.Outcome.empty() ? "none" : trace.Outcome);
+  qnf::sim::TraceReplay replay(std::move(trace), config);
+  const std::uint16_t port = replay.Start();
+  {
+    std::lock_guard lock(printing);
+    std::printf("controller-sim replaying \"%s\" on %s port %u: %s\n", options.Replay.c_str(),
+                config.Address.c_str(), port, about.c_str());
+    std::fflush(stdout);
+  }
+  std::signal(SIGINT, InterruptReplay);
+  std::signal(SIGTERM, InterruptReplay);
+  const auto deadline =
+      options.ExitAfterSeconds
+          ? std::optional(std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(*options.ExitAfterSeconds)))
+          : std::nullopt;
+  while (!replay.WaitForEnd(std::chrono::milliseconds(100)) && !ReplayInterrupted &&
+         (!deadline || std::chrono::steady_clock::now() < *deadline)) {
+  }
+  replay.Stop();
+  const qnf::sim::ReplayResult result = replay.Result();
+  std::lock_guard lock(printing);
+  switch (result.Ending) {
+    case qnf::sim::ReplayEnding::PlayedOut:
+      std::cout << result.Report << std::flush;
+      return kReplayedAsRecorded;
+    case qnf::sim::ReplayEnding::ReachedLimit:
+      std::cerr << result.Report << std::flush;
+      return kReplayReachedLimit;
+    case qnf::sim::ReplayEnding::Diverged:
+    case qnf::sim::ReplayEnding::Playing:
+    case qnf::sim::ReplayEnding::Stopped:
+      break;
+  }
+  std::cerr << result.Report << std::flush;
+  return kReplayDiffered;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -474,6 +607,7 @@ int main(int argc, char** argv) {
       WriteImage(options.WriteImage, options.Config.ModelByte);
       return 0;
     }
+    if (!options.Replay.empty()) return RunReplay(options);
     std::mutex printing;
     asio::io_context waiting;
     const qnf::sim::ControllerSimulator* running = nullptr;
@@ -545,6 +679,6 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "controller-sim: " << error.what() << "\nTry controller-sim --help.\n";
-    return 2;
+    return kRefused;
   }
 }

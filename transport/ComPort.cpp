@@ -137,7 +137,7 @@ std::uint32_t TCOMPort::Write(std::span<const std::uint8_t> Buf, std::int32_t Co
   if (ec && !IsSilence(ec)) RaiseSocketError(ec);
   if (Trace) {
     if (ec) {
-      Trace->Note("not sent: " + ec.message());
+      Trace->NotSent({Buf.data(), size}, ec.message());
     } else {
       Trace->Sent({Buf.data(), size});
     }

@@ -116,6 +116,13 @@ void TPortTrace::Received(std::span<const std::uint8_t> datagram) {
   Datagram("received", datagram, Awaited.empty() ? std::string() : "reply to " + Awaited);
 }
 
+void TPortTrace::NotSent(std::span<const std::uint8_t> datagram, std::string_view reason) {
+  Datagram("not sent", datagram,
+           NextMeaning.empty() ? "(" + std::string(reason) + ")"
+                               : NextMeaning + " (" + std::string(reason) + ")");
+  NextMeaning.clear();
+}
+
 void TPortTrace::Dropped(std::span<const std::uint8_t> datagram) {
   Datagram("dropped", datagram, {});
 }

@@ -66,6 +66,9 @@ class TPortTrace {
   void Sent(std::span<const std::uint8_t> datagram);
   void Received(std::span<const std::uint8_t> datagram);
   void Dropped(std::span<const std::uint8_t> datagram);  // taken off the socket unread
+  // A send the system refused (an earlier datagram's "port unreachable", for one): the bytes
+  // that did not go, so that a replay of the trace still knows what the tool meant to send.
+  void NotSent(std::span<const std::uint8_t> datagram, std::string_view reason);
   void TimedOut(std::uint32_t timeoutMs);
   void Paused(std::chrono::milliseconds pause);
   void Note(std::string_view text);

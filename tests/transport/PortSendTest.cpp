@@ -101,7 +101,7 @@ TEST(PortSend, ARefusedDatagramWaitsForRoomUpToTheTimeout) {
       // Each refusal was followed by one more try, and the last went.
       EXPECT_EQ(SendCalls, c.refusals + 1);
       EXPECT_EQ(Sent(text), std::vector{datagram});
-      EXPECT_EQ(text.find("not sent:"), std::string::npos);
+      EXPECT_EQ(text.find("not sent "), std::string::npos);
     } else {
       EXPECT_EQ(written, 0u);
       EXPECT_FALSE(received);
@@ -110,7 +110,8 @@ TEST(PortSend, ARefusedDatagramWaitsForRoomUpToTheTimeout) {
       EXPECT_GE(waited, kTimeoutMs);
       EXPECT_LT(waited, 10 * kTimeoutMs);
       EXPECT_TRUE(Sent(text).empty()) << text;
-      EXPECT_NE(text.find("not sent:"), std::string::npos) << text;
+      // The bytes that did not go, for a replay of the trace.
+      EXPECT_NE(text.find("not sent  2048  37 37 37"), std::string::npos) << text;
     }
   }
 }

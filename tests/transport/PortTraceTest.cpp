@@ -23,14 +23,18 @@ TEST(PortTrace, RecordsEachDatagramWithDirectionLengthHexAndText) {
     trace.Received(reply);
     trace.TimedOut(2000);
     trace.Paused(std::chrono::milliseconds(500));
+    trace.Label("select MCU 1");
+    trace.NotSent(std::array<std::uint8_t, 3>{'P', '1', '.'}, "Connection refused");
   }
   std::istringstream lines(out.str());
   std::string line;
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(std::getline(lines, line)) << "the header";
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(std::getline(lines, line)) << "the header";
   // A byte with no character of its own is a middle dot, so that '.' is always the byte 2E.
   const char* expected[] = {"sent         4  3A 65 31 0D  |:e1\xC2\xB7|",
                             "received     2  88 2E  |\xC2\xB7.|", "time-out after 2000 ms",
-                            "pause 500 ms"};
+                            "pause 500 ms",
+                            // What did not go, for a replay to know what the tool meant to send.
+                            "not sent     3  50 31 2E  |P1.|  select MCU 1 (Connection refused)"};
   for (const char* text : expected) {
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_TRUE(line.ends_with(text)) << line;

@@ -172,8 +172,8 @@ void Reader::Take(double ms, std::string_view text) {
     const bool dropped = text.starts_with(kDropped);
     DatagramText datagram = ReadDatagram(text.substr(kReceived.size()), Line);
     RecordedExchange& exchange = Current("a datagram received");
-    // A dropped datagram came at some moment between the tool's last step and its clearing of
-    // the input: halfway leaves room on both sides.
+    // A dropped datagram came at some moment between the tool's last step before its clearing of
+    // the input and that clearing: halfway leaves room on both sides.
     const double came = dropped ? (PreviousMs + ms) / 2 : ms;
     auto after = std::chrono::microseconds(std::llround(std::max(0.0, came - exchange.Ms) * 1000));
     if (!exchange.Replies.empty()) after = std::max(after, exchange.Replies.back().After);
@@ -246,7 +246,8 @@ RecordedTrace Reader::Read(std::istream& in) {
       continue;
     }
     Take(stamped->first, stamped->second);
-    PreviousMs = stamped->first;
+    // Datagrams dropped one after another were all waiting before the first was taken.
+    if (!stamped->second.starts_with(kDropped)) PreviousMs = stamped->first;
   }
   if (Line == 0) throw TraceRefused("not a trace: the file is empty");
   if (Trace.Limit == TraceLimit::None && Trace.Outcome.empty()) {

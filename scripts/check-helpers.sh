@@ -11,14 +11,14 @@ pass() { echo "ok: $*"; }
 sim_pid=""
 
 # start_simulator LOG PROGRAM... [OPTIONS]: starts the simulator on 127.0.0.1:11880 and waits
-# until it listens.
+# until it listens, as a controller or replaying a trace.
 start_simulator() {
   local log=$1 i
   shift
   "$@" --address 127.0.0.1 --port 11880 >"$log" 2>&1 &
   sim_pid=$!
   for i in $(seq 300); do
-    grep -q "listening on" "$log" && return 0
+    grep -q "listening on\|replaying" "$log" && return 0
     kill -0 "$sim_pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -40,6 +40,21 @@ stop_simulator() {
   wait "$sim_pid" || true
   sim_pid=""
   tr -d '\r' <"$log" >"$log.txt"
+}
+
+# end_replay LOG: waits for a replaying simulator to end by itself (it does once the tool has
+# been quiet for a moment) and returns its exit status; LOG.txt as stop_simulator leaves it.
+end_replay() {
+  local log=$1 i status=0
+  for i in $(seq 600); do
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$sim_pid" 2>/dev/null && kill -KILL "$sim_pid"
+  wait "$sim_pid" || status=$?
+  sim_pid=""
+  tr -d '\r' <"$log" >"$log.txt"
+  return "$status"
 }
 
 # kill_simulator: for an exit trap.

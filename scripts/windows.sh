@@ -170,6 +170,57 @@ check_cli() {
 }
 
 # The Windows-only units' own tests (tests/windows-units).
+# check_replay: a trace the Windows command line wrote is replayed by the Linux simulator, with
+# the Linux command line against it, and a trace of the Linux command line by the Windows
+# simulator, with the Windows command line against it; each replay must have been sent exactly
+# what the trace recorded. The Linux programs come from the Linux build the suite tests.
+check_replay() {
+  local linux=${QNF_LINUX_BUILD_DIR:-"$root/build"} image="$work/replay.QNF" status
+  local linux_sim linux_cli
+  linux_sim="$linux/simulator/controller-sim" linux_cli="$linux/cli/wifiupdate-cli"
+  if [ ! -x "$linux_sim" ] || [ ! -x "$linux_cli" ]; then
+    fail "replay across systems: no Linux build in $linux (scripts/build.sh $linux first)"
+    return
+  fi
+  write_image "$image"
+  # record WHERE TRACE SIM... -- CLI...: an update that fails at its third block, traced.
+  record() {
+    local log=$1 trace=$2
+    shift 2
+    local sim=() cli=()
+    while [ "$1" != "--" ]; do sim+=("$1") && shift; done
+    shift
+    cli=("$@")
+    start_simulator "$log" "${sim[@]}" "${sim_0x0B[@]}" --fault block:3:wrong-checksum
+    status=0
+    "${cli[@]}" update "$image" --address 127.0.0.1 --trace "$trace" >/dev/null 2>&1 || status=$?
+    stop_simulator "$log"
+    [ "$status" -eq "$cli_update_failed_status" ] || fail "replay: the traced update, exit status $status"
+  }
+  # replay WHAT LOG TRACE SIM... -- CLI...
+  replay() {
+    local what=$1 log=$2 trace=$3
+    shift 3
+    local sim=() cli=()
+    while [ "$1" != "--" ]; do sim+=("$1") && shift; done
+    shift
+    cli=("$@")
+    start_simulator "$log" "${sim[@]}" --replay "$trace" || { fail "$what: no replay"; return; }
+    "${cli[@]}" update "$image" --address 127.0.0.1 >/dev/null 2>&1 || true
+    status=0
+    end_replay "$log" || status=$?
+    [ "$status" -eq 0 ] && grep -q "^The tool sent exactly what the trace recorded" "$log.txt" &&
+      pass "$what" || fail "$what: the replay's exit status $status, its log: $(tail -5 "$log.txt")"
+  }
+  record "$work/record-windows.log" "$work/windows.trace" "$wine" "$sim_exe" -- \
+    "$wine" "$cli_exe"
+  replay "a trace of the Windows command line replayed by the Linux simulator" \
+    "$work/replay-linux.log" "$work/windows.trace" "$linux_sim" -- "$linux_cli"
+  record "$work/record-linux.log" "$work/linux.trace" "$linux_sim" -- "$linux_cli"
+  replay "a trace of the Linux command line replayed by the Windows simulator" \
+    "$work/replay-windows.log" "$work/linux.trace" "$wine" "$sim_exe" -- "$wine" "$cli_exe"
+}
+
 check_units() {
   local exe="$dir/tests/windows-units/windows_unit_test.exe" out
   if [ ! -f "$exe" ]; then
@@ -361,6 +412,7 @@ run() {
   check_simulator
   check_units
   check_cli
+  check_replay
   check_window
   check_installer
   "$wineserver" -w

@@ -117,9 +117,12 @@ void TPortTrace::Received(std::span<const std::uint8_t> datagram) {
 }
 
 void TPortTrace::NotSent(std::span<const std::uint8_t> datagram, std::string_view reason) {
-  Datagram("not sent", datagram,
-           NextMeaning.empty() ? "(" + std::string(reason) + ")"
-                               : NextMeaning + " (" + std::string(reason) + ")");
+  std::string meaning = std::move(NextMeaning);
+  if (!meaning.empty()) meaning += ' ';
+  meaning += '(';
+  meaning.append(reason);
+  meaning += ')';
+  Datagram("not sent", datagram, meaning);
   NextMeaning.clear();
 }
 

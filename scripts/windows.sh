@@ -209,7 +209,9 @@ check_replay() {
     "${cli[@]}" update "$image" --address 127.0.0.1 >/dev/null 2>&1 || true
     status=0
     end_replay "$log" || status=$?
+    # Up to the failed block and the abort after it.
     [ "$status" -eq 0 ] && grep -q "^The tool sent exactly what the trace recorded" "$log.txt" &&
+      grep -q "matched 128  block 3 of" "$log.txt" && grep -q "matched 1  abort" "$log.txt" &&
       pass "$what" || fail "$what: the replay's exit status $status, its log: $(tail -5 "$log.txt")"
   }
   record "$work/record-windows.log" "$work/windows.trace" "$wine" "$sim_exe" -- \

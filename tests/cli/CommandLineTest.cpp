@@ -479,6 +479,9 @@ TEST_F(CommandLine, TheTraceStartsWithTheInputsAndEndsWithTheOutcome) {
 
     std::vector<std::string> lines;
     std::ifstream in(trace);
+    std::string format;
+    std::getline(in, format);
+    EXPECT_EQ(format, "WiFiUpdate trace format 2");
     for (std::string line; std::getline(in, line);)
       lines.push_back(line.substr(line.find(" ms  ") + 5));
     ASSERT_GE(lines.size(), 3 + c.inputs.size() + c.outcome.size());

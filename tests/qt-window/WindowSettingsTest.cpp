@@ -132,6 +132,9 @@ TEST_F(WindowSettingsTest, EachCommandLeavesATraceOfExactlyWhatWentOut) {
   // Support reads what ran with which inputs first, and how it ended last.
   std::vector<std::string> lines;
   std::ifstream trace(QFile::encodeName(path).toStdString());
+  std::string format;
+  std::getline(trace, format);
+  EXPECT_EQ(format, "WiFiUpdate trace format 2");
   for (std::string line; std::getline(trace, line);)
     lines.push_back(line.substr(line.find(" ms  ") + 5));
   ASSERT_GT(lines.size(), 10u);

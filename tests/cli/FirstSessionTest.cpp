@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kSessionHeading = "### A first session";
+constexpr auto kReplayHeading = "## Reproducing a user's failure";
 constexpr auto kFence = "```";
 constexpr auto kPrompt = "$ ";
 // What the simulator prints once it has saved MCU 1's flash, its last act.
@@ -38,10 +39,10 @@ struct Session {
 
 // The first fenced block after the heading: the lines after the prompt are commands, the others
 // what they print.
-Session ReadmeFirstSession() {
+Session ReadmeSession(std::string_view heading = kSessionHeading) {
   std::ifstream readme(QNF_README);
   std::string line;
-  while (std::getline(readme, line) && line != kSessionHeading) {
+  while (std::getline(readme, line) && line != heading) {
   }
   while (std::getline(readme, line) && !line.starts_with(kFence)) {
   }
@@ -80,7 +81,7 @@ class FirstSession : public ::testing::Test {
 };
 
 TEST_F(FirstSession, TheReadmesThreeCommandsWorkTwiceInARow) {
-  const Session session = ReadmeFirstSession();
+  const Session session = ReadmeSession();
   ASSERT_EQ(session.Commands.size(), 3u) << "start the simulator, write an image, update";
 
   for (int run = 1; run <= 2; ++run) {
@@ -119,6 +120,42 @@ TEST_F(FirstSession, ASimulatorLeftRunningTakesOneUpdateAfterAnother) {
             std::string::npos)
       << simulator.Out();
   EXPECT_TRUE(FlashHoldsTheImage(Here, "fw.QNF"));
+}
+
+// The README's replay of a user's failure, with a trace of a checksum failure at the third block
+// made here as a user's tool would have made it.
+TEST_F(FirstSession, TheReadmesReplayOfAUsersFailureReproducesIt) {
+  const Session session = ReadmeSession(kReplayHeading);
+  ASSERT_EQ(session.Commands.size(), 3u) << "the replay, the update, the replay's verdict";
+  {
+    GroupProcess writer({"controller-sim", "--write-image", "fw.QNF"}, Here, ProgramsPath());
+    ASSERT_EQ(writer.Wait(), 0) << writer.Err();
+  }
+  {
+    GroupProcess controller({"controller-sim", "--once", "--fault", "block:3:wrong-checksum"},
+                            Here, ProgramsPath());
+    ASSERT_TRUE(WaitForFileText(controller.OutPath(), "listening on", 10s)) << controller.Err();
+    GroupProcess update({"wifiupdate-cli", "update", "fw.QNF", "--address", "127.0.0.1",
+                         "--trace", "user-update.log"},
+                        Here, ProgramsPath());
+    ASSERT_EQ(update.Wait(), 1) << update.Err();
+    ASSERT_EQ(controller.Wait(), 0) << controller.Err();
+  }
+
+  GroupProcess shell({"sh", "-c", Script(session.Commands)}, Here, ProgramsPath());
+  ASSERT_EQ(shell.Wait(), 0) << shell.Out() << shell.Err();
+  // The error goes to standard error, the rest to standard output, each as the README shows it.
+  std::string shown;
+  std::istringstream lines(session.Output);
+  for (std::string line; std::getline(lines, line);) {
+    const bool error = line.starts_with("Error: ") || line.starts_with("  ");
+    EXPECT_NE((error ? shell.Err() : shell.Out()).find(line + "\n"), std::string::npos)
+        << line << "\nout:\n" << shell.Out() << "err:\n" << shell.Err();
+  }
+  EXPECT_TRUE(shell.Out().ends_with(
+      "\nThe tool sent exactly what the trace recorded: 15 datagrams matched, 7 replies sent.\n"))
+      << shell.Out();
+  EXPECT_FALSE(ReadFile(Here / "again.log").empty());
 }
 
 }  // namespace

@@ -177,6 +177,8 @@ check_cli() {
 check_replay() {
   local linux=${QNF_LINUX_BUILD_DIR:-"$root/build"} image="$work/replay.QNF" status
   local linux_sim linux_cli
+  # The Linux command line's history goes beside the traces, not into the user's.
+  local -x XDG_STATE_HOME="$work/linux-state"
   linux_sim="$linux/simulator/controller-sim" linux_cli="$linux/cli/wifiupdate-cli"
   if [ ! -x "$linux_sim" ] || [ ! -x "$linux_cli" ]; then
     fail "replay across systems: no Linux build in $linux (scripts/build.sh $linux first)"

@@ -205,15 +205,16 @@ void TraceReplay::Impl::Handle(std::string bytes, const udp::endpoint& from,
   }
   if (ending == ReplayEnding::PlayedOut) {
     // More than the trace holds: the replay goes silent from here, as after any difference.
-    const RecordedExchange& last =
-        Trace.Exchanges.empty() ? RecordedExchange{} : Trace.Exchanges.back();
+    const std::string last = Trace.Exchanges.empty()
+                                 ? std::string(" (it holds none)")
+                                 : " (line " + std::to_string(Trace.Exchanges.back().Line) +
+                                       Named(Trace.Exchanges.back()) + ")";
     Replies.clear();
     std::lock_guard lock(Mutex);
     End(ReplayEnding::Diverged,
-        "The tool sent more than the trace holds: after the trace's last datagram" +
-            (last.Line ? " (line " + std::to_string(last.Line) + Named(last) + ")"
-                       : std::string()) +
-            " it sent " + Shown(bytes, 0) + ".\n");
+        "The tool sent more than the trace holds: after the trace's last "
+        "datagram" +
+            last + " it sent " + Shown(bytes, 0) + ".\n");
   }
   if (ending != ReplayEnding::Playing) {
     Log(At(when) + " after the replay's end: " + Shown(bytes, 0) + ", not answered");

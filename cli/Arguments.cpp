@@ -24,8 +24,14 @@ struct OwnOption {
   std::string_view Name;
   Action Command;
 };
-constexpr OwnOption kOwnOptions[] = {
-    {"--label", Action::Update}, {"--last", Action::History}, {"--csv", Action::History}};
+constexpr OwnOption kOwnOptions[] = {{"--label", Action::Update},   {"--last", Action::History},
+                                     {"--csv", Action::History},     {"--image", Action::Replay},
+                                     {"--simulator", Action::Replay}};
+
+// The controller's options that a command talking to no controller of the person's takes all the
+// same: replay's, for the simulated controller it starts and the trace of its own run.
+constexpr OwnOption kControllerOptionsTaken[] = {{"--address", Action::Replay},
+                                                 {"--trace", Action::Replay}};
 
 // More records than any history holds; a larger --last is refused rather than misread.
 constexpr std::size_t kMostRecords = 1'000'000'000;
@@ -146,6 +152,10 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
       target = &arguments.TraceFile;
     } else if (option.Name == "--label") {
       target = &arguments.Label;
+    } else if (option.Name == "--image") {
+      target = &arguments.Image;
+    } else if (option.Name == "--simulator") {
+      target = &arguments.Simulator;
     } else if (option.Name == "--last") {
       target = &last;
     } else if (option.Name == "--dongle" || option.Name == "--json" || option.Name == "--csv" ||
@@ -189,6 +199,13 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
     arguments.Image.assign(operands[1]);
     expectedOperands = 2;
   }
+  if (!command->TraceUse.empty()) {
+    if (operands.size() < 2) {
+      return refuse(std::string(word) + " needs the TRACE to " + std::string(command->TraceUse));
+    }
+    arguments.Trace.assign(operands[1]);
+    expectedOperands = 2;
+  }
   if (operands.size() > expectedOperands) {
     return refuse("unexpected " + Shown(operands[expectedOperands]));
   }
@@ -213,7 +230,10 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
   }
   if (!command->TalksToController) {
     for (const std::string_view option : kControllerOptions) {
-      if (std::ranges::find(seen, option) != seen.end()) {
+      const bool taken = std::ranges::any_of(kControllerOptionsTaken, [&](const OwnOption& row) {
+        return row.Name == option && row.Command == command->Command;
+      });
+      if (!taken && std::ranges::find(seen, option) != seen.end()) {
         return refuse(std::string(word) + " talks to no controller: " + std::string(option) +
                       " does not apply");
       }

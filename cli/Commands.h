@@ -10,6 +10,7 @@
 #include "cli/EngineCommands.h"
 #include "cli/HistoryCommand.h"
 #include "cli/OfflineCommands.h"
+#include "cli/ReplayCommand.h"
 
 namespace qnf::cli {
 
@@ -31,13 +32,15 @@ struct CommandRow {
   std::string_view Help;
   // What the synopsis gives after its word, when not what TalksToController and TakesJson say.
   std::string_view Synopsis = {};
+  // What is done with the TRACE it takes, as "needs the TRACE to ..." says; empty: it takes none.
+  std::string_view TraceUse = {};
 };
 
 // The commands, in the order --help lists them.
 // clang-format off
 //   word       action           IMAGE to   controller  --json  run
 //   help
-inline constexpr std::array<CommandRow, 6> kCommands{{
+inline constexpr std::array<CommandRow, 7> kCommands{{
     {"version", Action::Version, {},        true,       true,   RunVersion,
      "detect the controller and show its firmware version"},
     {"update",  Action::Update,  "program", true,       true,   RunUpdate,
@@ -55,6 +58,11 @@ inline constexpr std::array<CommandRow, 6> kCommands{{
      "controller, the image, the versions before and after, how each ended; talks to no "
      "controller",
      " [--last N] [--json | --csv]"},
+    {"replay",  Action::Replay,  {},        false,      false,  RunReplay,
+     "run the update or version query that the trace TRACE recorded against a simulated "
+     "controller replaying it on loopback, and say whether this tool behaved as recorded: the "
+     "same datagrams, the same outcome, the same texts; talks to no controller",
+     " [--image IMAGE] [--address A] [--trace FILE] [--simulator FILE]", "replay"},
 }};
 // clang-format on
 
@@ -77,7 +85,7 @@ constexpr const CommandRow* CommandOf(Action action) {
 // --help and --version are no rows: they are answered whatever else the line holds.
 static_assert(
     [] {
-      for (int value = 0; value <= static_cast<int>(Action::History); ++value) {
+      for (int value = 0; value <= static_cast<int>(Action::Replay); ++value) {
         const auto action = static_cast<Action>(value);
         const bool command = action != Action::Help && action != Action::ProgramVersion;
         if (std::ranges::count(kCommands, action, &CommandRow::Command) != (command ? 1 : 0)) {
@@ -92,13 +100,15 @@ static_assert(
       for (std::size_t i = 0; i < kCommands.size(); ++i) {
         // A word that began with '-' would be read as an option.
         if (kCommands[i].Word.empty() || kCommands[i].Word.front() == '-') return false;
+        // One operand at most: an IMAGE or a TRACE.
+        if (!kCommands[i].ImageUse.empty() && !kCommands[i].TraceUse.empty()) return false;
         for (std::size_t j = i + 1; j < kCommands.size(); ++j) {
           if (kCommands[i].Word == kCommands[j].Word) return false;
         }
       }
       return true;
     }(),
-    "a word of its own for every command");
+    "a word of its own for every command, and one operand at most");
 
 // Every command's word in the table's order, for the refusals: "version, update, ... or history".
 std::string CommandWords();

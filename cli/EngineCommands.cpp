@@ -182,7 +182,7 @@ int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields =
     }
     const UpdateStart started = UpdateStart::Now();
     engine->RunCommand([&] { ready = step(*engine); });
-    if (arguments.Command == Action::Update) {
+    if (arguments.Command == Action::Update && !arguments.Replayed) {
       RecordInHistory(arguments, *engine, inputs, started, frontEnd);
     }
     UDPPort.Trace = nullptr;

@@ -36,7 +36,7 @@ inline constexpr std::array<ExitStatusRow, 18> kExitStatuses{{
      "programming failed; cycle power to the controller and try again"},
     {CommandOutcome::None, 2,
      "the command line was refused (a malformed entry guard, a trace file that cannot be "
-     "opened); nothing was sent"},
+     "opened, a trace that replay cannot read); nothing was sent"},
     {CommandOutcome::CannotConnect, 3, "no controller answered"},
     {CommandOutcome::NotUserUpgradeable, 4, "refused: the controller is not user-upgradeable"},
     {CommandOutcome::UseUsbLoader, 5, "refused: the controller is updated with the USB loader"},
@@ -46,7 +46,8 @@ inline constexpr std::array<ExitStatusRow, 18> kExitStatuses{{
     {CommandOutcome::WrongFileSize, 8, "the image's size is not the controller model's"},
     {CommandOutcome::WrongModelByte, 9, "the image is for another controller model"},
     {CommandOutcome::SystemError, 10,
-     "a socket or name error, or another failure no command foresees"},
+     "a socket or name error, a simulator that replay cannot start, or another failure no "
+     "command foresees"},
     {CommandOutcome::NoVersionReply, 11,
      "the controller answered detection but not the version request"},
     {CommandOutcome::InvalidEntryGuard, 12,
@@ -69,6 +70,19 @@ constexpr int ExitStatusOf(CommandOutcome outcome) {
 }
 
 inline constexpr int kBadUsageStatus = ExitStatusOf(CommandOutcome::None);
+
+// The one failure that is no outcome of the engine's: a replay whose command went otherwise than
+// its trace recorded, whatever outcome the command itself had. Listed by --help among the rows, in
+// the order of its status.
+struct OwnFailureRow {
+  int Status;
+  std::string_view Name;
+  std::string_view Meaning;
+};
+inline constexpr OwnFailureRow kBehavedDifferently{
+    14, "behaved-differently",
+    "replay: the tool sent or received other datagrams than the trace, ended otherwise or showed "
+    "other texts, or the simulated controller found it diverging"};
 
 // How a command ends: its exit status and the status's name.
 struct CommandEnding {
@@ -107,6 +121,12 @@ static_assert(
       return true;
     }(),
     "a status of its own for every failure");
+static_assert(std::ranges::count(kExitStatuses, kBehavedDifferently.Status, &ExitStatusRow::Status) ==
+                      0 &&
+                  kBehavedDifferently.Status != 0 && kBehavedDifferently.Status < 128,
+              "the replay's failure has a status of its own, below those of signals");
+static_assert(std::ranges::count(kExitStatuses, kBehavedDifferently.Name, &ExitStatusRow::Name) == 0,
+              "and a name of its own");
 static_assert(ExitStatusOf(CommandOutcome::Complete) == 0 &&
                   ExitStatusOf(CommandOutcome::VersionShown) == 0,
               "success is 0");

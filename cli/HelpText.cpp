@@ -32,7 +32,9 @@ Commands:
 
 constexpr auto kOptions = R"(
 Options:
-  --address A           the controller's IP address or host name (required)
+  --address A           the controller's IP address or host name (required);
+                        replay: the loopback address its simulated controller
+                        listens on (default 127.0.0.1)
   --dongle              the controller is reached through a Veldris Wi-Fi dongle
   --entry-guard GGGG    the four printable ASCII characters that the boot
                         loaders expect behind ":Q" and the MCU digit
@@ -51,6 +53,10 @@ Options:
   --last N              history: only the last N records
   --csv                 history: CSV (RFC 4180) with every field, in place of
                         the table
+  --image IMAGE         replay: the image the recorded update programmed
+                        (needed for an update's trace)
+  --simulator FILE      replay: the controller-sim program that replays the
+                        trace (default: the one beside this program)
 )";
 
 constexpr auto kJsonOption = "--json";
@@ -99,7 +105,8 @@ std::string Wrapped(std::string_view meaning, std::size_t meaningColumn) {
 
 // A command's word and its operand, as the synopsis and the list of commands show them.
 std::string CommandHead(const CommandRow& command) {
-  return std::string(command.Word) + (command.ImageUse.empty() ? "" : " IMAGE");
+  return std::string(command.Word) + (command.ImageUse.empty() ? "" : " IMAGE") +
+         (command.TraceUse.empty() ? "" : " TRACE");
 }
 
 std::string Synopsis() {
@@ -153,12 +160,17 @@ std::string HelpText() {
     text += head + Wrapped(meaning, kStatusColumn) + '\n';
   };
   bool successesListed = false;
+  bool replayListed = false;
   for (const ExitStatusRow& row : kExitStatuses) {
     if (!successesListed && row.Status != kReportSuccessStatus) {
       for (const ReportSuccessRow& success : kReportSuccesses) {
         add(kReportSuccessStatus, success.Name, success.Meaning);
       }
       successesListed = true;
+    }
+    if (!replayListed && row.Status > kBehavedDifferently.Status) {
+      add(kBehavedDifferently.Status, kBehavedDifferently.Name, kBehavedDifferently.Meaning);
+      replayListed = true;
     }
     add(row.Status, row.Name, row.Meaning);
   }

@@ -5,10 +5,10 @@
 
 namespace qnf::cli {
 
-// How the commands that change nothing (models, inspect, check, history) end when all is well:
+// How the commands that change nothing (models, inspect, check, history, replay) end when all is well:
 // status 0, as every success, with a name of their own for scripts. Their failures are the
 // update's.
-enum class ReportSuccess { ModelsListed, ImageFits, ReadyToUpdate, HistoryListed };
+enum class ReportSuccess { ModelsListed, ImageFits, ReadyToUpdate, HistoryListed, BehavedAsRecorded };
 
 struct ReportSuccessRow {
   ReportSuccess Success;
@@ -19,13 +19,16 @@ struct ReportSuccessRow {
 inline constexpr int kReportSuccessStatus = 0;
 
 // Columns: the success, its name, the meaning --help gives.
-inline constexpr std::array<ReportSuccessRow, 4> kReportSuccesses{{
+inline constexpr std::array<ReportSuccessRow, 5> kReportSuccesses{{
     {ReportSuccess::ModelsListed, "models-listed", "models: the models are listed"},
     {ReportSuccess::ImageFits, "image-fits", "inspect: the image fits a model this tool updates"},
     {ReportSuccess::ReadyToUpdate, "ready-to-update",
      "check: the controller passed every check of an update; nothing was programmed"},
     {ReportSuccess::HistoryListed, "history-listed",
      "history: the recorded updates are listed, or that there are none yet"},
+    {ReportSuccess::BehavedAsRecorded, "behaved-as-recorded",
+     "replay: the tool sent and received the trace's datagrams, ended as it did and showed its "
+     "texts"},
 }};
 
 constexpr std::string_view ReportSuccessName(ReportSuccess success) {

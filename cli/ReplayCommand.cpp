@@ -1,0 +1,333 @@
+#include "cli/ReplayCommand.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/ExitStatus.h"
+#include "cli/Refusal.h"
+#include "cli/ReportStatus.h"
+#include "cli/SystemNames.h"
+#include "cli/Terminal.h"
+#include "cli/TraceComparison.h"
+#include "platform/ChildProcess.h"
+#include "protocol/CommandOutcome.h"
+#include "transport/TraceReading.h"
+#include "update/ImageFile.h"
+
+namespace qnf::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Where the simulated controller listens unless --address says otherwise: the address a person's
+// simulator has.
+constexpr std::string_view kDefaultReplayAddress = "127.0.0.1";
+#ifdef _WIN32
+constexpr std::string_view kSimulatorName = "controller-sim.exe";
+#else
+constexpr std::string_view kSimulatorName = "controller-sim";
+#endif
+// What the simulator's first line starts with once it has read the trace and listens.
+constexpr std::string_view kReplayingLead = "controller-sim replaying ";
+// Reading a trace and binding a port take a moment; a simulator silent past this hangs.
+constexpr std::chrono::seconds kSimulatorStart{10};
+// Once the command has ended the simulator waits a few seconds of quiet past the trace's tail;
+// one still running well past that hangs, and is ended.
+constexpr std::chrono::seconds kSimulatorEnd{30};
+constexpr std::chrono::milliseconds kStartPoll{20};
+
+// The words of the commands a replay runs: the ones that talk to the controller and change it or
+// ask it, as the trace's header names them.
+struct ReplayedCommand {
+  std::string_view Word;
+  Action Command;
+};
+constexpr ReplayedCommand kReplayedCommands[] = {{"update", Action::Update},
+                                                 {"version", Action::Version}};
+
+// Four decimal numbers from 0 to 255, the first 127: a replay talks to this computer alone, so a
+// host name, which might resolve anywhere, is no loopback address either.
+bool IsLoopbackAddress(std::string_view address) {
+  int parts = 0;
+  while (parts < 4) {
+    const auto dot = address.find('.');
+    const std::string_view part = address.substr(0, dot);
+    if (part.empty() || part.size() > 3) return false;
+    int value = 0;
+    for (const char c : part) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || (parts == 0 && value != 127)) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    address.remove_prefix(dot + 1);
+  }
+  return parts == 4 && address.find('.') == std::string_view::npos;
+}
+
+std::string ReadWhole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+// A folder of the replay's own for the simulator's output and, without --trace, the replay's
+// trace; removed with all it holds at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && Path.empty(); ++attempt) {
+      char name[48];
+      std::snprintf(name, sizeof name, "wifiupdate-replay-%08x", unsigned{random()});
+      std::error_code failed;
+      if (std::filesystem::create_directory(base / name, failed)) Path = base / name;
+    }
+    if (Path.empty()) {
+      throw std::system_error(std::make_error_code(std::errc::file_exists),
+                              "no scratch folder under " + PathText(base));
+    }
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& operator*() const { return Path; }
+
+ private:
+  std::filesystem::path Path;
+};
+
+// Refused before anything runs: bad usage, as every command line that cannot run.
+int Refuse(std::string message) {
+  return RefuseCommandLine({std::move(message), false});
+}
+
+// A failure of the replay's own machinery, not of the tool replayed.
+int Fail(const std::string& message) {
+  WriteText(stderr, "Error: " + message + "\n");
+  return ExitStatusOf(CommandOutcome::SystemError);
+}
+
+// The lines of a program's output, each indented under what introduces them.
+std::string Indented(const std::string& text) {
+  std::string lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty()) lines += "  " + line + "\n";
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+// What --image holds against what the trace's header recorded of the image.
+std::vector<std::string> ImageDifferences(const std::string& image, const ReadTrace& trace) {
+  std::vector<std::string> differences;
+  const std::optional<std::int64_t> size = ImageFile::SizeOf(image);
+  const std::optional<std::string> sha256 = ImageFile::Sha256Of(image);
+  const auto shown = [](const auto& value, const char* unit) {
+    if (!value) return std::string("unknown");
+    if constexpr (std::is_same_v<std::decay_t<decltype(*value)>, std::string>) {
+      return *value;
+    } else {
+      return std::to_string(*value) + unit;
+    }
+  };
+  if (size != trace.ImageSize) {
+    differences.push_back("its size is " + shown(size, " bytes") + ", the trace's " +
+                          shown(trace.ImageSize, " bytes"));
+  }
+  if (sha256 != trace.ImageSha256) {
+    differences.push_back("its SHA-256 is " + shown(sha256, "") + ", the trace's " +
+                          shown(trace.ImageSha256, ""));
+  }
+  return differences;
+}
+
+}  // namespace
+
+int RunReplay(const Arguments& arguments) {
+  const std::string address =
+      arguments.Address.empty() ? std::string(kDefaultReplayAddress) : arguments.Address;
+  // The recorded controller is the person's; the replay's is on this computer, and only there.
+  if (!IsLoopbackAddress(address)) {
+    return Refuse("--address " + address +
+                  " is not a loopback address (127.0.0.0/8): a replay talks to this computer only");
+  }
+  const std::optional<std::filesystem::path> tracePath = FilePathOf(arguments.Trace);
+  if (!tracePath) return Refuse("no file can be named " + arguments.Trace);
+  const auto read = ReadTraceFile(*tracePath);
+  if (const auto* unreadable = std::get_if<TraceUnreadable>(&read)) {
+    return Refuse("cannot replay " + arguments.Trace + ": " + unreadable->Reason);
+  }
+  const ReadTrace& recorded = std::get<ReadTrace>(read);
+  const ReplayedCommand* replayed = nullptr;
+  for (const ReplayedCommand& row : kReplayedCommands) {
+    if (row.Word == recorded.CommandWord) replayed = &row;
+  }
+  if (!replayed) {
+    return Refuse("cannot replay " + arguments.Trace + ": " +
+                  (recorded.CommandWord.empty()
+                       ? std::string("it names no command")
+                       : "it is of the command " + recorded.CommandWord) +
+                  "; a replay runs an update or a version query");
+  }
+  const bool update = replayed->Command == Action::Update;
+  if (update && arguments.Image.empty()) {
+    return Refuse("replaying the update of " + arguments.Trace +
+                  " needs --image IMAGE, the image it programmed (\"" + recorded.Image + "\")");
+  }
+  if (!update && !arguments.Image.empty()) {
+    return Refuse("--image is for the trace of an update; " + arguments.Trace +
+                  " is of a version query");
+  }
+
+  std::vector<TraceDifference> differences;
+  // Said before the replay, which goes on: the simulator then names the first block that differs.
+  if (update) {
+    if (const auto image = ImageDifferences(arguments.Image, recorded); !image.empty()) {
+      std::string said = "The image differs from the trace's:";
+      for (const std::string& difference : image) said += "\n  " + difference;
+      WriteText(stdout, said + "\n");
+      differences.push_back({"the image", {}});
+    }
+  }
+
+  const ScratchFolder scratch;
+  std::filesystem::path ownTrace = *scratch / "replay.trace";
+  if (!arguments.TraceFile.empty()) {
+    const auto path = FilePathOf(arguments.TraceFile);
+    if (!path) return Refuse("cannot open the trace file " + arguments.TraceFile);
+    ownTrace = *path;
+  }
+  std::filesystem::path simulator = RunningProgramFolder() / kSimulatorName;
+  if (!arguments.Simulator.empty()) {
+    const auto path = FilePathOf(arguments.Simulator);
+    if (!path) return Refuse("no file can be named " + arguments.Simulator);
+    simulator = *path;
+  }
+  const std::filesystem::path simulatorOut = *scratch / "controller-sim.out";
+  const std::filesystem::path simulatorErr = *scratch / "controller-sim.err";
+  std::string why;
+  std::optional<TChildProcess> child =
+      TChildProcess::Start(simulator, {"--replay", arguments.Trace, "--address", address},
+                           simulatorOut, simulatorErr, why);
+  if (!child) {
+    return Fail("cannot start the simulator " + PathText(simulator) + ": " + why +
+                " (--simulator FILE names another)");
+  }
+  // The command starts once the simulator listens, or its first datagram would go unheard.
+  const auto startBy = std::chrono::steady_clock::now() + kSimulatorStart;
+  while (ReadWhole(simulatorOut).find(kReplayingLead) == std::string::npos) {
+    if (const std::optional<int> status = child->WaitFor(kStartPoll)) {
+      const std::string said = "the simulator " + PathText(simulator) + " ended with status " +
+                               std::to_string(*status) + " before replaying:\n" +
+                               Indented(ReadWhole(simulatorErr));
+      // It refuses a trace it cannot read as this tool refuses one.
+      if (*status == kBadUsageStatus) return Refuse("cannot replay " + arguments.Trace + ": " + said);
+      return Fail(said);
+    }
+    if (std::chrono::steady_clock::now() >= startBy) {
+      child->Kill();
+      return Fail("the simulator " + PathText(simulator) + " did not start replaying within " +
+                  std::to_string(kSimulatorStart.count()) + " s");
+    }
+  }
+
+  Arguments command;
+  command.Command = replayed->Command;
+  command.Image = update ? arguments.Image : std::string();
+  command.Address = address;
+  command.Dongle = recorded.Dongle;
+  command.EntryGuard = recorded.EntryGuard;
+  command.TraceFile = PathText(ownTrace);
+  command.Replayed = true;
+  if (recorded.WatchingSeconds) {
+    command.Confirm = true;
+    command.ConfirmWait = std::chrono::seconds(*recorded.WatchingSeconds);
+  }
+  WriteText(stdout, "Replaying " + arguments.Trace + ": " + std::string(replayed->Word) +
+                        " against the simulated controller at " + address + "\n");
+  CommandOf(command.Command)->Run(command);
+
+  std::optional<int> simulatorStatus = child->WaitFor(kSimulatorEnd);
+  if (!simulatorStatus) {
+    child->Kill();
+    differences.push_back({"the simulator's end",
+                           {"the simulator was still running " +
+                            std::to_string(kSimulatorEnd.count()) +
+                            " s after the command ended, and was ended"}});
+  } else if (*simulatorStatus != 0) {
+    differences.push_back({"the simulator's verdict (status " + std::to_string(*simulatorStatus) +
+                               ")",
+                           {}});
+  }
+  if (const std::string said = ReadWhole(simulatorErr); !said.empty()) {
+    WriteText(stdout, "The simulator, " +
+                          (simulatorStatus ? "status " + std::to_string(*simulatorStatus)
+                                           : std::string("ended")) +
+                          ":\n" + Indented(said));
+  }
+
+  const auto ownRead = ReadTraceFile(ownTrace);
+  if (const auto* unreadable = std::get_if<TraceUnreadable>(&ownRead)) {
+    return Fail("the replay's own trace " + PathText(ownTrace) + " cannot be read: " +
+                unreadable->Reason);
+  }
+  TraceAgreement agreement;
+  for (TraceDifference& difference :
+       CompareTraces(recorded, std::get<ReadTrace>(ownRead), address, agreement)) {
+    differences.push_back(std::move(difference));
+  }
+  if (recorded.CutAt) {
+    differences.push_back({"the trace's cut",
+                           {"lines of the trace were left out at its line " +
+                            std::to_string(*recorded.CutAt) + "; nothing past them is replayed"}});
+  }
+
+  std::string report;
+  for (const TraceDifference& difference : differences) {
+    if (difference.Shown.empty()) continue;
+    report += "Differs, " + difference.What + ":\n";
+    for (const std::string& line : difference.Shown) report += "  " + line + "\n";
+  }
+  if (differences.empty()) {
+    report += "Behaved as recorded: the same " + std::to_string(agreement.Sent) +
+              " datagrams sent and " + std::to_string(agreement.Received) +
+              " received, the same outcome (" + agreement.Outcome + "), the same texts.\n";
+    WriteText(stdout, report);
+    return kReportSuccessStatus;
+  }
+  report += "Behaved differently: ";
+  for (std::size_t i = 0; i < differences.size(); ++i) {
+    report += (i == 0 ? "" : ", ") + differences[i].What;
+  }
+  report += ".\n";
+  WriteText(stdout, report);
+  return kBehavedDifferently.Status;
+}
+
+}  // namespace qnf::cli

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "transport/TraceReading.h"
+
+namespace qnf::cli {
+
+// One way a replay went otherwise than its trace: what differs, in a few words for the verdict
+// line, and the lines that show it.
+struct TraceDifference {
+  std::string What;
+  std::vector<std::string> Shown;
+};
+
+// What the replay and the trace agree on, for the verdict of a replay that behaved as recorded.
+struct TraceAgreement {
+  std::size_t Sent = 0;
+  std::size_t Received = 0;
+  std::string Outcome;
+};
+
+// Compares the trace of a replay with the trace it replayed: the datagrams sent and received in
+// their order (a datagram dropped unread depends on timing alone and is left out), the outcome and
+// the texts the person saw. The recorded address is read as `replayAddress` inside the texts, and
+// the lines of a box's details that name the trace's own file are left out, since both differ
+// from run to run by design.
+std::vector<TraceDifference> CompareTraces(const ReadTrace& recorded, const ReadTrace& replayed,
+                                           std::string_view replayAddress,
+                                           TraceAgreement& agreement);
+
+// A datagram's line as a difference shows it: "line 57: sent 4 bytes 3A 65 31 0D (version)".
+std::string ShownDatagram(const TracedDatagramLine& datagram);
+
+}  // namespace qnf::cli

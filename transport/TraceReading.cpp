@@ -1,0 +1,240 @@
+#include "transport/TraceReading.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "transport/PortTrace.h"
+
+namespace qnf {
+namespace {
+
+// The format line without its number, as TPortTrace writes it.
+constexpr std::string_view kFormatLead = "WiFiUpdate trace format ";
+// The one line without a timestamp besides the format line.
+constexpr std::string_view kCutLead = "... ";
+constexpr std::string_view kCutMark = " lines left out to keep the trace bounded ...";
+// What a timestamp ends with, before the line's own text.
+constexpr std::string_view kStampEnd = " ms  ";
+constexpr std::string_view kProgramWord = "wifiupdate-cli";
+// A byte with no printable character in the ASCII column: a middle dot in UTF-8.
+constexpr std::string_view kNoCharacter = "\xC2\xB7";
+
+// The texts the person saw, as their lines begin; "standard error" before "status" matters not,
+// since each is followed by its quote.
+constexpr std::string_view kTextKinds[] = {"status", "box", "standard error", "details",
+                                           "confirmation"};
+
+struct DirectionWord {
+  std::string_view Word;
+  TracedDirection Direction;
+};
+constexpr DirectionWord kDirections[] = {{"sent", TracedDirection::Sent},
+                                         {"received", TracedDirection::Received},
+                                         {"dropped", TracedDirection::Dropped}};
+
+std::optional<long long> Number(std::string_view text) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// The text between the first quote and the last, as a trace quotes a text that may hold quotes.
+std::optional<std::string> Quoted(std::string_view text) {
+  const auto first = text.find('"');
+  const auto last = text.rfind('"');
+  if (first == std::string_view::npos || last == first) return std::nullopt;
+  return std::string(text.substr(first + 1, last - first - 1));
+}
+
+// The line's text after its timestamp ("    12.3 ms  sent ..."); none for a line without one.
+std::optional<std::string_view> AfterStamp(std::string_view line) {
+  const auto start = line.find_first_not_of(' ');
+  const auto end = line.find(kStampEnd);
+  if (start == std::string_view::npos || end == std::string_view::npos || end <= start) {
+    return std::nullopt;
+  }
+  for (const char c : line.substr(start, end - start)) {
+    if ((c < '0' || c > '9') && c != '.') return std::nullopt;
+  }
+  return line.substr(end + kStampEnd.size());
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "sent       128  30 33 ... 31  |030...1|  block 1 of 4, MCU 1": the length, the bytes in hex,
+// the ASCII column (walked byte by byte, since a datagram may hold a bar) and the meaning.
+std::optional<TracedDatagramLine> Datagram(std::string_view text, int line) {
+  const auto space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const std::string_view word = text.substr(0, space);
+  const DirectionWord* direction = nullptr;
+  for (const DirectionWord& row : kDirections) {
+    if (row.Word == word) direction = &row;
+  }
+  if (!direction) return std::nullopt;
+  std::string_view rest = text.substr(space);
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  const auto lengthEnd = rest.find(' ');
+  const auto length = Number(rest.substr(0, lengthEnd));
+  if (!length || *length < 0 || lengthEnd == std::string_view::npos) return std::nullopt;
+  rest.remove_prefix(lengthEnd);
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  TracedDatagramLine datagram{direction->Direction, {}, line, {}};
+  for (long long i = 0; i < *length; ++i) {
+    if (i > 0) {
+      if (rest.empty() || rest.front() != ' ') return std::nullopt;
+      rest.remove_prefix(1);
+    }
+    if (rest.size() < 2 || HexDigit(rest[0]) < 0 || HexDigit(rest[1]) < 0) return std::nullopt;
+    datagram.Bytes.push_back(static_cast<std::uint8_t>(HexDigit(rest[0]) * 16 + HexDigit(rest[1])));
+    rest.remove_prefix(2);
+  }
+  if (!rest.starts_with("  |")) return std::nullopt;
+  rest.remove_prefix(3);
+  for (const std::uint8_t byte : datagram.Bytes) {
+    const std::size_t width = byte >= 0x20 && byte < 0x7F ? 1 : kNoCharacter.size();
+    if (rest.size() < width) return std::nullopt;
+    rest.remove_prefix(width);
+  }
+  if (!rest.starts_with('|')) return std::nullopt;
+  rest.remove_prefix(1);
+  if (rest.starts_with("  ")) datagram.Meaning.assign(rest.substr(2));
+  return datagram;
+}
+
+// "wifiupdate-cli update fw.QNF --address ..." or the window's "update": the command's word.
+std::string CommandWordOf(std::string_view command) {
+  std::vector<std::string_view> words;
+  while (!command.empty()) {
+    const auto end = command.find(' ');
+    if (end != 0) words.push_back(command.substr(0, end));
+    command.remove_prefix(end == std::string_view::npos ? command.size() : end + 1);
+  }
+  if (words.empty()) return {};
+  if (words.size() > 1 && words.front() == kProgramWord) return std::string(words[1]);
+  return words.front() == kProgramWord ? std::string() : std::string(words.front());
+}
+
+std::string FormatsRead() {
+  return "formats " + std::to_string(kFirstTraceFormat) + " to " +
+         std::to_string(kLastTraceFormat);
+}
+
+// A header or body line after its timestamp, into the trace.
+void ReadLine(std::string_view text, int line, ReadTrace& trace) {
+  if (auto datagram = Datagram(text, line)) {
+    trace.Datagrams.push_back(std::move(*datagram));
+    return;
+  }
+  for (const std::string_view kind : kTextKinds) {
+    if (text.starts_with(kind) && text.substr(kind.size()).starts_with(" \"")) {
+      if (auto quoted = Quoted(text.substr(kind.size()))) {
+        trace.Texts.push_back({std::string(kind), std::move(*quoted), line});
+      }
+      return;
+    }
+  }
+  const auto after = [text](std::string_view lead) -> std::optional<std::string_view> {
+    if (!text.starts_with(lead)) return std::nullopt;
+    return text.substr(lead.size());
+  };
+  if (const auto command = after("command ")) {
+    trace.Command.assign(*command);
+    trace.CommandWord = CommandWordOf(*command);
+  } else if (const auto sha = after("image sha256 ")) {
+    if (*sha != "unknown") trace.ImageSha256.emplace(*sha);
+  } else if (text == "image none") {
+    trace.Image.clear();
+  } else if (const auto image = after("image \"")) {
+    const auto name = Quoted(text);
+    if (name) trace.Image = *name;
+    const auto comma = text.rfind("\", ");
+    if (comma != std::string_view::npos && text.ends_with(" bytes")) {
+      const std::string_view size = text.substr(comma + 3, text.size() - comma - 3 - 6);
+      if (const auto bytes = Number(size)) trace.ImageSize = *bytes;
+    }
+  } else if (const auto address = after("address ")) {
+    if (auto quoted = Quoted(*address)) trace.Address = std::move(*quoted);
+  } else if (text == "dongle ticked" || text == "dongle not ticked") {
+    trace.Dongle = text == "dongle ticked";
+  } else if (const auto guard = after("entry guard ")) {
+    if (auto quoted = Quoted(*guard)) trace.EntryGuard = std::move(*quoted);
+  } else if (const auto watching = after("watching the power cycle for ")) {
+    if (watching->ends_with(" s")) {
+      if (const auto seconds = Number(watching->substr(0, watching->size() - 2))) {
+        trace.WatchingSeconds = static_cast<int>(*seconds);
+      }
+    }
+  } else if (const auto reason = after("not sent: ")) {
+    if (!trace.NotSentAt) trace.NotSentAt = line;
+  } else if (const auto outcome = after("outcome ")) {
+    trace.Outcome.assign(*outcome);
+  }
+}
+
+}  // namespace
+
+std::variant<ReadTrace, TraceUnreadable> ReadTraceText(std::string_view text) {
+  ReadTrace trace;
+  bool versionSeen = false;
+  int line = 0;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view current = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    // A trace copied through Windows may come back with CR LF.
+    if (current.ends_with('\r')) current.remove_suffix(1);
+    ++line;
+    if (line == 1 && current.starts_with(kFormatLead)) {
+      const auto format = Number(current.substr(kFormatLead.size()));
+      if (!format || *format < kFirstTraceFormat) {
+        return TraceUnreadable{"its format line \"" + OneLine(current) + "\" names no format"};
+      }
+      if (*format > kLastTraceFormat) {
+        return TraceUnreadable{"it is of trace format " + std::to_string(*format) +
+                               ", written by a later version; this tool reads " + FormatsRead()};
+      }
+      trace.Format = static_cast<int>(*format);
+      continue;
+    }
+    if (current.starts_with(kCutLead) && current.ends_with(kCutMark)) {
+      if (!trace.CutAt) trace.CutAt = line;
+      continue;
+    }
+    const auto stamped = AfterStamp(current);
+    if (!versionSeen) {
+      // Every trace, of any format this tool reads, starts with the tool's version.
+      if (!stamped || !stamped->starts_with("version ")) {
+        return TraceUnreadable{"it is not a trace: line " + std::to_string(line) +
+                               " is neither a trace's format line nor its version line"};
+      }
+      versionSeen = true;
+      continue;
+    }
+    if (stamped) ReadLine(*stamped, line, trace);
+  }
+  if (!versionSeen) return TraceUnreadable{"it is not a trace: it holds no version line"};
+  return trace;
+}
+
+std::variant<ReadTrace, TraceUnreadable> ReadTraceFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::error_code error;
+    const bool exists = std::filesystem::exists(file, error);
+    return TraceUnreadable{exists ? "it cannot be opened" : "no such file"};
+  }
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return TraceUnreadable{"it cannot be read"};
+  return ReadTraceText(text);
+}
+
+}  // namespace qnf

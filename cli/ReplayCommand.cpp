@@ -87,8 +87,8 @@ std::string PathText(const std::filesystem::path& path) {
   return {text.begin(), text.end()};
 }
 
-// A folder of the replay's own for the simulator's output and, without --trace, the replay's
-// trace; removed with all it holds at the end.
+// A folder of the replay's own for the simulator's output, removed with all it holds at the end.
+// Beside it, named alike, the replay's trace when --trace names none.
 class ScratchFolder {
  public:
   ScratchFolder() {
@@ -113,6 +113,10 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   const std::filesystem::path& operator*() const { return Path; }
+  std::filesystem::path TraceBeside() const {
+    std::filesystem::path trace = Path;
+    return trace += ".trace";
+  }
 
  private:
   std::filesystem::path Path;
@@ -217,8 +221,21 @@ int RunReplay(const Arguments& arguments) {
   }
 
   const ScratchFolder scratch;
-  std::filesystem::path ownTrace = *scratch / "replay.trace";
-  if (!arguments.TraceFile.empty()) {
+  std::filesystem::path ownTrace = scratch.TraceBeside();
+  bool ownTraceKept = false;  // kept once it shows a difference, for support to read
+  // Without --trace the replay's trace is removed on every way out but the one that keeps it.
+  struct TraceRemoval {
+    const std::filesystem::path& Trace;
+    const bool& Kept;
+    ~TraceRemoval() {
+      std::error_code ignored;
+      if (!Kept) std::filesystem::remove(Trace, ignored);
+    }
+  };
+  std::optional<TraceRemoval> removal;
+  if (arguments.TraceFile.empty()) {
+    removal.emplace(ownTrace, ownTraceKept);
+  } else {
     const auto path = FilePathOf(arguments.TraceFile);
     if (!path) return Refuse("cannot open the trace file " + arguments.TraceFile);
     ownTrace = *path;
@@ -326,6 +343,10 @@ int RunReplay(const Arguments& arguments) {
     report += (i == 0 ? "" : ", ") + differences[i].What;
   }
   report += ".\n";
+  if (arguments.TraceFile.empty()) {
+    ownTraceKept = true;
+    report = "The replay's trace is kept in " + PathText(ownTrace) + "\n" + report;
+  }
   WriteText(stdout, report);
   return kBehavedDifferently.Status;
 }

@@ -124,7 +124,8 @@ std::string CommandWordOf(std::string_view command) {
 }
 
 std::string FormatsRead() {
-  return "formats " + std::to_string(kFirstTraceFormat) + " to " +
+  return "formats " + std::to_string(kFirstTraceFormat) +
+         (kLastTraceFormat == kFirstTraceFormat + 1 ? " and " : " to ") +
          std::to_string(kLastTraceFormat);
 }
 

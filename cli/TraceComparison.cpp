@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <span>
 
 namespace qnf::cli {
 namespace {
@@ -12,6 +13,9 @@ namespace {
 constexpr std::array<std::string_view, 4> kTraceFileDetails{
     "The trace of this command: ", "No trace of this command was kept", "Trace: ",
     "No trace was kept"};
+
+// The most bytes of a datagram a difference shows: a whole command, or a window of a block.
+constexpr std::size_t kShownBytes = 32;
 
 constexpr std::string_view DirectionWord(TracedDirection direction) {
   switch (direction) {
@@ -25,7 +29,7 @@ constexpr std::string_view DirectionWord(TracedDirection direction) {
   return {};
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
+std::string Hex(std::span<const std::uint8_t> bytes) {
   std::string text;
   for (const std::uint8_t byte : bytes) {
     char digits[4];
@@ -90,15 +94,15 @@ std::optional<TraceDifference> CompareDatagrams(const std::vector<TracedDatagram
   const std::size_t common = std::min(recorded.size(), replayed.size());
   for (std::size_t i = 0; i < common; ++i) {
     if (SameDatagram(recorded[i], replayed[i])) continue;
+    const std::size_t differing = static_cast<std::size_t>(std::distance(
+        recorded[i].Bytes.begin(), std::ranges::mismatch(recorded[i].Bytes, replayed[i].Bytes).in1));
     TraceDifference difference{"the datagrams",
                                {"datagram " + std::to_string(i + 1) + " of those sent and received:",
-                                "the trace's " + ShownDatagram(recorded[i]),
-                                "the replay's " + ShownDatagram(replayed[i])}};
+                                "the trace's " + ShownDatagram(recorded[i], differing),
+                                "the replay's " + ShownDatagram(replayed[i], differing)}};
     if (recorded[i].Direction == replayed[i].Direction) {
-      const auto [a, b] = std::ranges::mismatch(recorded[i].Bytes, replayed[i].Bytes);
-      difference.Shown.push_back(
-          "the first byte that differs is at offset " +
-          std::to_string(std::distance(recorded[i].Bytes.begin(), a)) + " of the datagram");
+      difference.Shown.push_back("the first difference is at byte " +
+                                 std::to_string(differing + 1));
     }
     return difference;
   }
@@ -133,10 +137,23 @@ std::optional<TraceDifference> CompareTexts(const std::vector<TracedText>& recor
 
 }  // namespace
 
-std::string ShownDatagram(const TracedDatagramLine& datagram) {
+std::string ShownDatagram(const TracedDatagramLine& datagram, std::size_t around) {
+  const std::span<const std::uint8_t> bytes(datagram.Bytes);
   std::string text = "line " + std::to_string(datagram.Line) + ": " +
                      std::string(DirectionWord(datagram.Direction)) + " " +
-                     std::to_string(datagram.Bytes.size()) + " bytes " + Hex(datagram.Bytes);
+                     std::to_string(bytes.size()) + " bytes";
+  if (bytes.size() <= kShownBytes) {
+    text += " " + Hex(bytes);
+  } else {
+    // A block's 128 bytes in full would hide the one that differs: a window around it.
+    const std::size_t first = std::min(around, bytes.size()) > kShownBytes / 2
+                                  ? std::min(around, bytes.size()) - kShownBytes / 2
+                                  : 0;
+    const std::size_t count = std::min(kShownBytes, bytes.size() - first);
+    text += ", bytes " + std::to_string(first + 1) + " to " + std::to_string(first + count) +
+            ": " + (first > 0 ? "... " : "") + Hex(bytes.subspan(first, count)) +
+            (first + count < bytes.size() ? " ..." : "");
+  }
   if (!datagram.Meaning.empty()) text += " (" + datagram.Meaning + ")";
   return text;
 }

@@ -31,7 +31,8 @@ std::vector<TraceDifference> CompareTraces(const ReadTrace& recorded, const Read
                                            std::string_view replayAddress,
                                            TraceAgreement& agreement);
 
-// A datagram's line as a difference shows it: "line 57: sent 4 bytes 3A 65 31 0D (version)".
-std::string ShownDatagram(const TracedDatagramLine& datagram);
+// A datagram's line as a difference shows it: "line 57: sent 4 bytes 3A 65 31 0D (version)"; of
+// a long one only the bytes around the byte at `around` (from 0).
+std::string ShownDatagram(const TracedDatagramLine& datagram, std::size_t around = 0);
 
 }  // namespace qnf::cli

@@ -18,6 +18,7 @@ constexpr std::string_view kCutMark = " lines left out to keep the trace bounded
 // What a timestamp ends with, before the line's own text.
 constexpr std::string_view kStampEnd = " ms  ";
 constexpr std::string_view kProgramWord = "wifiupdate-cli";
+constexpr std::string_view kNotSent = "not sent";
 // A byte with no printable character in the ASCII column: a middle dot in UTF-8.
 constexpr std::string_view kNoCharacter = "\xC2\xB7";
 
@@ -131,6 +132,12 @@ std::string FormatsRead() {
 
 // A header or body line after its timestamp, into the trace.
 void ReadLine(std::string_view text, int line, ReadTrace& trace) {
+  // A send the system refused: "not sent" with the datagram's bytes and the system's reason, or in
+  // the traces before those bytes were kept, "not sent: REASON".
+  if (text.starts_with(kNotSent)) {
+    if (!trace.NotSentAt) trace.NotSentAt = line;
+    return;
+  }
   if (auto datagram = Datagram(text, line)) {
     trace.Datagrams.push_back(std::move(*datagram));
     return;
@@ -174,8 +181,6 @@ void ReadLine(std::string_view text, int line, ReadTrace& trace) {
         trace.WatchingSeconds = static_cast<int>(*seconds);
       }
     }
-  } else if (const auto reason = after("not sent: ")) {
-    if (!trace.NotSentAt) trace.NotSentAt = line;
   } else if (const auto outcome = after("outcome ")) {
     trace.Outcome.assign(*outcome);
   }

@@ -49,7 +49,7 @@ struct ReadTrace {
   std::vector<TracedText> Texts;
   std::string Outcome;  // empty: the trace ends before its outcome
   std::optional<int> CutAt;      // the line that says lines were left out
-  std::optional<int> NotSentAt;  // the first "not sent: REASON"
+  std::optional<int> NotSentAt;  // the first send the system refused
 };
 
 // Why a text cannot be read as a trace, in one sentence.

@@ -103,7 +103,7 @@ TEST(TraceReading, ReadsAnUpdatesImageItsWatchingAndWhereItWasCut) {
       kUpdateHeader +
       "       1.0 ms  sent         1  2E  |.|  echo probe\n"
       "... 81234 lines left out to keep the trace bounded ...\n"
-      "    5091.7 ms  not sent: Network is unreachable\n"
+      "    5091.7 ms  not sent     1  58  |X|  finish MCU 1 (Network is unreachable)\n"
       "    5192.0 ms  box \"Firmware update failed.\"\n"
       "    5192.0 ms  details \"MCU 1, block 3 of 4\"\n"
       "    5192.1 ms  watching the power cycle for 120 s\n"

@@ -24,8 +24,10 @@ struct OwnOption {
   std::string_view Name;
   Action Command;
 };
-constexpr OwnOption kOwnOptions[] = {{"--label", Action::Update},   {"--last", Action::History},
-                                     {"--csv", Action::History},     {"--image", Action::Replay},
+constexpr OwnOption kOwnOptions[] = {{"--label", Action::Update},
+                                     {"--last", Action::History},
+                                     {"--csv", Action::History},
+                                     {"--image", Action::Replay},
                                      {"--simulator", Action::Replay}};
 
 // The controller's options that a command talking to no controller of the person's takes all the

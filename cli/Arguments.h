@@ -14,7 +14,17 @@ namespace qnf::cli {
 // Help and ProgramVersion answer --help and --version; the others are the commands, one row each
 // in the table of commands, whose check counts up to Replay, the last. Version asks the
 // controller; ProgramVersion is this program's own.
-enum class Action { Help, ProgramVersion, Version, Update, Check, Inspect, Models, History, Replay };
+enum class Action {
+  Help,
+  ProgramVersion,
+  Version,
+  Update,
+  Check,
+  Inspect,
+  Models,
+  History,
+  Replay
+};
 
 // What the person asked for on the command line.
 struct Arguments {
@@ -28,9 +38,9 @@ struct Arguments {
   // update: after programming, watch the controller through its power cycle for ConfirmWait.
   bool Confirm = false;
   std::chrono::seconds ConfirmWait{std::chrono::duration_cast<std::chrono::seconds>(kConfirmWait)};
-  std::string Label;     // update: what its record in the history is labelled; empty: nothing
-  std::size_t Last = 0;  // history: only the last this many records; 0: all of them
-  bool Csv = false;      // history: CSV in place of the table
+  std::string Label;      // update: what its record in the history is labelled; empty: nothing
+  std::size_t Last = 0;   // history: only the last this many records; 0: all of them
+  bool Csv = false;       // history: CSV in place of the table
   std::string Trace;      // replay: the trace replayed
   std::string Simulator;  // replay: the simulator program; empty: the one beside this program
   // The update or version query runs against a replay of a trace, not a controller: nothing of it

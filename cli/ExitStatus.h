@@ -121,11 +121,12 @@ static_assert(
       return true;
     }(),
     "a status of its own for every failure");
-static_assert(std::ranges::count(kExitStatuses, kBehavedDifferently.Status, &ExitStatusRow::Status) ==
-                      0 &&
+static_assert(std::ranges::count(kExitStatuses, kBehavedDifferently.Status,
+                                 &ExitStatusRow::Status) == 0 &&
                   kBehavedDifferently.Status != 0 && kBehavedDifferently.Status < 128,
               "the replay's failure has a status of its own, below those of signals");
-static_assert(std::ranges::count(kExitStatuses, kBehavedDifferently.Name, &ExitStatusRow::Name) == 0,
+static_assert(std::ranges::count(kExitStatuses, kBehavedDifferently.Name, &ExitStatusRow::Name) ==
+                  0,
               "and a name of its own");
 static_assert(ExitStatusOf(CommandOutcome::Complete) == 0 &&
                   ExitStatusOf(CommandOutcome::VersionShown) == 0,

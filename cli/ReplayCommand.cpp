@@ -194,15 +194,15 @@ int RunReplay(const Arguments& arguments) {
   }
   if (!replayed) {
     return Refuse("cannot replay " + arguments.Trace + ": " +
-                  (recorded.CommandWord.empty()
-                       ? std::string("it names no command")
-                       : "it is of the command " + recorded.CommandWord) +
+                  (recorded.CommandWord.empty() ? std::string("it names no command")
+                                                : "it is of the command " + recorded.CommandWord) +
                   "; a replay runs an update or a version query");
   }
   const bool update = replayed->Command == Action::Update;
   if (update && arguments.Image.empty()) {
     return Refuse("replaying the update of " + arguments.Trace +
-                  " needs --image IMAGE, the image it programmed (\"" + recorded.Image + "\")");
+                  " needs --image IMAGE, the image it programmed" +
+                  (recorded.Image.empty() ? std::string() : " (\"" + recorded.Image + "\")"));
   }
   if (!update && !arguments.Image.empty()) {
     return Refuse("--image is for the trace of an update; " + arguments.Trace +
@@ -264,7 +264,8 @@ int RunReplay(const Arguments& arguments) {
                                std::to_string(*status) + " before replaying:\n" +
                                Indented(ReadWhole(simulatorErr));
       // It refuses a trace it cannot read as this tool refuses one.
-      if (*status == kBadUsageStatus) return Refuse("cannot replay " + arguments.Trace + ": " + said);
+      if (*status == kBadUsageStatus)
+        return Refuse("cannot replay " + arguments.Trace + ": " + said);
       return Fail(said);
     }
     if (std::chrono::steady_clock::now() >= startBy) {
@@ -293,14 +294,13 @@ int RunReplay(const Arguments& arguments) {
   std::optional<int> simulatorStatus = child->WaitFor(kSimulatorEnd);
   if (!simulatorStatus) {
     child->Kill();
-    differences.push_back({"the simulator's end",
-                           {"the simulator was still running " +
-                            std::to_string(kSimulatorEnd.count()) +
-                            " s after the command ended, and was ended"}});
+    differences.push_back(
+        {"the simulator's end",
+         {"the simulator was still running " + std::to_string(kSimulatorEnd.count()) +
+          " s after the command ended, and was ended"}});
   } else if (*simulatorStatus != 0) {
-    differences.push_back({"the simulator's verdict (status " + std::to_string(*simulatorStatus) +
-                               ")",
-                           {}});
+    differences.push_back(
+        {"the simulator's verdict (status " + std::to_string(*simulatorStatus) + ")", {}});
   }
   if (const std::string said = ReadWhole(simulatorErr); !said.empty()) {
     WriteText(stdout, "The simulator, " +
@@ -311,8 +311,8 @@ int RunReplay(const Arguments& arguments) {
 
   const auto ownRead = ReadTraceFile(ownTrace);
   if (const auto* unreadable = std::get_if<TraceUnreadable>(&ownRead)) {
-    return Fail("the replay's own trace " + PathText(ownTrace) + " cannot be read: " +
-                unreadable->Reason);
+    return Fail("the replay's own trace " + PathText(ownTrace) +
+                " cannot be read: " + unreadable->Reason);
   }
   TraceAgreement agreement;
   for (TraceDifference& difference :

@@ -5,10 +5,16 @@
 
 namespace qnf::cli {
 
-// How the commands that change nothing (models, inspect, check, history, replay) end when all is well:
-// status 0, as every success, with a name of their own for scripts. Their failures are the
-// update's.
-enum class ReportSuccess { ModelsListed, ImageFits, ReadyToUpdate, HistoryListed, BehavedAsRecorded };
+// How the commands that change nothing (models, inspect, check, history, replay) end when all is
+// well: status 0, as every success, with a name of their own for scripts. Their failures are the
+// update's, but for a replay that behaved otherwise than recorded (kBehavedDifferently).
+enum class ReportSuccess {
+  ModelsListed,
+  ImageFits,
+  ReadyToUpdate,
+  HistoryListed,
+  BehavedAsRecorded
+};
 
 struct ReportSuccessRow {
   ReportSuccess Success;

@@ -11,8 +11,8 @@ namespace {
 
 // The lines of a box's details that name the command's trace: the window's and the command line's.
 constexpr std::array<std::string_view, 4> kTraceFileDetails{
-    "The trace of this command: ", "No trace of this command was kept", "Trace: ",
-    "No trace was kept"};
+    "The trace of this command: ", "No trace of this command was kept",
+    "Trace: ", "No trace was kept"};
 
 // The most bytes of a datagram a difference shows: a whole command, or a window of a block.
 constexpr std::size_t kShownBytes = 32;
@@ -94,12 +94,14 @@ std::optional<TraceDifference> CompareDatagrams(const std::vector<TracedDatagram
   const std::size_t common = std::min(recorded.size(), replayed.size());
   for (std::size_t i = 0; i < common; ++i) {
     if (SameDatagram(recorded[i], replayed[i])) continue;
-    const std::size_t differing = static_cast<std::size_t>(std::distance(
-        recorded[i].Bytes.begin(), std::ranges::mismatch(recorded[i].Bytes, replayed[i].Bytes).in1));
-    TraceDifference difference{"the datagrams",
-                               {"datagram " + std::to_string(i + 1) + " of those sent and received:",
-                                "the trace's " + ShownDatagram(recorded[i], differing),
-                                "the replay's " + ShownDatagram(replayed[i], differing)}};
+    const std::size_t differing = static_cast<std::size_t>(
+        std::distance(recorded[i].Bytes.begin(),
+                      std::ranges::mismatch(recorded[i].Bytes, replayed[i].Bytes).in1));
+    TraceDifference difference{
+        "the datagrams",
+        {"datagram " + std::to_string(i + 1) + " of those sent and received:",
+         "the trace's " + ShownDatagram(recorded[i], differing),
+         "the replay's " + ShownDatagram(replayed[i], differing)}};
     if (recorded[i].Direction == replayed[i].Direction) {
       difference.Shown.push_back("the first difference is at byte " +
                                  std::to_string(differing + 1));
@@ -112,10 +114,9 @@ std::optional<TraceDifference> CompareDatagrams(const std::vector<TracedDatagram
   const std::size_t more = (traceLonger ? recorded.size() : replayed.size()) - common;
   return TraceDifference{
       "the datagrams",
-      {(traceLonger ? "the trace has " : "the replay has ") + std::to_string(more) +
-           " datagram" + (more == 1 ? "" : "s") + " more than the " +
-           (traceLonger ? "replay" : "trace") + " after datagram " + std::to_string(common) +
-           ", from its " + ShownDatagram(first)}};
+      {(traceLonger ? "the trace has " : "the replay has ") + std::to_string(more) + " datagram" +
+       (more == 1 ? "" : "s") + " more than the " + (traceLonger ? "replay" : "trace") +
+       " after datagram " + std::to_string(common) + ", from its " + ShownDatagram(first)}};
 }
 
 std::optional<TraceDifference> CompareTexts(const std::vector<TracedText>& recorded,
@@ -123,9 +124,9 @@ std::optional<TraceDifference> CompareTexts(const std::vector<TracedText>& recor
   const std::size_t common = std::min(recorded.size(), replayed.size());
   for (std::size_t i = 0; i < common; ++i) {
     if (recorded[i].Kind == replayed[i].Kind && recorded[i].Text == replayed[i].Text) continue;
-    return TraceDifference{"the texts",
-                           {"the trace's " + ShownText(recorded[i]),
-                            "the replay's " + ShownText(replayed[i])}};
+    return TraceDifference{
+        "the texts",
+        {"the trace's " + ShownText(recorded[i]), "the replay's " + ShownText(replayed[i])}};
   }
   if (recorded.size() == replayed.size()) return std::nullopt;
   const bool traceLonger = recorded.size() > replayed.size();
@@ -150,8 +151,8 @@ std::string ShownDatagram(const TracedDatagramLine& datagram, std::size_t around
                                   ? std::min(around, bytes.size()) - kShownBytes / 2
                                   : 0;
     const std::size_t count = std::min(kShownBytes, bytes.size() - first);
-    text += ", bytes " + std::to_string(first + 1) + " to " + std::to_string(first + count) +
-            ": " + (first > 0 ? "... " : "") + Hex(bytes.subspan(first, count)) +
+    text += ", bytes " + std::to_string(first + 1) + " to " + std::to_string(first + count) + ": " +
+            (first > 0 ? "... " : "") + Hex(bytes.subspan(first, count)) +
             (first + count < bytes.size() ? " ..." : "");
   }
   if (!datagram.Meaning.empty()) text += " (" + datagram.Meaning + ")";
@@ -173,14 +174,13 @@ std::vector<TraceDifference> CompareTraces(const ReadTrace& recorded, const Read
     differences.push_back(
         {"the outcome",
          {"the trace's outcome is " +
-              (recorded.Outcome.empty() ? std::string("missing") : recorded.Outcome) +
-              ", the replay's " +
-              (replayed.Outcome.empty() ? std::string("missing") : replayed.Outcome)}});
+          (recorded.Outcome.empty() ? std::string("missing") : recorded.Outcome) +
+          ", the replay's " +
+          (replayed.Outcome.empty() ? std::string("missing") : replayed.Outcome)}});
   }
   agreement.Outcome = replayed.Outcome;
-  if (auto difference =
-          CompareTexts(ComparedTexts(recorded.Texts, recorded.Address, replayAddress),
-                       ComparedTexts(replayed.Texts, replayAddress, replayAddress))) {
+  if (auto difference = CompareTexts(ComparedTexts(recorded.Texts, recorded.Address, replayAddress),
+                                     ComparedTexts(replayed.Texts, replayAddress, replayAddress))) {
     differences.push_back(std::move(*difference));
   }
   return differences;

@@ -33,13 +33,13 @@ std::wstring QuotedWord(const std::wstring& word) {
 // A file the child writes its output into; inheritable, as only these handles are.
 HANDLE OutputFile(const std::filesystem::path& file) {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  return ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 std::string LastErrorText() {
-  return SystemErrorText(std::error_code(static_cast<int>(::GetLastError()),
-                                         std::system_category()));
+  return SystemErrorText(
+      std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ struct ReadTrace {
   std::optional<int> WatchingSeconds;  // "watching the power cycle for N s"
   std::vector<TracedDatagramLine> Datagrams;
   std::vector<TracedText> Texts;
-  std::string Outcome;  // empty: the trace ends before its outcome
+  std::string Outcome;           // empty: the trace ends before its outcome
   std::optional<int> CutAt;      // the line that says lines were left out
   std::optional<int> NotSentAt;  // the first send the system refused
 };

@@ -110,6 +110,21 @@ const ParsedCase kParsed[] = {
             a.Last = 12;
             a.Csv = true;
           })},
+    {"Replay",
+     {"replay", "t.trace"},
+     With(Of(Action::Replay), [](Arguments& a) { a.Trace = "t.trace"; })},
+    // The address of the simulated controller and the replay's own trace, beside its own options.
+    {"ReplayWithEverything",
+     {"replay", "--image", "fw.QNF", "t.trace", "--address", "127.0.0.2", "--trace", "r.trace",
+      "--simulator=sim"},
+     With(Of(Action::Replay),
+          [](Arguments& a) {
+            a.Trace = "t.trace";
+            a.Image = "fw.QNF";
+            a.Address = "127.0.0.2";
+            a.TraceFile = "r.trace";
+            a.Simulator = "sim";
+          })},
 };
 
 class ParsedArguments : public ::testing::TestWithParam<ParsedCase> {};
@@ -135,10 +150,10 @@ void PrintTo(const RefusedCase& c, std::ostream* out) {
 }
 
 const RefusedCase kRefused[] = {
-    {"Nothing", {}, "no command given: version, update, check, inspect, models or history"},
+    {"Nothing", {}, "no command given: version, update, check, inspect, models, history or replay"},
     {"UnknownCommand",
      {"flash", "--address", "h"},
-     "unknown command 'flash': version, update, check, inspect, models or history"},
+     "unknown command 'flash': version, update, check, inspect, models, history or replay"},
     {"MissingAddress", {"version", "--dongle"}, "--address is required"},
     {"EmptyAddress", {"version", "--address="}, "--address needs a value"},
     {"AddressWithoutValue", {"version", "--address"}, "--address needs a value"},
@@ -203,6 +218,21 @@ const RefusedCase kRefused[] = {
     {"LastNegative", {"history", "--last", "-2"}, "--last '-2' is not a whole number from 1 on"},
     {"LastNotANumber", {"history", "--last", "2x"}, "--last '2x' is not a whole number from 1 on"},
     {"JsonWithValue", {"models", "--json=yes"}, "--json takes no value", true},
+    {"ReplayWithoutTrace", {"replay", "--image", "fw.QNF"}, "replay needs the TRACE to replay"},
+    {"ReplayTwoTraces", {"replay", "a.trace", "b.trace"}, "unexpected 'b.trace'"},
+    {"ImageOptionForUpdate",
+     {"update", "fw.QNF", "--address", "h", "--image", "fw.QNF"},
+     "--image is for replay"},
+    {"SimulatorForVersion",
+     {"version", "--address", "h", "--simulator", "s"},
+     "--simulator is for replay"},
+    {"ReplayWithAnEntryGuard",
+     {"replay", "t.trace", "--entry-guard", "ENTR"},
+     "replay talks to no controller: --entry-guard does not apply"},
+    {"ReplayAsJson",
+     {"replay", "t.trace", "--json"},
+     "--json is for version, update, check, inspect, models and history",
+     true},
 };
 
 class RefusedArguments : public ::testing::TestWithParam<RefusedCase> {};

@@ -113,8 +113,7 @@ TEST(TraceReading, ReadsAnUpdatesImageItsWatchingAndWhereItWasCut) {
   EXPECT_EQ(trace.CommandWord, "update");
   EXPECT_EQ(trace.Image, "fw \\\"new\\\".QNF");
   EXPECT_EQ(trace.ImageSize, 16384);
-  EXPECT_EQ(trace.ImageSha256,
-            "4161f9aaea170e8cc9193d0798c6c1c5d3a57b1e8ebd634fcbe0353da71e94b7");
+  EXPECT_EQ(trace.ImageSha256, "4161f9aaea170e8cc9193d0798c6c1c5d3a57b1e8ebd634fcbe0353da71e94b7");
   EXPECT_FALSE(trace.Dongle);
   EXPECT_EQ(trace.WatchingSeconds, 120);
   EXPECT_EQ(trace.CutAt, 11);
@@ -142,7 +141,8 @@ const RefusedCase kRefused[] = {
      "it is not a trace: line 1 is neither a trace's format line nor its version line"},
     {"TextWithoutVersion", "       0.8 ms  command update\n",
      "it is not a trace: line 1 is neither a trace's format line nor its version line"},
-    {"FormatLineAlone", "WiFiUpdate trace format 2\n", "it is not a trace: it holds no version line"},
+    {"FormatLineAlone", "WiFiUpdate trace format 2\n",
+     "it is not a trace: it holds no version line"},
     {"Empty", "", "it is not a trace: it holds no version line"},
 };
 

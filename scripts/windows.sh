@@ -160,12 +160,32 @@ check_cli() {
   start_simulator "$work/checksum.log" "$wine" "$sim_exe" "${sim_0x0B[@]}" \
     --fault block:3:wrong-checksum
   status=0
-  out=$(win "$cli_exe" update "$image" --address 127.0.0.1) || status=$?
+  out=$(win "$cli_exe" update "$image" --address 127.0.0.1 --trace "$work/checksum.trace") ||
+    status=$?
   stop_simulator "$work/checksum.log"
   if [ "$status" -ne "$cli_update_failed_status" ]; then
     fail "checksum failure: exit status $status, not $cli_update_failed_status; output: $out"
   else
     pass "checksum failure ends with exit status $status"
+  fi
+
+  # Its trace replays as recorded: the command line starts controller-sim.exe --replay as a
+  # child process of its own and compares the two traces.
+  check_replay "replay of the checksum failure" "$cli_exe" \
+    --simulator "$(win winepath -w "$sim_exe")"
+}
+
+# check_replay WHAT CLI [OPTIONS...]: CLI replays the checksum failure's trace as recorded.
+check_replay() {
+  local what=$1 cli=$2 out status=0
+  shift 2
+  out=$(win "$cli" replay "$work/checksum.trace" --image "$work/0x0B.QNF" "$@") || status=$?
+  if [ "$status" -eq 0 ] &&
+    grep -q "^Behaved as recorded: .*the same outcome (update-failed), the same texts\.$" <<<"$out"
+  then
+    pass "$what"
+  else
+    fail "$what: exit status $status, output: $out"
   fi
 }
 
@@ -289,6 +309,8 @@ check_installer() {
   else
     pass "silent install: files and shortcut in place"
   fi
+  # The installed command line finds the simulator installed beside it.
+  check_replay "installed replay, its simulator found beside it" "$programs/wifiupdate-cli.exe"
   out=$(win reg query "$key" 2>&1) || true
   missing=""
   for name in DisplayName DisplayVersion Publisher DisplayIcon UninstallString \

@@ -147,33 +147,115 @@ std::string Indented(const std::string& text) {
   return lines;
 }
 
-// What --image holds against what the trace's header recorded of the image.
+// What --image holds against what the trace's header recorded of the image; what the header does
+// not tell (a size that could not be read, a trace from before the SHA-256) is not compared.
 std::vector<std::string> ImageDifferences(const std::string& image, const ReadTrace& trace) {
   std::vector<std::string> differences;
   const std::optional<std::int64_t> size = ImageFile::SizeOf(image);
   const std::optional<std::string> sha256 = ImageFile::Sha256Of(image);
-  const auto shown = [](const auto& value, const char* unit) {
-    if (!value) return std::string("unknown");
-    if constexpr (std::is_same_v<std::decay_t<decltype(*value)>, std::string>) {
-      return *value;
-    } else {
-      return std::to_string(*value) + unit;
-    }
-  };
-  if (size != trace.ImageSize) {
-    differences.push_back("its size is " + shown(size, " bytes") + ", the trace's " +
-                          shown(trace.ImageSize, " bytes"));
+  if (trace.ImageSize && size != trace.ImageSize) {
+    differences.push_back("its size is " +
+                          (size ? std::to_string(*size) + " bytes" : std::string("unknown")) +
+                          ", the trace's " + std::to_string(*trace.ImageSize) + " bytes");
   }
-  if (sha256 != trace.ImageSha256) {
-    differences.push_back("its SHA-256 is " + shown(sha256, "") + ", the trace's " +
-                          shown(trace.ImageSha256, ""));
+  if (trace.ImageSha256 && sha256 != trace.ImageSha256) {
+    differences.push_back("its SHA-256 is " + sha256.value_or("unknown") + ", the trace's " +
+                          *trace.ImageSha256);
   }
   return differences;
 }
 
+// Starts the simulator on the trace and waits until it listens, since a datagram sent before would
+// go unheard; the simulator, or the exit status that ends the replay.
+std::variant<TChildProcess, int> StartSimulator(const std::filesystem::path& simulator,
+                                                const std::string& trace,
+                                                const std::string& address,
+                                                const std::filesystem::path& out,
+                                                const std::filesystem::path& err) {
+  std::string why;
+  std::optional<TChildProcess> child =
+      TChildProcess::Start(simulator, {"--replay", trace, "--address", address}, out, err, why);
+  if (!child) {
+    return Fail("cannot start the simulator " + PathText(simulator) + ": " + why +
+                " (--simulator FILE names another)");
+  }
+  const auto startBy = std::chrono::steady_clock::now() + kSimulatorStart;
+  while (ReadWhole(out).find(kReplayingLead) == std::string::npos) {
+    if (const std::optional<int> status = child->WaitFor(kStartPoll)) {
+      const std::string said = "the simulator " + PathText(simulator) + " ended with status " +
+                               std::to_string(*status) + " before replaying:\n" +
+                               Indented(ReadWhole(err));
+      // It refuses a trace it cannot read as this tool refuses one.
+      if (*status == kBadUsageStatus) return Refuse("cannot replay " + trace + ": " + said);
+      return Fail(said);
+    }
+    if (std::chrono::steady_clock::now() >= startBy) {
+      child->Kill();
+      return Fail("the simulator " + PathText(simulator) + " did not start replaying within " +
+                  std::to_string(kSimulatorStart.count()) + " s");
+    }
+  }
+  return std::move(*child);
+}
+
+// The command the trace recorded, as the person would have typed it, but at the replay's address
+// and with the replay's own trace.
+Arguments ReplayedArguments(Action replayed, const ReadTrace& recorded, const Arguments& replay,
+                            const std::string& address, const std::filesystem::path& trace) {
+  Arguments command;
+  command.Command = replayed;
+  command.Image = replay.Image;
+  command.Address = address;
+  command.Dongle = recorded.Dongle;
+  // A trace without its entry guard line ran with the default, as a command line without one does.
+  if (!recorded.EntryGuard.empty()) command.EntryGuard = recorded.EntryGuard;
+  command.TraceFile = PathText(trace);
+  command.Replayed = true;
+  if (recorded.WatchingSeconds) {
+    command.Confirm = true;
+    command.ConfirmWait = std::chrono::seconds(*recorded.WatchingSeconds);
+  }
+  return command;
+}
+
+// Each difference with the lines that show it, then the verdict in one line.
+std::string Verdict(const std::vector<TraceDifference>& differences,
+                    const TraceAgreement& agreement) {
+  std::string report;
+  for (const TraceDifference& difference : differences) {
+    if (difference.Shown.empty()) continue;
+    report += "Differs, " + difference.What + ":\n";
+    for (const std::string& line : difference.Shown) report += "  " + line + "\n";
+  }
+  if (differences.empty()) {
+    return report + "Behaved as recorded: the same " + std::to_string(agreement.Sent) +
+           " datagrams sent and " + std::to_string(agreement.Received) +
+           " received, the same outcome (" + agreement.Outcome + "), the same texts.\n";
+  }
+  report += "Behaved differently: ";
+  for (std::size_t i = 0; i < differences.size(); ++i) {
+    report += (i == 0 ? "" : ", ") + differences[i].What;
+  }
+  return report + ".\n";
+}
+
+int Replay(const Arguments& arguments);
+
 }  // namespace
 
 int RunReplay(const Arguments& arguments) {
+  // A scratch folder that cannot be made is a failure of this computer's, not of the tool
+  // replayed.
+  try {
+    return Replay(arguments);
+  } catch (const std::exception& failure) {
+    return Fail(failure.what());
+  }
+}
+
+namespace {
+
+int Replay(const Arguments& arguments) {
   const std::string address =
       arguments.Address.empty() ? std::string(kDefaultReplayAddress) : arguments.Address;
   // The recorded controller is the person's; the replay's is on this computer, and only there.
@@ -248,52 +330,19 @@ int RunReplay(const Arguments& arguments) {
   }
   const std::filesystem::path simulatorOut = *scratch / "controller-sim.out";
   const std::filesystem::path simulatorErr = *scratch / "controller-sim.err";
-  std::string why;
-  std::optional<TChildProcess> child =
-      TChildProcess::Start(simulator, {"--replay", arguments.Trace, "--address", address},
-                           simulatorOut, simulatorErr, why);
-  if (!child) {
-    return Fail("cannot start the simulator " + PathText(simulator) + ": " + why +
-                " (--simulator FILE names another)");
-  }
-  // The command starts once the simulator listens, or its first datagram would go unheard.
-  const auto startBy = std::chrono::steady_clock::now() + kSimulatorStart;
-  while (ReadWhole(simulatorOut).find(kReplayingLead) == std::string::npos) {
-    if (const std::optional<int> status = child->WaitFor(kStartPoll)) {
-      const std::string said = "the simulator " + PathText(simulator) + " ended with status " +
-                               std::to_string(*status) + " before replaying:\n" +
-                               Indented(ReadWhole(simulatorErr));
-      // It refuses a trace it cannot read as this tool refuses one.
-      if (*status == kBadUsageStatus)
-        return Refuse("cannot replay " + arguments.Trace + ": " + said);
-      return Fail(said);
-    }
-    if (std::chrono::steady_clock::now() >= startBy) {
-      child->Kill();
-      return Fail("the simulator " + PathText(simulator) + " did not start replaying within " +
-                  std::to_string(kSimulatorStart.count()) + " s");
-    }
-  }
+  auto started = StartSimulator(simulator, arguments.Trace, address, simulatorOut, simulatorErr);
+  if (const int* status = std::get_if<int>(&started)) return *status;
+  TChildProcess& child = std::get<TChildProcess>(started);
 
-  Arguments command;
-  command.Command = replayed->Command;
-  command.Image = update ? arguments.Image : std::string();
-  command.Address = address;
-  command.Dongle = recorded.Dongle;
-  command.EntryGuard = recorded.EntryGuard;
-  command.TraceFile = PathText(ownTrace);
-  command.Replayed = true;
-  if (recorded.WatchingSeconds) {
-    command.Confirm = true;
-    command.ConfirmWait = std::chrono::seconds(*recorded.WatchingSeconds);
-  }
   WriteText(stdout, "Replaying " + arguments.Trace + ": " + std::string(replayed->Word) +
                         " against the simulated controller at " + address + "\n");
+  const Arguments command =
+      ReplayedArguments(replayed->Command, recorded, arguments, address, ownTrace);
   CommandOf(command.Command)->Run(command);
 
-  std::optional<int> simulatorStatus = child->WaitFor(kSimulatorEnd);
+  std::optional<int> simulatorStatus = child.WaitFor(kSimulatorEnd);
   if (!simulatorStatus) {
-    child->Kill();
+    child.Kill();
     differences.push_back(
         {"the simulator's end",
          {"the simulator was still running " + std::to_string(kSimulatorEnd.count()) +
@@ -325,24 +374,11 @@ int RunReplay(const Arguments& arguments) {
                             std::to_string(*recorded.CutAt) + "; nothing past them is replayed"}});
   }
 
-  std::string report;
-  for (const TraceDifference& difference : differences) {
-    if (difference.Shown.empty()) continue;
-    report += "Differs, " + difference.What + ":\n";
-    for (const std::string& line : difference.Shown) report += "  " + line + "\n";
-  }
+  std::string report = Verdict(differences, agreement);
   if (differences.empty()) {
-    report += "Behaved as recorded: the same " + std::to_string(agreement.Sent) +
-              " datagrams sent and " + std::to_string(agreement.Received) +
-              " received, the same outcome (" + agreement.Outcome + "), the same texts.\n";
     WriteText(stdout, report);
     return kReportSuccessStatus;
   }
-  report += "Behaved differently: ";
-  for (std::size_t i = 0; i < differences.size(); ++i) {
-    report += (i == 0 ? "" : ", ") + differences[i].What;
-  }
-  report += ".\n";
   if (arguments.TraceFile.empty()) {
     ownTraceKept = true;
     report = "The replay's trace is kept in " + PathText(ownTrace) + "\n" + report;
@@ -351,4 +387,5 @@ int RunReplay(const Arguments& arguments) {
   return kBehavedDifferently.Status;
 }
 
+}  // namespace
 }  // namespace qnf::cli

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -137,6 +138,14 @@ TEST_F(Replay, AnUpdateBehavesAsRecordedAndAnotherImagePartsFromItAtItsFirstDiff
                            "the datagrams, the texts.\n"),
             std::string::npos)
       << other.Out;
+  // Without --trace the replay's own trace is kept for support once it shows a difference.
+  const std::string kept = "The replay's trace is kept in ";
+  const auto at = other.Out.find(kept);
+  ASSERT_NE(at, std::string::npos) << other.Out;
+  const std::string keptTrace =
+      other.Out.substr(at + kept.size(), other.Out.find('\n', at) - at - kept.size());
+  EXPECT_GT(LineSending(ReadFile(keptTrace), "block 2 of 4, MCU 1"), 0) << keptTrace;
+  std::filesystem::remove(keptTrace);
 }
 
 // A version query replays on a loopback address of its own choosing; the recorded controller's

@@ -39,7 +39,7 @@ struct CommandRow {
 // The commands, in the order --help lists them.
 // clang-format off
 //   word       action           IMAGE to   controller  --json  run
-//   help
+//   help[, synopsis[, TRACE to]]
 inline constexpr std::array<CommandRow, 7> kCommands{{
     {"version", Action::Version, {},        true,       true,   RunVersion,
      "detect the controller and show its firmware version"},
@@ -110,7 +110,7 @@ static_assert(
     }(),
     "a word of its own for every command, and one operand at most");
 
-// Every command's word in the table's order, for the refusals: "version, update, ... or history".
+// Every command's word in the table's order, for the refusals: "version, update, ... or replay".
 std::string CommandWords();
 // The words of the commands that take --json: "version, check, inspect, models and history".
 std::string JsonCommandWords();

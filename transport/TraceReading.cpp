@@ -1,5 +1,6 @@
 #include "transport/TraceReading.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -161,7 +162,7 @@ void ReadLine(std::string_view text, int line, ReadTrace& trace) {
     if (*sha != "unknown") trace.ImageSha256.emplace(*sha);
   } else if (text == "image none") {
     trace.Image.clear();
-  } else if (const auto image = after("image \"")) {
+  } else if (text.starts_with("image \"")) {
     const auto name = Quoted(text);
     if (name) trace.Image = *name;
     const auto comma = text.rfind("\", ");

@@ -25,6 +25,8 @@ constexpr std::string_view DirectionWord(TracedDirection direction) {
       return "received";
     case TracedDirection::Dropped:
       return "dropped";
+    case TracedDirection::NotSent:
+      return "not sent";
   }
   return {};
 }
@@ -47,8 +49,13 @@ std::vector<TracedDatagramLine> SentAndReceived(const std::vector<TracedDatagram
   return kept;
 }
 
+// A send the person's system refused is the tool's send all the same: on loopback it goes out.
+TracedDirection Sending(TracedDirection direction) {
+  return direction == TracedDirection::NotSent ? TracedDirection::Sent : direction;
+}
+
 bool SameDatagram(const TracedDatagramLine& a, const TracedDatagramLine& b) {
-  return a.Direction == b.Direction && a.Bytes == b.Bytes;
+  return Sending(a.Direction) == Sending(b.Direction) && a.Bytes == b.Bytes;
 }
 
 std::string Replaced(std::string text, std::string_view from, std::string_view to) {
@@ -102,7 +109,7 @@ std::optional<TraceDifference> CompareDatagrams(const std::vector<TracedDatagram
         {"datagram " + std::to_string(i + 1) + " of those sent and received:",
          "the trace's " + ShownDatagram(recorded[i], differing),
          "the replay's " + ShownDatagram(replayed[i], differing)}};
-    if (recorded[i].Direction == replayed[i].Direction) {
+    if (Sending(recorded[i].Direction) == Sending(replayed[i].Direction)) {
       difference.Shown.push_back("the first difference is at byte " +
                                  std::to_string(differing + 1));
     }
@@ -168,7 +175,9 @@ std::vector<TraceDifference> CompareTraces(const ReadTrace& recorded, const Read
     differences.push_back(std::move(*difference));
   }
   agreement.Sent = static_cast<std::size_t>(
-      std::ranges::count(replayedDatagrams, TracedDirection::Sent, &TracedDatagramLine::Direction));
+      std::ranges::count_if(replayedDatagrams, [](const TracedDatagramLine& datagram) {
+        return Sending(datagram.Direction) == TracedDirection::Sent;
+      }));
   agreement.Received = replayedDatagrams.size() - agreement.Sent;
   if (recorded.Outcome != replayed.Outcome) {
     differences.push_back(

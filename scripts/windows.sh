@@ -171,12 +171,12 @@ check_cli() {
 
   # Its trace replays as recorded: the command line starts controller-sim.exe --replay as a
   # child process of its own and compares the two traces.
-  check_replay "replay of the checksum failure" "$cli_exe" \
+  check_cli_replay "replay of the checksum failure" "$cli_exe" \
     --simulator "$(win winepath -w "$sim_exe")"
 }
 
-# check_replay WHAT CLI [OPTIONS...]: CLI replays the checksum failure's trace as recorded.
-check_replay() {
+# check_cli_replay WHAT CLI [OPTIONS...]: CLI replays the checksum failure's trace as recorded.
+check_cli_replay() {
   local what=$1 cli=$2 out status=0
   shift 2
   out=$(win "$cli" replay "$work/checksum.trace" --image "$work/0x0B.QNF" "$@") || status=$?
@@ -310,7 +310,7 @@ check_installer() {
     pass "silent install: files and shortcut in place"
   fi
   # The installed command line finds the simulator installed beside it.
-  check_replay "installed replay, its simulator found beside it" "$programs/wifiupdate-cli.exe"
+  check_cli_replay "installed replay, its simulator found beside it" "$programs/wifiupdate-cli.exe"
   out=$(win reg query "$key" 2>&1) || true
   missing=""
   for name in DisplayName DisplayVersion Publisher DisplayIcon UninstallString \

@@ -34,7 +34,8 @@ struct DirectionWord {
 };
 constexpr DirectionWord kDirections[] = {{"sent", TracedDirection::Sent},
                                          {"received", TracedDirection::Received},
-                                         {"dropped", TracedDirection::Dropped}};
+                                         {"dropped", TracedDirection::Dropped},
+                                         {"not sent", TracedDirection::NotSent}};
 
 std::optional<long long> Number(std::string_view text) {
   long long value = 0;
@@ -74,15 +75,14 @@ int HexDigit(char c) {
 // "sent       128  30 33 ... 31  |030...1|  block 1 of 4, MCU 1": the length, the bytes in hex,
 // the ASCII column (walked byte by byte, since a datagram may hold a bar) and the meaning.
 std::optional<TracedDatagramLine> Datagram(std::string_view text, int line) {
-  const auto space = text.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  const std::string_view word = text.substr(0, space);
   const DirectionWord* direction = nullptr;
   for (const DirectionWord& row : kDirections) {
-    if (row.Word == word) direction = &row;
+    if (text.starts_with(row.Word) && text.substr(row.Word.size()).starts_with(' ')) {
+      direction = &row;
+    }
   }
   if (!direction) return std::nullopt;
-  std::string_view rest = text.substr(space);
+  std::string_view rest = text.substr(direction->Word.size());
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
   const auto lengthEnd = rest.find(' ');
   const auto length = Number(rest.substr(0, lengthEnd));
@@ -134,11 +134,8 @@ std::string FormatsRead() {
 // A header or body line after its timestamp, into the trace.
 void ReadLine(std::string_view text, int line, ReadTrace& trace) {
   // A send the system refused: "not sent" with the datagram's bytes and the system's reason, or in
-  // the traces before those bytes were kept, "not sent: REASON".
-  if (text.starts_with(kNotSent)) {
-    if (!trace.NotSentAt) trace.NotSentAt = line;
-    return;
-  }
+  // format 1, without its bytes, "not sent: REASON".
+  if (text.starts_with(kNotSent) && !trace.NotSentAt) trace.NotSentAt = line;
   if (auto datagram = Datagram(text, line)) {
     trace.Datagrams.push_back(std::move(*datagram));
     return;

@@ -17,7 +17,9 @@ namespace qnf {
 inline constexpr int kFirstTraceFormat = 1;
 inline constexpr int kLastTraceFormat = 2;
 
-enum class TracedDirection { Sent, Received, Dropped };
+// NotSent: a send the system refused, its bytes kept (format 2); the tool went on as after a send
+// that drew no answer.
+enum class TracedDirection { Sent, Received, Dropped, NotSent };
 
 struct TracedDatagramLine {
   TracedDirection Direction;

@@ -76,6 +76,11 @@ const ComparedCase kCompared[] = {
      {kSentVersion, "received     8  65 30 31 30 34 30 42 0D  |e01040B\xC2\xB7|  reply to version"},
      {"the datagrams"}},
     {"ADatagramMore", {kSentVersion}, {kSentVersion, kReply}, {"the datagrams"}},
+    // The person's system refused it; on loopback it goes out.
+    {"ARefusedSendAsSent",
+     {"not sent     4  3A 65 31 0D  |:e1\xC2\xB7|  version (Network is unreachable)"},
+     {kSentVersion},
+     {}},
     {"AnotherOutcome", {"outcome update-failed"}, {"outcome complete"}, {"the outcome"}},
     {"AnotherStatus", {"status \"25% of MCU 1\""}, {"status \"Checksum error.\""}, {"the texts"}},
     {"AConfirmationFewer", {"confirmation \"Off.\""}, {}, {"the texts"}},

@@ -118,6 +118,10 @@ TEST(TraceReading, ReadsAnUpdatesImageItsWatchingAndWhereItWasCut) {
   EXPECT_EQ(trace.WatchingSeconds, 120);
   EXPECT_EQ(trace.CutAt, 11);
   EXPECT_EQ(trace.NotSentAt, 12);
+  ASSERT_EQ(trace.Datagrams.size(), 2u);
+  EXPECT_EQ(trace.Datagrams[1].Direction, TracedDirection::NotSent);
+  EXPECT_EQ(trace.Datagrams[1].Bytes, (std::vector<std::uint8_t>{'X'}));
+  EXPECT_EQ(trace.Datagrams[1].Meaning, "finish MCU 1 (Network is unreachable)");
   ASSERT_EQ(trace.Texts.size(), 3u);
   EXPECT_EQ(trace.Texts[0].Kind, "box");
   EXPECT_EQ(trace.Texts[1].Kind, "details");

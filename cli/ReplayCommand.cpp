@@ -9,7 +9,6 @@
 #include <random>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -27,8 +26,6 @@
 
 namespace qnf::cli {
 namespace {
-
-using namespace std::chrono_literals;
 
 // Where the simulated controller listens unless --address says otherwise: the address a person's
 // simulator has.
@@ -59,22 +56,24 @@ constexpr ReplayedCommand kReplayedCommands[] = {{"update", Action::Update},
 // Four decimal numbers from 0 to 255, the first 127: a replay talks to this computer alone, so a
 // host name, which might resolve anywhere, is no loopback address either.
 bool IsLoopbackAddress(std::string_view address) {
-  int parts = 0;
-  while (parts < 4) {
+  std::vector<std::string_view> parts;
+  for (;;) {
     const auto dot = address.find('.');
-    const std::string_view part = address.substr(0, dot);
-    if (part.empty() || part.size() > 3) return false;
-    int value = 0;
-    for (const char c : part) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + (c - '0');
-    }
-    if (value > 255 || (parts == 0 && value != 127)) return false;
-    ++parts;
+    parts.push_back(address.substr(0, dot));
     if (dot == std::string_view::npos) break;
     address.remove_prefix(dot + 1);
   }
-  return parts == 4 && address.find('.') == std::string_view::npos;
+  if (parts.size() != 4) return false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].empty() || parts[i].size() > 3) return false;
+    int value = 0;
+    for (const char c : parts[i]) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || (i == 0 && value != 127)) return false;
+  }
+  return true;
 }
 
 std::string ReadWhole(const std::filesystem::path& file) {

@@ -232,6 +232,11 @@ const RefusedCase kRefused[] = {
      {"--address", "localhost"},
      "--address localhost is not a loopback address (127.0.0.0/8): a replay talks to this "
      "computer only"},
+    {"FiveNumbers",
+     kVersionTrace,
+     {"--address", "127.0.0.1.5"},
+     "--address 127.0.0.1.5 is not a loopback address (127.0.0.0/8): a replay talks to this "
+     "computer only"},
     {"DongleOption",
      kVersionTrace,
      {"--dongle"},

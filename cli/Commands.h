@@ -62,7 +62,7 @@ inline constexpr std::array<CommandRow, 7> kCommands{{
      "run the update or version query that the trace TRACE recorded against a simulated "
      "controller replaying it on loopback, and say whether this tool behaved as recorded: the "
      "same datagrams, the same outcome, the same texts; talks to no controller",
-     " [--image IMAGE] [--address A] [--trace FILE] [--simulator FILE]", "replay"},
+     " [--image IMAGE] [options]", "replay"},
 }};
 // clang-format on
 

@@ -25,7 +25,9 @@ constexpr auto kDescription = R"(
 Updates the firmware of a motor controller over UDP (port %u), directly or
 through a Veldris Wi-Fi dongle, or shows its firmware version. Before an
 update, check, inspect and models tell what it would do, and change nothing.
-Every update that reaches a controller is recorded; history lists them.
+Every update that reaches a controller is recorded; history lists them. replay
+runs a trace's command again against a simulated controller and says whether it
+went as recorded.
 
 Commands:
 )";

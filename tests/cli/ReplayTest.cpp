@@ -61,6 +61,12 @@ int LineSending(const std::string& trace, const std::string& meaning) {
   return 0;
 }
 
+// The records in the history of the test process's own state folder.
+std::size_t HistoryRecords() {
+  const CliResult history = RunCli({"history", "--json"});
+  return nlohmann::json::parse(history.Out).at("records").size();
+}
+
 class Replay : public ::testing::Test {
  protected:
   void StartController(SimulatorConfig config) {
@@ -105,6 +111,7 @@ TEST_F(Replay, AnUpdateBehavesAsRecordedAndAnotherImagePartsFromItAtItsFirstDiff
   const std::string trace = Record(controller, {"update", imagePath}, kUpdateFailedStatus);
   const std::string recorded = ReadFile(trace);
   const DatagramCounts counts = CountDatagrams(recorded);
+  const std::size_t recordedHistory = HistoryRecords();
   ASSERT_GT(counts.Received, 0u);
 
   const CliResult same = Replayed(trace, {"--image", imagePath, "--address", Address});
@@ -116,8 +123,8 @@ TEST_F(Replay, AnUpdateBehavesAsRecordedAndAnotherImagePartsFromItAtItsFirstDiff
       << same.Out;
   EXPECT_NE(same.Err.find("Error: Firmware update failed."), std::string::npos)
       << "the replayed command shows what it showed: " << same.Err;
-  // A replay is no update of a controller: the history has the recorded one alone.
-  EXPECT_EQ(nlohmann::json::parse(RunCli({"history", "--json"}).Out).at("records").size(), 1u);
+  // A replay is no update of a controller: the history holds no record of it.
+  EXPECT_EQ(HistoryRecords(), recordedHistory);
 
   image[kSecondBlockByte] ^= 0x01;
   const std::string otherPath = Files.Write("other.QNF", image);

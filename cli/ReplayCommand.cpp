@@ -302,21 +302,10 @@ int Replay(const Arguments& arguments) {
   }
 
   const ScratchFolder scratch;
+  // Without --trace the replay's trace goes beside the scratch folder and stays: the replayed
+  // command names it, and support reads it beside the recorded one.
   std::filesystem::path ownTrace = scratch.TraceBeside();
-  bool ownTraceKept = false;  // kept once it shows a difference, for support to read
-  // Without --trace the replay's trace is removed on every way out but the one that keeps it.
-  struct TraceRemoval {
-    const std::filesystem::path& Trace;
-    const bool& Kept;
-    ~TraceRemoval() {
-      std::error_code ignored;
-      if (!Kept) std::filesystem::remove(Trace, ignored);
-    }
-  };
-  std::optional<TraceRemoval> removal;
-  if (arguments.TraceFile.empty()) {
-    removal.emplace(ownTrace, ownTraceKept);
-  } else {
+  if (!arguments.TraceFile.empty()) {
     const auto path = FilePathOf(arguments.TraceFile);
     if (!path) return Refuse("cannot open the trace file " + arguments.TraceFile);
     ownTrace = *path;
@@ -374,16 +363,11 @@ int Replay(const Arguments& arguments) {
   }
 
   std::string report = Verdict(differences, agreement);
-  if (differences.empty()) {
-    WriteText(stdout, report);
-    return kReportSuccessStatus;
-  }
   if (arguments.TraceFile.empty()) {
-    ownTraceKept = true;
     report = "The replay's trace is kept in " + PathText(ownTrace) + "\n" + report;
   }
   WriteText(stdout, report);
-  return kBehavedDifferently.Status;
+  return differences.empty() ? kReportSuccessStatus : kBehavedDifferently.Status;
 }
 
 }  // namespace

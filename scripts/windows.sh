@@ -169,13 +169,11 @@ check_cli() {
     pass "checksum failure ends with exit status $status"
   fi
 
-  # Its trace replays as recorded: the command line starts controller-sim.exe --replay as a
-  # child process of its own and compares the two traces.
-  check_cli_replay "replay of the checksum failure" "$cli_exe" \
-    --simulator "$(win winepath -w "$sim_exe")"
 }
 
-# check_cli_replay WHAT CLI [OPTIONS...]: CLI replays the checksum failure's trace as recorded.
+# check_cli_replay WHAT CLI [OPTIONS...]: CLI replays the checksum failure's trace as recorded:
+# the command line starts controller-sim.exe --replay as a child process of its own and compares
+# the two traces.
 check_cli_replay() {
   local what=$1 cli=$2 out status=0
   shift 2
@@ -189,13 +187,13 @@ check_cli_replay() {
   fi
 }
 
-# The Windows-only units' own tests (tests/windows-units).
-# check_replay: a trace the Windows command line wrote is replayed by the Linux simulator, with
-# the Linux command line against it, and a trace of the Linux command line by the Windows
-# simulator, with the Windows command line against it; each replay must have been sent exactly
-# what the trace recorded. The Linux programs come from the Linux build the suite tests.
+# check_replay: the checksum failure's trace, written by the Windows command line, is replayed by
+# the Linux simulator with the Linux command line against it; a trace of the same failure written
+# by the Linux command line is replayed by the Windows command line's replay, which runs the
+# Windows simulator. Each replay must have been sent exactly what the trace recorded. The Linux
+# programs come from the Linux build the suite tests.
 check_replay() {
-  local linux=${QNF_LINUX_BUILD_DIR:-"$root/build"} image="$work/replay.QNF" status
+  local linux=${QNF_LINUX_BUILD_DIR:-"$root/build"} image="$work/0x0B.QNF" status
   local linux_sim linux_cli
   # The Linux command line's history goes beside the traces, not into the user's.
   local -x XDG_STATE_HOME="$work/linux-state"
@@ -204,47 +202,39 @@ check_replay() {
     fail "replay across systems: no Linux build in $linux (scripts/build.sh $linux first)"
     return
   fi
-  write_image "$image"
-  # record WHERE TRACE SIM... -- CLI...: an update that fails at its third block, traced.
-  record() {
-    local log=$1 trace=$2
-    shift 2
-    local sim=() cli=()
-    while [ "$1" != "--" ]; do sim+=("$1") && shift; done
-    shift
-    cli=("$@")
-    start_simulator "$log" "${sim[@]}" "${sim_0x0B[@]}" --fault block:3:wrong-checksum
-    status=0
-    "${cli[@]}" update "$image" --address 127.0.0.1 --trace "$trace" >/dev/null 2>&1 || status=$?
-    stop_simulator "$log"
-    [ "$status" -eq "$cli_update_failed_status" ] || fail "replay: the traced update, exit status $status"
-  }
-  # replay WHAT LOG TRACE SIM... -- CLI...
-  replay() {
-    local what=$1 log=$2 trace=$3
-    shift 3
-    local sim=() cli=()
-    while [ "$1" != "--" ]; do sim+=("$1") && shift; done
-    shift
-    cli=("$@")
-    start_simulator "$log" "${sim[@]}" --replay "$trace" || { fail "$what: no replay"; return; }
-    "${cli[@]}" update "$image" --address 127.0.0.1 >/dev/null 2>&1 || true
-    status=0
-    end_replay "$log" || status=$?
-    # Up to the failed block and the abort after it.
-    [ "$status" -eq 0 ] && grep -q "^The tool sent exactly what the trace recorded" "$log.txt" &&
-      grep -q "matched 128  block 3 of" "$log.txt" && grep -q "matched 1  abort" "$log.txt" &&
-      pass "$what" || fail "$what: the replay's exit status $status, its log: $(tail -5 "$log.txt")"
-  }
-  record "$work/record-windows.log" "$work/windows.trace" "$wine" "$sim_exe" -- \
-    "$wine" "$cli_exe"
-  replay "a trace of the Windows command line replayed by the Linux simulator" \
-    "$work/replay-linux.log" "$work/windows.trace" "$linux_sim" -- "$linux_cli"
-  record "$work/record-linux.log" "$work/linux.trace" "$linux_sim" -- "$linux_cli"
-  replay "a trace of the Linux command line replayed by the Windows simulator" \
-    "$work/replay-windows.log" "$work/linux.trace" "$wine" "$sim_exe" -- "$wine" "$cli_exe"
+
+  local log="$work/replay-linux.log"
+  start_simulator "$log" "$linux_sim" --replay "$work/checksum.trace" ||
+    { fail "replay of a Windows trace: no replay"; return; }
+  "$linux_cli" update "$image" --address 127.0.0.1 >/dev/null 2>&1 || true
+  status=0
+  end_replay "$log" || status=$?
+  # Up to the failed block and the abort after it.
+  [ "$status" -eq 0 ] && grep -q "^The tool sent exactly what the trace recorded" "$log.txt" &&
+    grep -q "matched 128  block 3 of" "$log.txt" && grep -q "matched 1  abort" "$log.txt" &&
+    pass "a trace of the Windows command line replayed by the Linux simulator" ||
+    fail "a Windows trace replayed on Linux: the replay's exit status $status, its log:" \
+      "$(tail -5 "$log.txt")"
+
+  start_simulator "$work/record-linux.log" "$linux_sim" "${sim_0x0B[@]}" \
+    --fault block:3:wrong-checksum
+  status=0
+  "$linux_cli" update "$image" --address 127.0.0.1 --trace "$work/linux.trace" >/dev/null 2>&1 ||
+    status=$?
+  stop_simulator "$work/record-linux.log"
+  [ "$status" -eq "$cli_update_failed_status" ] ||
+    fail "replay: the Linux command line's traced update, exit status $status"
+  local out
+  status=0
+  out=$(win "$cli_exe" replay "$work/linux.trace" --image "$image" \
+    --simulator "$(win winepath -w "$sim_exe")") || status=$?
+  [ "$status" -eq 0 ] &&
+    grep -q "^Behaved as recorded: .*the same outcome (update-failed), the same texts\.$" <<<"$out" &&
+    pass "a trace of the Linux command line replayed by the Windows command line and simulator" ||
+    fail "a Linux trace replayed on Windows: exit status $status, output: $out"
 }
 
+# The Windows-only units' own tests (tests/windows-units).
 check_units() {
   local exe="$dir/tests/windows-units/windows_unit_test.exe" out
   if [ ! -f "$exe" ]; then

@@ -145,7 +145,7 @@ TEST_F(Replay, AnUpdateBehavesAsRecordedAndAnotherImagePartsFromItAtItsFirstDiff
                            "the datagrams, the texts.\n"),
             std::string::npos)
       << other.Out;
-  // Without --trace the replay's own trace is kept for support once it shows a difference.
+  // Without --trace the replay's own trace is kept for support, and named.
   const std::string kept = "The replay's trace is kept in ";
   const auto at = other.Out.find(kept);
   ASSERT_NE(at, std::string::npos) << other.Out;

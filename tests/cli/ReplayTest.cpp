@@ -114,7 +114,8 @@ TEST_F(Replay, AnUpdateBehavesAsRecordedAndAnotherImagePartsFromItAtItsFirstDiff
   const std::size_t recordedHistory = HistoryRecords();
   ASSERT_GT(counts.Received, 0u);
 
-  const CliResult same = Replayed(trace, {"--image", imagePath, "--address", Address});
+  const CliResult same = Replayed(
+      trace, {"--image", imagePath, "--address", Address, "--trace", Files.PathOf("same.trace")});
   EXPECT_EQ(same.Status, 0) << same.Out << same.Err;
   EXPECT_NE(same.Out.find("Behaved as recorded: the same " + std::to_string(counts.Sent) +
                           " datagrams sent and " + std::to_string(counts.Received) +
@@ -165,7 +166,8 @@ TEST_F(Replay, AVersionQueryBehavesAsRecordedWithoutReachingTheRecordedAddress) 
       Address.substr(0, Address.rfind('.') + 1) +
       std::to_string(std::stoi(Address.substr(Address.rfind('.') + 1)) % 254 + 1);
 
-  const CliResult replayed = Replayed(trace, {"--address", elsewhere});
+  const CliResult replayed =
+      Replayed(trace, {"--address", elsewhere, "--trace", Files.PathOf("again.trace")});
 
   EXPECT_EQ(replayed.Status, 0) << replayed.Out << replayed.Err;
   EXPECT_NE(replayed.Out.find("1.3.40\n"), std::string::npos) << replayed.Out;

@@ -16,5 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# -O2 as in the Linux builds: GCC 12's -O3 warns falsely (-Wrestrict) inside std::string.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+# -O2 as in the Linux builds: GCC 12's -O3 warns falsely (-Wrestrict) inside std::string, and
+# takes longer. The cache's value itself: CMake puts its own -O3 after an _INIT value.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the release build")

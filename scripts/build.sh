@@ -6,5 +6,8 @@ dir=${1:-"$root/build"}
 shift || true
 generator=()
 [ -f "$dir/CMakeCache.txt" ] || ! command -v ninja >/dev/null || generator=(-G Ninja)
-cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+# Line tables are what a crash's backtrace needs; full debug information would add half again to
+# the compile time. "-DCMAKE_BUILD_TYPE=Debug" builds for a debugger.
+cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "$@"
 cmake --build "$dir" -j "$(nproc)"

@@ -28,7 +28,8 @@
 #include "support/ImageFiles.h"
 #include "support/PrivateUserFolders.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+// The soak's own code is built without the sanitizers even in their build, which says so.
+#if defined(QNF_SANITIZED_BUILD) || defined(__SANITIZE_ADDRESS__)
 #define QNF_SOAK_UNDER_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -188,7 +188,7 @@ struct RefusedCase {
 const std::string kVersionTrace =
     "WiFiUpdate trace format 2\n"
     "       0.0 ms  version 1.89.0.0\n"
-    "       0.8 ms  command wifiupdate-cli version --address 10.0.0.7\n"
+    "       0.8 ms  command wifiupdate-cli version --address 127.0.0.7\n"
     "       0.9 ms  image none\n";
 
 std::string TraceOf(const std::string& command) {
@@ -222,7 +222,7 @@ const RefusedCase kRefused[] = {
      "version line"},
     {"NoSuchFile", "", {}, "cannot replay <trace>: no such file"},
     {"ACheck",
-     TraceOf("wifiupdate-cli check fw.QNF --address 10.0.0.7"),
+     TraceOf("wifiupdate-cli check fw.QNF --address 127.0.0.7"),
      {"--image", "fw.QNF"},
      "cannot replay <trace>: it is of the command check; a replay runs an update or a version "
      "query"},

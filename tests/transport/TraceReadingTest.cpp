@@ -15,9 +15,9 @@ namespace {
 const std::string kBody =
     "       0.0 ms  version 1.89.0.0\n"
     "       0.8 ms  started 2026-12-16 18:32:29 local time\n"
-    "       0.8 ms  command wifiupdate-cli version --address 10.0.0.7 --dongle\n"
+    "       0.8 ms  command wifiupdate-cli version --address 127.0.0.7 --dongle\n"
     "       0.9 ms  image none\n"
-    "       0.9 ms  address \"10.0.0.7\"\n"
+    "       0.9 ms  address \"127.0.0.7\"\n"
     "       0.9 ms  dongle ticked\n"
     "       0.9 ms  entry guard \"GRD1\"\n"
     "       1.0 ms  status \"Trying to connect to a motor controller ...\"\n"
@@ -70,7 +70,7 @@ TEST_P(TraceRead, GivesTheHeaderTheDatagramsTheTextsAndTheOutcome) {
   EXPECT_EQ(trace.CommandWord, "version");
   EXPECT_EQ(trace.Image, "");
   EXPECT_FALSE(trace.ImageSha256);
-  EXPECT_EQ(trace.Address, "10.0.0.7");
+  EXPECT_EQ(trace.Address, "127.0.0.7");
   EXPECT_TRUE(trace.Dongle);
   EXPECT_EQ(trace.EntryGuard, "GRD1");
   EXPECT_FALSE(trace.WatchingSeconds);

@@ -19,6 +19,7 @@
 #include "cli/SystemNames.h"
 #include "cli/Terminal.h"
 #include "cli/TraceComparison.h"
+#include "cli/TraceFile.h"
 #include "platform/ChildProcess.h"
 #include "protocol/CommandOutcome.h"
 #include "transport/TraceReading.h"

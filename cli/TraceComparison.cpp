@@ -54,17 +54,29 @@ TracedDirection Sending(TracedDirection direction) {
   return direction == TracedDirection::NotSent ? TracedDirection::Sent : direction;
 }
 
-bool SameDatagram(const TracedDatagramLine& a, const TracedDatagramLine& b) {
-  return Sending(a.Direction) == Sending(b.Direction) && a.Bytes == b.Bytes;
+// By the bytes alone: the characters' column and the meaning are only what a reader is shown, and
+// change with the code page a trace was saved in. A format-1 refused send kept no bytes, and takes
+// whatever the tool sends in its place, as the simulator takes it.
+bool SameDatagram(const TracedDatagramLine& recorded, const TracedDatagramLine& replayed) {
+  if (Sending(recorded.Direction) != Sending(replayed.Direction)) return false;
+  return !recorded.BytesKnown || recorded.Bytes == replayed.Bytes;
 }
 
-std::string Replaced(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty() || from == to) return text;
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
+// What may stand inside an address as a person types it: a name, an IPv4 or IPv6 address with its
+// brackets and zone, a port behind a colon; bytes beyond ASCII are a name's letters in UTF-8.
+bool InAddress(char c) {
+  constexpr std::string_view kMarks = ".-_:[]%";
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         static_cast<unsigned char>(c) >= 0x80 || kMarks.find(c) != std::string_view::npos;
+}
+
+// Whether the address found at `at` stands alone there, not inside a longer word or address; a
+// full stop that ends the sentence behind it is no part of it.
+bool StandsAlone(std::string_view text, std::size_t at, std::size_t length) {
+  if (at > 0 && InAddress(text[at - 1])) return false;
+  const std::size_t end = at + length;
+  if (end == text.size() || !InAddress(text[end])) return true;
+  return text[end] == '.' && (end + 1 == text.size() || !InAddress(text[end + 1]));
 }
 
 bool NamesTraceFile(const TracedText& text) {
@@ -87,7 +99,7 @@ std::vector<TracedText> ComparedTexts(const std::vector<TracedText>& texts,
       continue;
     }
     kept.push_back(text);
-    kept.back().Text = Replaced(kept.back().Text, recordedAddress, replayAddress);
+    kept.back().Text = WithReplayAddress(kept.back().Text, recordedAddress, replayAddress);
   }
   return kept;
 }
@@ -145,7 +157,26 @@ std::optional<TraceDifference> CompareTexts(const std::vector<TracedText>& recor
 
 }  // namespace
 
+std::string WithReplayAddress(std::string text, std::string_view recorded,
+                              std::string_view replay) {
+  if (recorded.empty() || recorded == replay) return text;
+  for (std::size_t at = text.find(recorded); at != std::string::npos;) {
+    if (StandsAlone(text, at, recorded.size())) {
+      text.replace(at, recorded.size(), replay);
+      at = text.find(recorded, at + replay.size());
+    } else {
+      at = text.find(recorded, at + 1);
+    }
+  }
+  return text;
+}
+
 std::string ShownDatagram(const TracedDatagramLine& datagram, std::size_t around) {
+  if (!datagram.BytesKnown) {
+    return "line " + std::to_string(datagram.Line) + ": " +
+           std::string(DirectionWord(datagram.Direction)) + ", its bytes not recorded" +
+           (datagram.Meaning.empty() ? "" : " (" + datagram.Meaning + ")");
+  }
   const std::span<const std::uint8_t> bytes(datagram.Bytes);
   std::string text = "line " + std::to_string(datagram.Line) + ": " +
                      std::string(DirectionWord(datagram.Direction)) + " " +

@@ -31,6 +31,11 @@ std::vector<TraceDifference> CompareTraces(const ReadTrace& recorded, const Read
                                            std::string_view replayAddress,
                                            TraceAgreement& agreement);
 
+// `text` with the recorded address read as the replay's wherever it stands as an address: alone,
+// not inside a word ("controller" in "a motor controller") or a longer address ("127.0.0.1" in
+// "127.0.0.10").
+std::string WithReplayAddress(std::string text, std::string_view recorded, std::string_view replay);
+
 // A datagram's line as a difference shows it: "line 57: sent 4 bytes 3A 65 31 0D (version)"; of
 // a long one only the bytes around the byte at `around` (from 0).
 std::string ShownDatagram(const TracedDatagramLine& datagram, std::size_t around = 0);

@@ -10,6 +10,13 @@ namespace {
 
 // Far beyond the longest line a trace holds (a datagram of 64 KiB in hex and as characters).
 constexpr std::size_t kLongestLine = 1024 * 1024;
+// The times and waits a trace can hold, with room to spare: the replay waits on them. The longest
+// command, an update of the largest image through the dongle and an hour's watching of its power
+// cycle, is well within a day; the tool's longest read waits 10 s.
+constexpr std::chrono::hours kLatestStamp{24};
+constexpr std::chrono::seconds kLongestTimeout{60};
+constexpr std::string_view kTimeoutLead = "time-out after ";
+constexpr std::string_view kTimeoutEnd = " ms";
 // The tool writes a byte that does not print as a middle dot, two bytes in UTF-8.
 constexpr std::size_t kDotBytes = 2;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -38,17 +45,25 @@ int HexDigit(char c) {
   return -1;
 }
 
-// "    12.3 ms  TEXT": the milliseconds and TEXT; none for a line without a stamp.
-std::optional<std::pair<double, std::string_view>> StampedLine(std::string_view line) {
+// "    12.3 ms  TEXT": the milliseconds and TEXT; none for a line without a stamp. A time no
+// command could have taken is refused with its line.
+std::optional<std::pair<double, std::string_view>> StampedLine(std::string_view line,
+                                                               std::size_t lineNumber) {
   const std::size_t end = line.find(kStampEnd);
   if (end == std::string_view::npos) return std::nullopt;
   std::string_view number = line.substr(0, end);
   number.remove_prefix(std::min(number.find_first_not_of(' '), number.size()));
   double ms = 0;
   const auto [rest, error] = std::from_chars(number.data(), number.data() + number.size(), ms);
-  if (error != std::errc() || rest != number.data() + number.size() || number.empty() ||
-      !std::isfinite(ms) || ms < 0) {
+  if ((error != std::errc() && error != std::errc::result_out_of_range) ||
+      rest != number.data() + number.size() || number.empty()) {
     return std::nullopt;
+  }
+  constexpr double kLatestMs = std::chrono::duration<double, std::milli>(kLatestStamp).count();
+  if (error != std::errc() || !std::isfinite(ms) || ms < 0 || ms > kLatestMs) {
+    throw TraceRefused(At(lineNumber) + "its time \"" + std::string(number) +
+                       " ms\" is out of range: a trace's times run from 0 to " +
+                       std::to_string(static_cast<long long>(kLatestMs)) + " ms");
   }
   return std::pair{ms, line.substr(end + kStampEnd.size())};
 }
@@ -178,11 +193,19 @@ void Reader::Take(double ms, std::string_view text) {
     auto after = std::chrono::microseconds(std::llround(std::max(0.0, came - exchange.Ms) * 1000));
     if (!exchange.Replies.empty()) after = std::max(after, exchange.Replies.back().After);
     exchange.Replies.push_back({std::move(datagram.Bytes), after, Line, dropped});
-  } else if (text.starts_with("time-out after ")) {
-    if (Trace.Exchanges.empty()) return;
+  } else if (text.starts_with(kTimeoutLead)) {
+    std::string_view digits = text.substr(kTimeoutLead.size());
+    if (digits.ends_with(kTimeoutEnd)) digits.remove_suffix(kTimeoutEnd.size());
     std::uint32_t waited = 0;
-    const std::string_view digits = text.substr(15);
-    std::from_chars(digits.data(), digits.data() + digits.size(), waited);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), waited);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
+        waited > std::chrono::milliseconds(kLongestTimeout).count()) {
+      throw TraceRefused(
+          At(Line) + "its time-out \"" + std::string(text.substr(kTimeoutLead.size())) +
+          "\" is out of range: the tool waits from 0 to " +
+          std::to_string(std::chrono::milliseconds(kLongestTimeout).count()) + " ms");
+    }
+    if (Trace.Exchanges.empty()) return;
     Trace.Exchanges.back().WaitedMs = std::max(Trace.Exchanges.back().WaitedMs, waited);
   } else if (text.starts_with("outcome ")) {
     Trace.Outcome = text.substr(8);
@@ -221,7 +244,7 @@ RecordedTrace Reader::Read(std::istream& in) {
         continue;
       }
       // The tool's first traces began with their first timestamped line.
-      if (!StampedLine(text)) {
+      if (!StampedLine(text, Line)) {
         throw TraceRefused("not a trace: its first line is neither \"" +
                            std::string(kTraceFormatLead) + "N\" nor a timestamped line");
       }
@@ -236,7 +259,7 @@ RecordedTrace Reader::Read(std::istream& in) {
       }
       continue;
     }
-    const auto stamped = StampedLine(text);
+    const auto stamped = StampedLine(text, Line);
     if (!stamped) throw TraceRefused(At(Line) + "not a trace line: no timestamp");
     // Past a cut only the outcome is read; past the outcome, nothing.
     if (Ended) {

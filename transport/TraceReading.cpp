@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <system_error>
 
 #include "transport/PortTrace.h"
@@ -20,6 +19,10 @@ constexpr std::string_view kCutMark = " lines left out to keep the trace bounded
 constexpr std::string_view kStampEnd = " ms  ";
 constexpr std::string_view kProgramWord = "wifiupdate-cli";
 constexpr std::string_view kNotSent = "not sent";
+// Format 1's refused send: the system's reason, without the datagram's bytes.
+constexpr std::string_view kNotSentWithoutBytes = "not sent: ";
+constexpr std::string_view kWatchingLead = "watching the power cycle for ";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // A byte with no printable character in the ASCII column: a middle dot in UTF-8.
 constexpr std::string_view kNoCharacter = "\xC2\xB7";
 
@@ -52,17 +55,44 @@ std::optional<std::string> Quoted(std::string_view text) {
   return std::string(text.substr(first + 1, last - first - 1));
 }
 
-// The line's text after its timestamp ("    12.3 ms  sent ..."); none for a line without one.
-std::optional<std::string_view> AfterStamp(std::string_view line) {
+std::string At(int line) {
+  return "line " + std::to_string(line) + ": ";
+}
+
+struct StampedLine {
+  double Ms;
+  std::string_view Text;
+};
+
+// "    12.3 ms  sent ...": its milliseconds and its text; none for a line without a timestamp.
+std::optional<StampedLine> Stamped(std::string_view line) {
   const auto start = line.find_first_not_of(' ');
   const auto end = line.find(kStampEnd);
   if (start == std::string_view::npos || end == std::string_view::npos || end <= start) {
     return std::nullopt;
   }
-  for (const char c : line.substr(start, end - start)) {
-    if ((c < '0' || c > '9') && c != '.') return std::nullopt;
+  const std::string_view number = line.substr(start, end - start);
+  double ms = 0;
+  const auto [stop, error] = std::from_chars(number.data(), number.data() + number.size(), ms);
+  // Out of range is still a number, refused by its bounds below rather than taken for text.
+  if ((error != std::errc() && error != std::errc::result_out_of_range) ||
+      stop != number.data() + number.size()) {
+    return std::nullopt;
   }
-  return line.substr(end + kStampEnd.size());
+  if (error == std::errc::result_out_of_range) ms = std::numeric_limits<double>::infinity();
+  return StampedLine{ms, line.substr(end + kStampEnd.size())};
+}
+
+// A time that no command of the tool's could have written: the replay would wait on it.
+std::optional<TraceUnreadable> StampBeyondBounds(const StampedLine& stamped, std::string_view line,
+                                                 int number) {
+  constexpr double kLatestMs = std::chrono::duration<double, std::milli>(kLatestTraceStamp).count();
+  if (stamped.Ms >= 0 && stamped.Ms <= kLatestMs) return std::nullopt;
+  const std::string_view stamp = line.substr(0, line.find(kStampEnd));
+  return TraceUnreadable{At(number) + "its time \"" +
+                         std::string(stamp.substr(stamp.find_first_not_of(' '))) +
+                         " ms\" is out of range: a trace's times run from 0 to " +
+                         std::to_string(static_cast<long long>(kLatestMs)) + " ms"};
 }
 
 int HexDigit(char c) {
@@ -101,13 +131,25 @@ std::optional<TracedDatagramLine> Datagram(std::string_view text, int line) {
   }
   if (!rest.starts_with("  |")) return std::nullopt;
   rest.remove_prefix(3);
+  // The characters' column is only shown: the bytes are the hex's. As written it has a middle dot
+  // in UTF-8 for a byte without a character; a trace saved again in another code page has another
+  // character there, of one byte or more, and its column ends at the first bar from the bytes'
+  // count on that the meaning or the line's end follows.
+  std::size_t width = 0;
   for (const std::uint8_t byte : datagram.Bytes) {
-    const std::size_t width = byte >= 0x20 && byte < 0x7F ? 1 : kNoCharacter.size();
-    if (rest.size() < width) return std::nullopt;
-    rest.remove_prefix(width);
+    width += byte >= 0x20 && byte < 0x7F ? 1 : kNoCharacter.size();
   }
-  if (!rest.starts_with('|')) return std::nullopt;
-  rest.remove_prefix(1);
+  const auto closes = [rest](std::size_t at) {
+    return at < rest.size() && rest[at] == '|' &&
+           (at + 1 == rest.size() || rest.substr(at + 1).starts_with("  "));
+  };
+  std::size_t end = width;
+  if (!closes(end)) {
+    end = datagram.Bytes.size();
+    while (end < rest.size() && !closes(end)) ++end;
+    if (end >= rest.size()) return std::nullopt;
+  }
+  rest.remove_prefix(end + 1);
   if (rest.starts_with("  ")) datagram.Meaning.assign(rest.substr(2));
   return datagram;
 }
@@ -131,21 +173,44 @@ std::string FormatsRead() {
          std::to_string(kLastTraceFormat);
 }
 
-// A header or body line after its timestamp, into the trace.
-void ReadLine(std::string_view text, int line, ReadTrace& trace) {
+// "watching the power cycle for N s": the seconds, or why they cannot be replayed.
+std::variant<int, TraceUnreadable> WatchingSeconds(std::string_view seconds, int line) {
+  long long value = -1;
+  const auto [end, error] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
+  if (error != std::errc() || end != seconds.data() + seconds.size() || seconds.empty() ||
+      value < 0 || value > kLongestTracedWatching.count()) {
+    return TraceUnreadable{At(line) + "the watching of the power cycle for \"" +
+                           std::string(seconds) +
+                           " s\" is out of range: the tool watches from 0 to " +
+                           std::to_string(kLongestTracedWatching.count()) + " s"};
+  }
+  return static_cast<int>(value);
+}
+
+// A header or body line after its timestamp, into the trace; why it cannot be, for a line whose
+// values are out of range.
+std::optional<TraceUnreadable> ReadLine(std::string_view text, int line, ReadTrace& trace) {
   // A send the system refused: "not sent" with the datagram's bytes and the system's reason, or in
   // format 1, without its bytes, "not sent: REASON".
   if (text.starts_with(kNotSent) && !trace.NotSentAt) trace.NotSentAt = line;
+  if (text.starts_with(kNotSentWithoutBytes)) {
+    trace.Datagrams.push_back({TracedDirection::NotSent,
+                               {},
+                               line,
+                               std::string(text.substr(kNotSentWithoutBytes.size())),
+                               false});
+    return std::nullopt;
+  }
   if (auto datagram = Datagram(text, line)) {
     trace.Datagrams.push_back(std::move(*datagram));
-    return;
+    return std::nullopt;
   }
   for (const std::string_view kind : kTextKinds) {
     if (text.starts_with(kind) && text.substr(kind.size()).starts_with(" \"")) {
       if (auto quoted = Quoted(text.substr(kind.size()))) {
         trace.Texts.push_back({std::string(kind), std::move(*quoted), line});
       }
-      return;
+      return std::nullopt;
     }
   }
   const auto after = [text](std::string_view lead) -> std::optional<std::string_view> {
@@ -173,15 +238,16 @@ void ReadLine(std::string_view text, int line, ReadTrace& trace) {
     trace.Dongle = text == "dongle ticked";
   } else if (const auto guard = after("entry guard ")) {
     if (auto quoted = Quoted(*guard)) trace.EntryGuard = std::move(*quoted);
-  } else if (const auto watching = after("watching the power cycle for ")) {
+  } else if (const auto watching = after(kWatchingLead)) {
     if (watching->ends_with(" s")) {
-      if (const auto seconds = Number(watching->substr(0, watching->size() - 2))) {
-        trace.WatchingSeconds = static_cast<int>(*seconds);
-      }
+      auto seconds = WatchingSeconds(watching->substr(0, watching->size() - 2), line);
+      if (auto* refused = std::get_if<TraceUnreadable>(&seconds)) return std::move(*refused);
+      trace.WatchingSeconds = std::get<int>(seconds);
     }
   } else if (const auto outcome = after("outcome ")) {
     trace.Outcome.assign(*outcome);
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -194,9 +260,15 @@ std::variant<ReadTrace, TraceUnreadable> ReadTraceText(std::string_view text) {
     const auto end = text.find('\n');
     std::string_view current = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    // A trace copied through Windows may come back with CR LF.
-    if (current.ends_with('\r')) current.remove_suffix(1);
     ++line;
+    if (current.size() > kLongestTraceLine) {
+      return TraceUnreadable{At(line) + "it is longer than any line a trace holds (" +
+                             std::to_string(kLongestTraceLine) + " bytes at most)"};
+    }
+    // A trace copied through Windows may come back with CR LF, and from an editor with a mark of
+    // its encoding.
+    if (current.ends_with('\r')) current.remove_suffix(1);
+    if (line == 1 && current.starts_with(kUtf8Bom)) current.remove_prefix(kUtf8Bom.size());
     if (line == 1 && current.starts_with(kFormatLead)) {
       const auto format = Number(current.substr(kFormatLead.size()));
       if (!format || *format < kFirstTraceFormat) {
@@ -213,32 +285,21 @@ std::variant<ReadTrace, TraceUnreadable> ReadTraceText(std::string_view text) {
       if (!trace.CutAt) trace.CutAt = line;
       continue;
     }
-    const auto stamped = AfterStamp(current);
+    const auto stamped = Stamped(current);
     if (!versionSeen) {
       // Every trace, of any format this tool reads, starts with the tool's version.
-      if (!stamped || !stamped->starts_with("version ")) {
+      if (!stamped || !stamped->Text.starts_with("version ")) {
         return TraceUnreadable{"it is not a trace: line " + std::to_string(line) +
                                " is neither a trace's format line nor its version line"};
       }
       versionSeen = true;
-      continue;
     }
-    if (stamped) ReadLine(*stamped, line, trace);
+    if (!stamped) continue;
+    if (auto refused = StampBeyondBounds(*stamped, current, line)) return std::move(*refused);
+    if (auto refused = ReadLine(stamped->Text, line, trace)) return std::move(*refused);
   }
   if (!versionSeen) return TraceUnreadable{"it is not a trace: it holds no version line"};
   return trace;
-}
-
-std::variant<ReadTrace, TraceUnreadable> ReadTraceFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code error;
-    const bool exists = std::filesystem::exists(file, error);
-    return TraceUnreadable{exists ? "it cannot be opened" : "no such file"};
-  }
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return TraceUnreadable{"it cannot be read"};
-  return ReadTraceText(text);
 }
 
 }  // namespace qnf

@@ -62,23 +62,6 @@ bool SameDatagram(const TracedDatagramLine& recorded, const TracedDatagramLine& 
   return !recorded.BytesKnown || recorded.Bytes == replayed.Bytes;
 }
 
-// What may stand inside an address as a person types it: a name, an IPv4 or IPv6 address with its
-// brackets and zone, a port behind a colon; bytes beyond ASCII are a name's letters in UTF-8.
-bool InAddress(char c) {
-  constexpr std::string_view kMarks = ".-_:[]%";
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         static_cast<unsigned char>(c) >= 0x80 || kMarks.find(c) != std::string_view::npos;
-}
-
-// Whether the address found at `at` stands alone there, not inside a longer word or address; a
-// full stop that ends the sentence behind it is no part of it.
-bool StandsAlone(std::string_view text, std::size_t at, std::size_t length) {
-  if (at > 0 && InAddress(text[at - 1])) return false;
-  const std::size_t end = at + length;
-  if (end == text.size() || !InAddress(text[end])) return true;
-  return text[end] == '.' && (end + 1 == text.size() || !InAddress(text[end + 1]));
-}
-
 bool NamesTraceFile(const TracedText& text) {
   return text.Kind == "details" && std::ranges::any_of(kTraceFileDetails, [&](auto lead) {
            return text.Text.starts_with(lead);
@@ -160,13 +143,13 @@ std::optional<TraceDifference> CompareTexts(const std::vector<TracedText>& recor
 std::string WithReplayAddress(std::string text, std::string_view recorded,
                               std::string_view replay) {
   if (recorded.empty() || recorded == replay) return text;
-  for (std::size_t at = text.find(recorded); at != std::string::npos;) {
-    if (StandsAlone(text, at, recorded.size())) {
-      text.replace(at, recorded.size(), replay);
-      at = text.find(recorded, at + replay.size());
-    } else {
-      at = text.find(recorded, at + 1);
-    }
+  // Every text that names the address quotes it; unquoted, the same letters are a word of the text
+  // ("controller") or part of another address ("127.0.0.10").
+  const std::string from = '"' + std::string(recorded) + '"';
+  const std::string to = '"' + std::string(replay) + '"';
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
   }
   return text;
 }

@@ -31,9 +31,9 @@ std::vector<TraceDifference> CompareTraces(const ReadTrace& recorded, const Read
                                            std::string_view replayAddress,
                                            TraceAgreement& agreement);
 
-// `text` with the recorded address read as the replay's wherever it stands as an address: alone,
-// not inside a word ("controller" in "a motor controller") or a longer address ("127.0.0.1" in
-// "127.0.0.10").
+// `text` with the recorded address read as the replay's where it stands as the address: between
+// the quotes the texts put around it, never inside a word ("controller" in "a motor controller")
+// or a longer address ("127.0.0.1" in "127.0.0.10").
 std::string WithReplayAddress(std::string text, std::string_view recorded, std::string_view replay);
 
 // A datagram's line as a difference shows it: "line 57: sent 4 bytes 3A 65 31 0D (version)"; of

@@ -25,7 +25,7 @@ const std::string kSentVersion = "sent         4  3A 65 31 0D  |:e1\xC2\xB7|  ve
 const std::string kReply =
     "received     8  65 30 31 30 33 30 42 0D  |e01030B\xC2\xB7|  reply to version";
 const std::string kNoAnswer =
-    "details \"No controller answered at \\\"<address>\\\", UDP port 11880.\"";
+    "details \"No controller answered at \"<address>\", UDP port 11880.\"";
 
 std::string At(std::string line, const std::string& address) {
   line.replace(line.find("<address>"), 9, address);
@@ -81,6 +81,32 @@ const ComparedCase kCompared[] = {
      {"not sent     4  3A 65 31 0D  |:e1\xC2\xB7|  version (Network is unreachable)"},
      {kSentVersion},
      {}},
+    // Format 1 kept no bytes of a refused send: whatever the tool sends in its place is taken, but
+    // a send it must be.
+    {"AFormatOneRefusedSendTakesWhatIsSent",
+     {"not sent: Network is unreachable", kReply},
+     {kSentVersion, kReply},
+     {}},
+    {"AFormatOneRefusedSendIsStillASend",
+     {"not sent: Network is unreachable", kReply},
+     {kReply},
+     {"the datagrams"}},
+    // Saved again in another code page: the characters' column changed, the bytes did not.
+    {"TheCharactersInAnotherCodePage",
+     {"sent         4  3A 65 31 0D  |:e1\xB7|  version",
+      "received     8  65 30 31 30 33 30 42 0D  |e01030B?|  reply to version"},
+     {kSentVersion, kReply},
+     {}},
+    {"TheSameCharactersButAnotherByte",
+     {"sent         4  3A 65 31 0A  |:e1\xC2\xB7|  version"},
+     {kSentVersion},
+     {"the datagrams"}},
+    // Recorded with a name that is also a word of the texts.
+    {"AnAddressThatIsAlsoAWord",
+     {"status \"Trying to connect to a motor controller ...\"", At(kNoAnswer, "controller")},
+     {"status \"Trying to connect to a motor controller ...\"", At(kNoAnswer, "127.0.0.2")},
+     {},
+     "controller"},
     {"AnotherOutcome", {"outcome update-failed"}, {"outcome complete"}, {"the outcome"}},
     {"AnotherStatus", {"status \"25% of MCU 1\""}, {"status \"Checksum error.\""}, {"the texts"}},
     {"AConfirmationFewer", {"confirmation \"Off.\""}, {}, {"the texts"}},
@@ -117,6 +143,30 @@ TEST(TraceComparison, ShowsBothLinesAndTheFirstByteThatDiffers) {
                 "the first difference is at byte 5"}));
   EXPECT_EQ(agreement.Sent, 1u);
   EXPECT_EQ(agreement.Received, 1u);
+}
+
+// The recorded address stands in the texts between quotes; elsewhere the same letters are a word of
+// the text or part of another address.
+TEST(TraceComparison, ReadsTheRecordedAddressAsTheReplaysOnlyWhereItStandsAsTheAddress) {
+  struct Case {
+    const char* Recorded;
+    const char* Text;
+    const char* Read;
+  };
+  const Case cases[] = {
+      {"controller", "No controller answered at \"controller\", UDP port 11880.",
+       "No controller answered at \"127.0.0.1\", UDP port 11880."},
+      {"controller", "Trying to connect to a motor controller ...",
+       "Trying to connect to a motor controller ..."},
+      {"127.0.0.7", "at \"127.0.0.7\", not \"127.0.0.70\" nor 127.0.0.7",
+       "at \"127.0.0.1\", not \"127.0.0.70\" nor 127.0.0.7"},
+      {"ctl:99", "The address \"ctl:99\" carries a port: give \"ctl\"",
+       "The address \"127.0.0.1\" carries a port: give \"ctl\""},
+      {"", "anything \"\"", "anything \"\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithReplayAddress(c.Text, c.Recorded, "127.0.0.1"), c.Read) << c.Recorded;
+  }
 }
 
 // A block's 128 bytes would hide the one that differs: a window of them around it.

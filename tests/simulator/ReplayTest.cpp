@@ -113,6 +113,31 @@ TEST(RecordedTrace, ReadsOlderFormatsAndRefusesWhatItCannotTrust) {
       {.Name = "a reply before anything was sent",
        .Text = "WiFiUpdate trace format 2\n       0.3 ms  received     1  2E  |.|\n",
        .Refusal = "line 2: a datagram received before the tool sent anything"},
+      // The replay waits on its times and waits: only what the tool can record is taken.
+      {.Name = "the longest time-out and the latest time",
+       .Text = "WiFiUpdate trace format 2\n" + body + "    1000.0 ms  time-out after 60000 ms\n" +
+               "86400000.0 ms  outcome cannot-connect\n",
+       .Refusal = "",
+       .Exchanges = 1},
+      {.Name = "a time-out of 49 days",
+       .Text =
+           "WiFiUpdate trace format 2\n" + body + "    1000.0 ms  time-out after 4294967295 ms\n",
+       .Refusal = "line 4: its time-out \"4294967295 ms\" is out of range: the tool waits from 0 "
+                  "to 60000 ms"},
+      {.Name = "a time-out just too long",
+       .Text = "WiFiUpdate trace format 2\n" + body + "    1000.0 ms  time-out after 60001 ms\n",
+       .Refusal = "line 4: its time-out \"60001 ms\" is out of range"},
+      {.Name = "a negative time-out",
+       .Text = "WiFiUpdate trace format 2\n" + body + "    1000.0 ms  time-out after -1 ms\n",
+       .Refusal = "line 4: its time-out \"-1 ms\" is out of range"},
+      {.Name = "a reply past any time",
+       .Text = "WiFiUpdate trace format 2\n       0.2 ms  sent         1  2E  |.|\n"
+               "  1e300 ms  received     1  2E  |.|\n",
+       .Refusal = "line 3: its time \"1e300 ms\" is out of range: a trace's times run from 0 to "
+                  "86400000 ms"},
+      {.Name = "a time just too late",
+       .Text = "WiFiUpdate trace format 2\n" + body + "86400000.1 ms  outcome cannot-connect\n",
+       .Refusal = "line 4: its time \"86400000.1 ms\" is out of range"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -161,5 +161,56 @@ TEST_P(TraceRefused, SaysWhy) {
 INSTANTIATE_TEST_SUITE_P(TraceReading, TraceRefused, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A trace is a customer's file: a time or a wait the replay would act on is taken only within what
+// the tool can record, each bound with a row just inside and one just outside.
+struct BoundCase {
+  const char* Name;
+  std::string Line;     // after the update's header, timestamp included
+  const char* Refusal;  // empty: read
+};
+
+const BoundCase kBounds[] = {
+    {"NoWatching", "       1.0 ms  watching the power cycle for 0 s", ""},
+    {"LongestWatching", "       1.0 ms  watching the power cycle for 7200 s", ""},
+    {"WatchingTooLong", "       1.0 ms  watching the power cycle for 7201 s",
+     "line 10: the watching of the power cycle for \"7201 s\" is out of range: the tool watches "
+     "from 0 to 7200 s"},
+    {"WatchingForYears", "       1.0 ms  watching the power cycle for 2000000000 s",
+     "line 10: the watching of the power cycle for \"2000000000 s\" is out of range: the tool "
+     "watches from 0 to 7200 s"},
+    {"WatchingNegative", "       1.0 ms  watching the power cycle for -1 s",
+     "line 10: the watching of the power cycle for \"-1 s\" is out of range: the tool watches "
+     "from 0 to 7200 s"},
+    {"WatchingPastAnyNumber", "       1.0 ms  watching the power cycle for 99999999999999999999 s",
+     "line 10: the watching of the power cycle for \"99999999999999999999 s\" is out of range: "
+     "the tool watches from 0 to 7200 s"},
+    {"LatestTime", "86400000.0 ms  status \"Done.\"", ""},
+    {"TimeTooLate", "86400000.1 ms  status \"Done.\"",
+     "line 10: its time \"86400000.1 ms\" is out of range: a trace's times run from 0 to "
+     "86400000 ms"},
+    {"TimeBeyondDoubles", "  1e999 ms  status \"Done.\"",
+     "line 10: its time \"1e999 ms\" is out of range: a trace's times run from 0 to 86400000 ms"},
+    {"TimeNegative", "   -0.5 ms  status \"Done.\"",
+     "line 10: its time \"-0.5 ms\" is out of range: a trace's times run from 0 to 86400000 ms"},
+    {"LongestLine", "       1.0 ms  note " + std::string(kLongestTraceLine - 20, 'x'), ""},
+    {"LineTooLong", "       1.0 ms  note " + std::string(kLongestTraceLine - 19, 'x'),
+     "line 10: it is longer than any line a trace holds (1048576 bytes at most)"},
+};
+
+class TraceBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(TraceBound, TakesWhatTheToolCanRecordAndRefusesTheRestWithItsLine) {
+  const auto read = ReadTraceText(kUpdateHeader + GetParam().Line + "\n");
+  if (std::string_view(GetParam().Refusal).empty()) {
+    EXPECT_TRUE(std::holds_alternative<ReadTrace>(read)) << std::get<TraceUnreadable>(read).Reason;
+  } else {
+    ASSERT_TRUE(std::holds_alternative<TraceUnreadable>(read));
+    EXPECT_EQ(std::get<TraceUnreadable>(read).Reason, GetParam().Refusal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TraceReading, TraceBound, ::testing::ValuesIn(kBounds),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
 }  // namespace qnf

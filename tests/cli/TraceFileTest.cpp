@@ -84,10 +84,10 @@ TEST_F(TraceFile, ReadsARegularFileAndRefusesWhatIsNoneOrTooLarge) {
 
 #ifndef _WIN32
 TEST_F(TraceFile, RefusesADeviceOrAFifoAtOnce) {
-  EXPECT_EQ(Read("/dev/zero"), "it cannot be opened: Not a regular file");
   const fs::path fifo = Folder / "fifo.log";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(Read(fifo), "it cannot be opened: Not a regular file");
+  EXPECT_EQ(Read("/dev/zero"), "it cannot be opened: Not a regular file");
 }
 #endif
 

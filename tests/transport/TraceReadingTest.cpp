@@ -197,6 +197,10 @@ const BoundCase kBounds[] = {
      "line 10: it is longer than any line a trace holds (1048576 bytes at most)"},
 };
 
+void PrintTo(const BoundCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
 class TraceBound : public ::testing::TestWithParam<BoundCase> {};
 
 TEST_P(TraceBound, TakesWhatTheToolCanRecordAndRefusesTheRestWithItsLine) {

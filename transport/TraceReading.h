@@ -26,7 +26,8 @@ inline constexpr std::size_t kLongestTraceLine = 1024 * 1024;
 // The longest command is an update of the largest image through the dongle and an hour's watching
 // of its power cycle: well within a day.
 inline constexpr std::chrono::hours kLatestTraceStamp{24};
-// The command line and the window watch a power cycle for an hour at most.
+// The command line and the window watch a power cycle for an hour at most; twice that leaves room
+// for a later version's longer wait without a replay that watches for years.
 inline constexpr std::chrono::seconds kLongestTracedWatching{2 * 3600};
 
 // NotSent: a send the system refused, its bytes kept (format 2) or not (format 1's bare

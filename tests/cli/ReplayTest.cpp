@@ -499,8 +499,9 @@ TEST_P(ReplayOverwriting, IsRefusedAndWritesNothing) {
   }
   const std::string before = ReadFile(read);
 
-  const CliResult result = RunCli(
-      {"replay", tracePath, "--image", image, "--simulator", simulator, "--trace", other.string()});
+  const CliResult result =
+      RunCli({"replay", tracePath, "--image", image, "--simulator", simulator, "--address",
+              LoopbackAddressForThisTest(), "--trace", other.string()});
 
   EXPECT_EQ(result.Status, kBadUsageStatus);
   EXPECT_EQ(result.Err.substr(0, result.Err.find('\n')),

@@ -46,7 +46,7 @@ cp "$windows/cli/wifiupdate-cli.exe" "$windows/simulator/controller-sim.exe" "$s
 zip="$dir/wifiupdate-cli-$version-windows-x86_64.zip"
 rm -f "$zip"
 (cd "$stage" && zip -q -X "$zip" "${zipped[@]}")
-listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-expected=$(printf '%s\n' "${zipped[@]}" | sort | tr '\n' ' ')
+listed=$(unzip -Z1 "$zip" | sort | paste -sd ' ')
+expected=$(printf '%s\n' "${zipped[@]}" | sort | paste -sd ' ')
 [ "$listed" = "$expected" ] || { echo "the Windows zip holds $listed, not $expected" >&2; exit 1; }
 echo "Windows zip: $zip ($listed)"

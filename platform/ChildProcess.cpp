@@ -94,9 +94,10 @@ std::optional<TChildProcess> TChildProcess::Start(const std::filesystem::path& p
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) StartChild(argv.front(), argv.data(), out.c_str(), err.c_str(), parent, report[1]);
+  const int forkError = errno;
   close(report[1]);
   if (pid < 0) {
-    why = std::system_category().message(errno);
+    why = std::system_category().message(forkError);
     close(report[0]);
     return std::nullopt;
   }

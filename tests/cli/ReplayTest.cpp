@@ -344,6 +344,21 @@ const EndingCase kEndings[] = {
 INSTANTIATE_TEST_SUITE_P(Replay, ReplayEnded, ::testing::ValuesIn(kEndings),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Started ignoring hang-ups (nohup), the replay goes on ignoring them to its verdict.
+TEST_F(Replay, AHangUpItWasStartedIgnoringChangesNothing) {
+  const std::string trace = Record(Application("010340"), {"version"}, 0);
+  const auto previous = signal(SIGHUP, SIG_IGN);
+  CliProcess replay({"replay", trace, "--simulator", QNF_SIMULATOR_PROGRAM, "--address", Address,
+                     "--trace", Files.PathOf("again.trace")});
+  signal(SIGHUP, previous);
+  ASSERT_TRUE(replay.WaitForOutput("Replaying ", 10s)) << replay.Out() << replay.Err();
+
+  replay.Signal(SIGHUP);
+
+  EXPECT_EQ(replay.Wait(), 0) << replay.Out() << replay.Err();
+  EXPECT_NE(replay.Out().find("Behaved as recorded"), std::string::npos) << replay.Out();
+}
+
 // A replay that cannot run says why before anything starts, as every refused command line does.
 struct RefusedCase {
   const char* Name;

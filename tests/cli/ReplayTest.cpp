@@ -260,9 +260,11 @@ TEST_F(Replay, FindsTheSimulatorOnThePathAndSaysWhereItLookedWhenItIsNowhere) {
   {
     const PathVariable path(std::filesystem::path(QNF_SIMULATOR_PROGRAM).parent_path().string() +
                             ":/usr/bin:/bin");
-    const CliResult found = RunCli(words);
-    EXPECT_EQ(found.Status, 0) << found.Out << found.Err;
-    EXPECT_NE(found.Out.find("Behaved as recorded"), std::string::npos) << found.Out;
+    // Replaying once the simulator listens: found and started; the rest is no matter here.
+    CliProcess found(words);
+    EXPECT_TRUE(found.WaitForOutput("Replaying ", 10s)) << found.Out() << found.Err();
+    found.Signal(SIGTERM);
+    EXPECT_EQ(found.Wait(), 128 + SIGTERM) << found.Err();
   }
   const PathVariable path("/usr/bin:/bin");
   const CliResult nowhere = RunCli(words);

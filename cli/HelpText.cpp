@@ -58,7 +58,8 @@ Options:
   --image IMAGE         replay: the image the recorded update programmed
                         (needed for an update's trace)
   --simulator FILE      replay: the controller-sim program that replays the
-                        trace (default: the one beside this program)
+                        trace (default: the one beside this program, else
+                        the first on the PATH)
 )";
 
 constexpr auto kJsonOption = "--json";

@@ -21,7 +21,9 @@
 #include "cli/TraceComparison.h"
 #include "cli/TraceFile.h"
 #include "platform/ChildProcess.h"
+#include "platform/EndingSignals.h"
 #include "protocol/CommandOutcome.h"
+#include "transport/ComPort.h"
 #include "transport/TraceReading.h"
 #include "update/ImageFile.h"
 
@@ -36,6 +38,8 @@ constexpr std::string_view kSimulatorName = "controller-sim.exe";
 #else
 constexpr std::string_view kSimulatorName = "controller-sim";
 #endif
+// The simulator's exit status when another program holds the port it would listen on.
+constexpr int kSimulatorPortTaken = 5;
 // What the simulator's first line starts with once it has read the trace and listens.
 constexpr std::string_view kReplayingLead = "controller-sim replaying ";
 // Reading a trace and binding a port take a moment; a simulator silent past this hangs.
@@ -173,8 +177,9 @@ std::variant<TChildProcess, int> StartSimulator(const std::filesystem::path& sim
                                                 const std::filesystem::path& out,
                                                 const std::filesystem::path& err) {
   std::string why;
-  std::optional<TChildProcess> child =
-      TChildProcess::Start(simulator, {"--replay", trace, "--address", address}, out, err, why);
+  const std::string port = std::to_string(kControllerPort);
+  std::optional<TChildProcess> child = TChildProcess::Start(
+      simulator, {"--replay", trace, "--address", address, "--port", port}, out, err, why);
   if (!child) {
     return Fail("cannot start the simulator " + PathText(simulator) + ": " + why +
                 " (--simulator FILE names another)");
@@ -187,6 +192,11 @@ std::variant<TChildProcess, int> StartSimulator(const std::filesystem::path& sim
                                Indented(ReadWhole(err));
       // It refuses a trace it cannot read as this tool refuses one.
       if (*status == kBadUsageStatus) return Refuse("cannot replay " + trace + ": " + said);
+      if (*status == kSimulatorPortTaken) {
+        return Fail("the simulator cannot start: another program holds UDP port " + port + " on " +
+                    address + "; end that program, or replay on another loopback " +
+                    "address (--address A)\n" + Indented(ReadWhole(err)));
+      }
       return Fail(said);
     }
     if (std::chrono::steady_clock::now() >= startBy) {
@@ -237,6 +247,51 @@ std::string Verdict(const std::vector<TraceDifference>& differences,
     report += (i == 0 ? "" : ", ") + differences[i].What;
   }
   return report + ".\n";
+}
+
+// The simulator a replay runs: --simulator FILE, else the one beside this program, as an
+// installation has it, else the first on the PATH, as a build tree has it (its programs in folders
+// of their own); or the exit status that ends the replay, saying where it looked.
+std::variant<std::filesystem::path, int> FindSimulator(const Arguments& arguments) {
+  if (!arguments.Simulator.empty()) {
+    const auto path = FilePathOf(arguments.Simulator);
+    if (!path) return Refuse("no file can be named " + arguments.Simulator);
+    return *path;
+  }
+  const std::filesystem::path folder = RunningProgramFolder();
+  std::error_code unknown;
+  if (!folder.empty() && std::filesystem::is_regular_file(folder / kSimulatorName, unknown)) {
+    return folder / kSimulatorName;
+  }
+  if (auto onPath = ProgramOnPath(kSimulatorName)) return *onPath;
+  return Fail("cannot find the simulator " + std::string(kSimulatorName) +
+              ": it is neither beside this program" +
+              (folder.empty() ? std::string() : " (in " + PathText(folder) + ")") +
+              " nor in a folder of the PATH; --simulator FILE names it");
+}
+
+// A replay's trace written over a file the replay reads would destroy the customer's trace, the
+// image or the simulator: refused whatever name reaches the same file (another spelling, a link).
+std::optional<int> RefusedOwnTrace(const Arguments& arguments, const std::filesystem::path& own,
+                                   const std::filesystem::path& trace,
+                                   const std::filesystem::path& simulator) {
+  struct ReadFile {
+    std::string_view What;
+    std::optional<std::filesystem::path> Path;
+  };
+  const ReadFile read[] = {
+      {"the trace replayed", trace},
+      {"the image", arguments.Image.empty() ? std::nullopt : FilePathOf(arguments.Image)},
+      {"the simulator", simulator}};
+  for (const ReadFile& file : read) {
+    std::error_code unknown;
+    if (file.Path && std::filesystem::equivalent(own, *file.Path, unknown)) {
+      return Refuse("--trace " + arguments.TraceFile + " is " + std::string(file.What) + " (" +
+                    PathText(*file.Path) + "): the replay's trace would overwrite it; name " +
+                    "another file");
+    }
+  }
+  return std::nullopt;
 }
 
 int Replay(const Arguments& arguments);
@@ -291,6 +346,21 @@ int Replay(const Arguments& arguments) {
                   " is of a version query");
   }
 
+  std::filesystem::path ownTrace;  // empty: beside the scratch folder
+  if (!arguments.TraceFile.empty()) {
+    const auto path = FilePathOf(arguments.TraceFile);
+    if (!path) return Refuse("cannot open the trace file " + arguments.TraceFile);
+    ownTrace = *path;
+  }
+  auto found = FindSimulator(arguments);
+  if (const int* status = std::get_if<int>(&found)) return *status;
+  const std::filesystem::path simulator = std::get<std::filesystem::path>(found);
+  if (!ownTrace.empty()) {
+    if (const auto refused = RefusedOwnTrace(arguments, ownTrace, *tracePath, simulator)) {
+      return *refused;
+    }
+  }
+
   std::vector<TraceDifference> differences;
   // Said before the replay, which goes on: the simulator then names the first block that differs.
   if (update) {
@@ -305,18 +375,16 @@ int Replay(const Arguments& arguments) {
   const ScratchFolder scratch;
   // Without --trace the replay's trace goes beside the scratch folder and stays: the replayed
   // command names it, and support reads it beside the recorded one.
-  std::filesystem::path ownTrace = scratch.TraceBeside();
-  if (!arguments.TraceFile.empty()) {
-    const auto path = FilePathOf(arguments.TraceFile);
-    if (!path) return Refuse("cannot open the trace file " + arguments.TraceFile);
-    ownTrace = *path;
-  }
-  std::filesystem::path simulator = RunningProgramFolder() / kSimulatorName;
-  if (!arguments.Simulator.empty()) {
-    const auto path = FilePathOf(arguments.Simulator);
-    if (!path) return Refuse("no file can be named " + arguments.Simulator);
-    simulator = *path;
-  }
+  const bool ownTraceNamed = !ownTrace.empty();
+  if (!ownTraceNamed) ownTrace = scratch.TraceBeside();
+  // Ended from outside (Ctrl-C, a closed terminal, kill), the replay takes its files along, the
+  // trace that nobody was told of too; the simulator ends with this process. A replay updates no
+  // controller, so Ctrl-C ends it even while the simulated flash is programmed.
+  const TEndingSignals ending([&scratch, &ownTrace, ownTraceNamed] {
+    std::error_code ignored;
+    std::filesystem::remove_all(*scratch, ignored);
+    if (!ownTraceNamed) std::filesystem::remove(ownTrace, ignored);
+  });
   const std::filesystem::path simulatorOut = *scratch / "controller-sim.out";
   const std::filesystem::path simulatorErr = *scratch / "controller-sim.err";
   auto started = StartSimulator(simulator, arguments.Trace, address, simulatorOut, simulatorErr);

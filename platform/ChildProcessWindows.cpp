@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/ChildProcess.h"
 #include "platform/SystemErrorText.h"
 #include "platform/WideText.h"
@@ -35,6 +37,21 @@ HANDLE OutputFile(const std::filesystem::path& file) {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   return ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A job whose processes are killed when its last handle closes: the child's job, whose handle
+// this process holds until the child has ended, and the system closes when this process ends,
+// however it ends. None when the system makes none.
+HANDLE JobEndingWithThisProcess() {
+  const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    ::CloseHandle(job);
+    return nullptr;
+  }
+  return job;
 }
 
 std::string LastErrorText() {
@@ -85,11 +102,22 @@ std::optional<TChildProcess> TChildProcess::Start(const std::filesystem::path& p
         ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed,
                                     sizeof handed, nullptr, nullptr)) {
       startup.lpAttributeList = attributes;
+      // Started suspended, so that it runs no instruction outside the job that ends it with
+      // this process.
       if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                           EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr,
-                           &startup.StartupInfo, &process)) {
+                           EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                           nullptr, nullptr, &startup.StartupInfo, &process)) {
+        HANDLE job = JobEndingWithThisProcess();
+        // Without the job (a system that refuses a nested one) it still runs; this process ends
+        // it on every way out but its own sudden death.
+        if (job && !::AssignProcessToJobObject(job, process.hProcess)) {
+          ::CloseHandle(job);
+          job = nullptr;
+        }
+        ::ResumeThread(process.hThread);
         ::CloseHandle(process.hThread);
-        child.emplace(TChildProcess(reinterpret_cast<std::intptr_t>(process.hProcess)));
+        child.emplace(TChildProcess(reinterpret_cast<std::intptr_t>(process.hProcess),
+                                    reinterpret_cast<std::intptr_t>(job)));
       } else {
         why = LastErrorText();
       }
@@ -105,8 +133,9 @@ std::optional<TChildProcess> TChildProcess::Start(const std::filesystem::path& p
 }
 
 TChildProcess::TChildProcess(TChildProcess&& other) noexcept
-    : Handle(other.Handle), Status(other.Status) {
+    : Handle(other.Handle), Job(other.Job), Status(other.Status) {
   other.Handle = kEnded;
+  other.Job = 0;
 }
 
 TChildProcess::~TChildProcess() {
@@ -123,6 +152,7 @@ std::optional<int> TChildProcess::WaitFor(std::chrono::milliseconds limit) {
   Status = ::GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
   ::CloseHandle(process);
   Handle = kEnded;
+  CloseJob();
   return Status;
 }
 
@@ -135,7 +165,13 @@ int TChildProcess::Kill() {
   Status = ::GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
   ::CloseHandle(process);
   Handle = kEnded;
+  CloseJob();
   return Status;
+}
+
+void TChildProcess::CloseJob() {
+  if (Job != 0) ::CloseHandle(reinterpret_cast<HANDLE>(Job));
+  Job = 0;
 }
 
 std::filesystem::path RunningProgramFolder() {
@@ -144,6 +180,25 @@ std::filesystem::path RunningProgramFolder() {
   if (length == 0 || length >= kLongestPath) return {};
   path.resize(length);
   return std::filesystem::path(path).parent_path();
+}
+
+std::optional<std::filesystem::path> ProgramOnPath(std::string_view name) {
+  const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring folders(size, L'\0');
+  folders.resize(::GetEnvironmentVariableW(L"PATH", folders.data(), size));
+  const std::optional<std::wstring> wideName = WideFromUtf8(name);
+  if (!wideName) return std::nullopt;
+  for (std::size_t from = 0; from < folders.size();) {
+    const std::size_t semicolon = std::min(folders.find(L';', from), folders.size());
+    const std::wstring folder = folders.substr(from, semicolon - from);
+    from = semicolon + 1;
+    if (folder.empty()) continue;
+    const std::filesystem::path candidate = std::filesystem::path(folder) / *wideName;
+    std::error_code unknown;
+    if (std::filesystem::is_regular_file(candidate, unknown)) return candidate;
+  }
+  return std::nullopt;
 }
 
 }  // namespace qnf

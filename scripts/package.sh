@@ -36,11 +36,17 @@ rm -f "$dir"/WiFiUpdate-*-setup.exe
 cp "$setup" "$dir/"
 echo "Windows installer: $dir/$(basename "$setup")"
 
+# The simulator goes beside the command line: its README tells how to try the tool with it, and
+# replay starts the one beside itself.
 stage="$dir/windows-zip"
+zipped=(wifiupdate-cli.exe controller-sim.exe README.txt)
 rm -rf "$stage" && mkdir -p "$stage"
-cp "$windows/cli/wifiupdate-cli.exe" "$stage/"
+cp "$windows/cli/wifiupdate-cli.exe" "$windows/simulator/controller-sim.exe" "$stage/"
 "$root/scripts/windows-readme.sh" --version "$version" --crlf --output "$stage/README.txt"
 zip="$dir/wifiupdate-cli-$version-windows-x86_64.zip"
 rm -f "$zip"
-(cd "$stage" && zip -q -X "$zip" wifiupdate-cli.exe README.txt)
-echo "Windows zip: $zip"
+(cd "$stage" && zip -q -X "$zip" "${zipped[@]}")
+listed=$(unzip -Z1 "$zip" | sort | paste -sd ' ')
+expected=$(printf '%s\n' "${zipped[@]}" | sort | paste -sd ' ')
+[ "$listed" = "$expected" ] || { echo "the Windows zip holds $listed, not $expected" >&2; exit 1; }
+echo "Windows zip: $zip ($listed)"

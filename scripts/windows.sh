@@ -232,6 +232,44 @@ check_replay() {
     grep -q "^Behaved as recorded: .*the same outcome (update-failed), the same texts\.$" <<<"$out" &&
     pass "a trace of the Linux command line replayed by the Windows command line and simulator" ||
     fail "a Linux trace replayed on Windows: exit status $status, output: $out"
+  check_replay_killed
+}
+
+# check_replay_killed: the Windows command line's replay killed outright takes its simulator
+# along, as the job object it puts the simulator in ends with the replay's last handle; a
+# simulator left running is ended here by its id.
+check_replay_killed() {
+  local out="$work/killed-replay.txt" trace="$work/killed.trace" pid sim state
+  cp "$work/checksum.trace" "$trace"
+  : >"$out"
+  "$wine" "$cli_exe" replay "$trace" --image "$work/0x0B.QNF" \
+    --simulator "$(win winepath -w "$sim_exe")" >"$out" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do
+    grep -q "^Replaying " "$out" && break
+    sleep 0.1
+  done
+  sim=$(pgrep -f -- "controller-sim.exe --replay $trace" | head -n 1)
+  if [ -z "$sim" ]; then
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    fail "replay killed: its simulator did not start: $(tr -d '\r' <"$out")"
+    return
+  fi
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+  # Gone, or a zombie that no parent has reaped yet; the simulator alone waits seconds.
+  for _ in $(seq 10); do
+    state=$(ps -o stat= -p "$sim" 2>/dev/null) || break
+    [[ "$state" == Z* ]] && break
+    sleep 0.1
+  done
+  if state=$(ps -o stat= -p "$sim" 2>/dev/null) && [[ "$state" != Z* ]]; then
+    kill -KILL "$sim" 2>/dev/null
+    fail "replay killed: its simulator (process $sim) was still running"
+  else
+    pass "replay killed: its simulator ended with it (job object)"
+  fi
 }
 
 # The Windows-only units' own tests (tests/windows-units).

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "simulator/ControllerSimulator.h"
@@ -126,7 +127,8 @@ program: start it, write an image for the model it plays, and give the tool the 
                          3 it differed (something else, more, or quiet before the trace's end),
                          said on standard error with the trace's line, expected and got in hex;
                          4 replayed as far as the trace tells (it was cut, or has no outcome);
-                         2 the trace cannot be read, or is of a format not known here
+                         2 the trace cannot be read, or is of a format not known here;
+                         5 another program holds the port
   --version              show the simulator's version
   --help                 show this text
 Numbers take a 0x prefix for hexadecimal.
@@ -137,6 +139,7 @@ constexpr int kReplayedAsRecorded = 0;
 constexpr int kRefused = 2;
 constexpr int kReplayDiffered = 3;
 constexpr int kReplayReachedLimit = 4;
+constexpr int kReplayPortTaken = 5;
 // Far beyond a trace's bound of 12 MiB: anything larger is no trace of the tool's.
 constexpr std::uintmax_t kLargestTrace = 64 * 1024 * 1024;
 // The options a replay takes; the trace decides all else.
@@ -561,7 +564,15 @@ int RunReplay(const Options& options) {
       (trace.Dongle ? (*trace.Dongle ? "ticked" : "not ticked") : "unknown") + ", entry guard \"" +
       trace.EntryGuard + "\", outcome " + (trace.Outcome.empty() ? "none" : trace.Outcome);
   qnf::sim::TraceReplay replay(std::move(trace), config);
-  const std::uint16_t port = replay.Start();
+  std::uint16_t port = 0;
+  try {
+    port = replay.Start();
+  } catch (const std::system_error& failure) {
+    if (failure.code() != asio::error::address_in_use) throw;
+    std::cerr << "controller-sim: cannot replay on " << config.Address << " port " << config.Port
+              << ": another program holds the port (" << failure.code().message() << ")\n";
+    return kReplayPortTaken;
+  }
   {
     std::lock_guard lock(printing);
     std::printf("controller-sim replaying \"%s\" on %s port %u: %s\n", options.Replay.c_str(),

@@ -152,7 +152,11 @@ std::optional<int> CliProcess::WaitFor(std::chrono::milliseconds limit) {
 }
 
 void CliProcess::Interrupt() {
-  kill(Pid, SIGINT);
+  Signal(SIGINT);
+}
+
+void CliProcess::Signal(int signal) {
+  kill(Pid, signal);
 }
 
 bool CliProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds wait) const {

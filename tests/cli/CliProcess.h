@@ -31,6 +31,8 @@ class CliProcess {
   // The same, but nothing when the program is still running after `limit`.
   std::optional<int> WaitFor(std::chrono::milliseconds limit);
   void Interrupt();  // Ctrl-C
+  void Signal(int signal);
+  pid_t Id() const { return Pid; }
   // True once standard output holds `text`, false when `wait` passed first.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds wait) const;
 

@@ -2,13 +2,22 @@
 // replaying the same trace, on the test's own loopback address.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <asio.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "simulator/ControllerSimulator.h"
@@ -28,6 +37,7 @@ using namespace controllers;
 constexpr std::uint16_t kControllerPort = 11880;
 constexpr int kUpdateFailedStatus = 1;
 constexpr int kBadUsageStatus = 2;
+constexpr int kSystemErrorStatus = 10;
 constexpr int kBehavedDifferentlyStatus = 14;
 // The second of Type8Image()'s four blocks starts here: a byte changed in it is sent before the
 // recorded update fails on the third.
@@ -66,6 +76,68 @@ std::size_t HistoryRecords() {
   const CliResult history = RunCli({"history", "--json"});
   return nlohmann::json::parse(history.Out).at("records").size();
 }
+
+// A UDP socket of the test's on `address`, the controller's port; none when another holds it.
+std::optional<asio::ip::udp::socket> Listen(asio::io_context& io, const std::string& address) {
+  asio::ip::udp::socket socket(io);
+  std::error_code error;
+  socket.open(asio::ip::udp::v4(), error);
+  if (!error) socket.bind({asio::ip::make_address(address), kControllerPort}, error);
+  if (error) return std::nullopt;
+  return socket;
+}
+
+bool PortFree(const std::string& address) {
+  asio::io_context io;
+  return Listen(io, address).has_value();
+}
+
+// The process ids of `parent`'s children, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // After the command's name in parentheses: the state, then the parent's id.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (fields >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// The exit status of `pid`, a child of the test's, once it has ended; none if it still runs after
+// `limit`.
+std::optional<int> WaitForEnd(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// PATH set for the programs the test starts, put back afterwards.
+class PathVariable {
+ public:
+  explicit PathVariable(const std::string& path) {
+    if (const char* old = std::getenv("PATH")) Old = old;
+    setenv("PATH", path.c_str(), 1);
+  }
+  ~PathVariable() { setenv("PATH", Old.c_str(), 1); }
+  PathVariable(const PathVariable&) = delete;
+  PathVariable& operator=(const PathVariable&) = delete;
+
+ private:
+  std::string Old;
+};
 
 class Replay : public ::testing::Test {
  protected:
@@ -177,6 +249,118 @@ TEST_F(Replay, AVersionQueryBehavesAsRecordedWithoutReachingTheRecordedAddress) 
   EXPECT_TRUE(Controller->Trace().empty());
 }
 
+// Without --simulator the replay finds the simulator beside itself, else on the PATH, as in the
+// build tree, where the two are in folders of their own; with neither it says where it looked.
+TEST_F(Replay, FindsTheSimulatorOnThePathAndSaysWhereItLookedWhenItIsNowhere) {
+  const std::string trace = Record(Application("010340"), {"version"}, 0);
+  const std::filesystem::path cliFolder = std::filesystem::path(QNF_CLI_PROGRAM).parent_path();
+  ASSERT_FALSE(std::filesystem::exists(cliFolder / "controller-sim"));
+  const std::vector<std::string> words{"replay", trace,     "--address",
+                                       Address,  "--trace", Files.PathOf("again.trace")};
+  {
+    const PathVariable path(std::filesystem::path(QNF_SIMULATOR_PROGRAM).parent_path().string() +
+                            ":/usr/bin:/bin");
+    // Replaying once the simulator listens: found and started; the rest is no matter here.
+    CliProcess found(words);
+    EXPECT_TRUE(found.WaitForOutput("Replaying ", 10s)) << found.Out() << found.Err();
+    found.Signal(SIGTERM);
+    EXPECT_EQ(found.Wait(), 128 + SIGTERM) << found.Err();
+  }
+  const PathVariable path("/usr/bin:/bin");
+  const CliResult nowhere = RunCli(words);
+  EXPECT_EQ(nowhere.Status, kSystemErrorStatus);
+  EXPECT_EQ(nowhere.Err,
+            "Error: cannot find the simulator controller-sim: it is neither beside "
+            "this program (in " +
+                cliFolder.string() + ") nor in a folder of the PATH; --simulator FILE names it\n");
+}
+
+// Another program on the simulated controller's port: the simulator cannot start, which is said
+// as such, not as a trace that cannot be read.
+TEST_F(Replay, APortTakenByAnotherProgramIsSaidAsSuch) {
+  const std::string trace = Record(Application("010340"), {"version"}, 0);
+  asio::io_context io;
+  const auto other = Listen(io, Address);
+  ASSERT_TRUE(other);
+
+  const CliResult replayed = Replayed(trace, {"--address", Address});
+
+  EXPECT_EQ(replayed.Status, kSystemErrorStatus) << replayed.Out << replayed.Err;
+  EXPECT_NE(replayed.Err.find("Error: the simulator cannot start: another program holds UDP port "
+                              "11880 on " +
+                              Address + "; end that program"),
+            std::string::npos)
+      << replayed.Err;
+}
+
+// Ended from outside while it replays, the replay leaves nothing behind: no simulator holding the
+// port, no scratch folder, no trace nobody was told of. Killed outright (SIGKILL), it can clean
+// nothing up, but the simulator still ends with it.
+struct EndingCase {
+  const char* Name;
+  int Signal;
+  bool FilesRemoved;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class ReplayEnded : public Replay, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ReplayEnded, LeavesNoSimulatorBehind) {
+  const EndingCase& c = GetParam();
+  const std::string trace = Record(Application("010340"), {"version"}, 0);
+  // The simulator, orphaned when the replay ends, becomes the test's child: its end is then seen
+  // exactly, by its exit status.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  CliProcess replay({"replay", trace, "--simulator", QNF_SIMULATOR_PROGRAM, "--address", Address});
+  ASSERT_TRUE(replay.WaitForOutput("Replaying ", 10s)) << replay.Out() << replay.Err();
+  const std::vector<pid_t> simulators = ChildrenOf(replay.Id());
+  ASSERT_EQ(simulators.size(), 1u);
+  const std::filesystem::path scratch =
+      std::filesystem::read_symlink("/proc/" + std::to_string(simulators[0]) + "/fd/1")
+          .parent_path();
+  const std::filesystem::path ownTrace = scratch.string() + ".trace";
+  ASSERT_TRUE(std::filesystem::is_directory(scratch)) << scratch;
+
+  replay.Signal(c.Signal);
+
+  EXPECT_EQ(replay.WaitFor(5s), 128 + c.Signal);
+  // Left alone, the simulator would wait seconds for a tool gone quiet before it ended.
+  EXPECT_EQ(WaitForEnd(simulators[0], 2s), 128 + SIGKILL) << "the simulator outlived the replay";
+  EXPECT_TRUE(PortFree(Address));
+  EXPECT_EQ(std::filesystem::exists(scratch), !c.FilesRemoved) << scratch;
+  EXPECT_EQ(std::filesystem::exists(ownTrace), !c.FilesRemoved) << ownTrace;
+  std::filesystem::remove_all(scratch);
+  std::filesystem::remove(ownTrace);
+}
+
+const EndingCase kEndings[] = {
+    {"Terminated", SIGTERM, true},
+    {"HungUp", SIGHUP, true},
+    {"CtrlC", SIGINT, true},
+    {"Killed", SIGKILL, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replay, ReplayEnded, ::testing::ValuesIn(kEndings),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Started ignoring hang-ups (nohup), the replay goes on ignoring them to its verdict.
+TEST_F(Replay, AHangUpItWasStartedIgnoringChangesNothing) {
+  const std::string trace = Record(Application("010340"), {"version"}, 0);
+  const auto previous = signal(SIGHUP, SIG_IGN);
+  CliProcess replay({"replay", trace, "--simulator", QNF_SIMULATOR_PROGRAM, "--address", Address,
+                     "--trace", Files.PathOf("again.trace")});
+  signal(SIGHUP, previous);
+  ASSERT_TRUE(replay.WaitForOutput("Replaying ", 10s)) << replay.Out() << replay.Err();
+
+  replay.Signal(SIGHUP);
+
+  EXPECT_EQ(replay.Wait(), 0) << replay.Out() << replay.Err();
+  EXPECT_NE(replay.Out().find("Behaved as recorded"), std::string::npos) << replay.Out();
+}
+
 // A replay that cannot run says why before anything starts, as every refused command line does.
 struct RefusedCase {
   const char* Name;
@@ -273,6 +457,78 @@ TEST_P(ReplayRefused, WithBadUsageAndWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replay, ReplayRefused, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The replay's own trace written over a file it reads would destroy the customer's trace, the
+// image or the simulator, whatever name --trace gives that file.
+enum class FileRead { Trace, Image, Simulator };
+enum class Naming { Respelled, Relative, HardLink, SymbolicLink };
+struct SameFileCase {
+  const char* Name;
+  FileRead Of;
+  Naming By;
+  const char* What;  // as the refusal names the file
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+const SameFileCase kSameFiles[] = {
+    {"TraceRespelled", FileRead::Trace, Naming::Respelled, "the trace replayed"},
+    {"TraceRelative", FileRead::Trace, Naming::Relative, "the trace replayed"},
+    {"TraceHardLink", FileRead::Trace, Naming::HardLink, "the trace replayed"},
+    {"TraceSymbolicLink", FileRead::Trace, Naming::SymbolicLink, "the trace replayed"},
+    {"ImageSymbolicLink", FileRead::Image, Naming::SymbolicLink, "the image"},
+    {"SimulatorHardLink", FileRead::Simulator, Naming::HardLink, "the simulator"},
+};
+
+class ReplayOverwriting : public ::testing::TestWithParam<SameFileCase> {};
+
+TEST_P(ReplayOverwriting, IsRefusedAndWritesNothing) {
+  const SameFileCase& c = GetParam();
+  ScratchFolder files;
+  const std::string trace = TraceOf("update");
+  const std::string tracePath = files.Write("given.trace", {trace.begin(), trace.end()});
+  const std::string image = files.Write("fw.QNF", Type8Image());
+  // A copy of the simulator's, so that a replay that wrote over it spoils no build.
+  const std::string simulator = files.PathOf("controller-sim");
+  std::filesystem::copy_file(QNF_SIMULATOR_PROGRAM, simulator);
+  const std::filesystem::path read = c.Of == FileRead::Trace   ? tracePath
+                                     : c.Of == FileRead::Image ? image
+                                                               : simulator;
+  std::filesystem::path other;
+  switch (c.By) {
+    case Naming::Respelled:
+      other = read.parent_path() / "." / read.filename();
+      break;
+    case Naming::Relative:
+      other = std::filesystem::relative(read);
+      break;
+    case Naming::HardLink:
+      other = files.PathOf("hard.trace");
+      std::filesystem::create_hard_link(read, other);
+      break;
+    case Naming::SymbolicLink:
+      other = files.PathOf("symbolic.trace");
+      std::filesystem::create_symlink(read, other);
+      break;
+  }
+  const std::string before = ReadFile(read);
+
+  const CliResult result =
+      RunCli({"replay", tracePath, "--image", image, "--simulator", simulator, "--address",
+              LoopbackAddressForThisTest(), "--trace", other.string()});
+
+  EXPECT_EQ(result.Status, kBadUsageStatus);
+  EXPECT_EQ(result.Err.substr(0, result.Err.find('\n')),
+            "Error: --trace " + other.string() + " is " + c.What + " (" + read.string() +
+                "): the replay's trace would overwrite it; name another file");
+  EXPECT_EQ(result.Out, "");
+  EXPECT_TRUE(ReadFile(read) == before) << read << " was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, ReplayOverwriting, ::testing::ValuesIn(kSameFiles),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

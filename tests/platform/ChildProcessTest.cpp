@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,6 +72,29 @@ TEST_F(ChildProcess, StillRunningPastItsWaitUntilKilled) {
 TEST_F(ChildProcess, AProgramThatIsNotThereSaysWhy) {
   EXPECT_FALSE(TChildProcess::Start(Folder / "missing", {}, Folder / "out", Folder / "err", Why));
   EXPECT_EQ(Why, "No such file or directory");
+}
+
+// As a shell looks a program up: the first folder that holds it as a file that can be run.
+TEST_F(ChildProcess, AProgramOnThePathIsTheFirstThatCanBeRun) {
+  for (const char* folder : {"none", "plain", "first", "second"}) {
+    std::filesystem::create_directory(Folder / folder);
+  }
+  std::ofstream(Folder / "plain" / "tool") << "not a program\n";
+  std::filesystem::create_directory(Folder / "none" / "tool");
+  for (const char* folder : {"first", "second"}) {
+    std::filesystem::copy_file("/bin/true", Folder / folder / "tool");
+  }
+  const char* before = std::getenv("PATH");
+  const std::string saved = before ? before : "";
+  const std::string path = (Folder / "none").string() + ":" + (Folder / "plain").string() + ":" +
+                           (Folder / "first").string() + ":" + (Folder / "second").string();
+  setenv("PATH", path.c_str(), 1);
+  const std::optional<std::filesystem::path> found = ProgramOnPath("tool");
+  const std::optional<std::filesystem::path> missing = ProgramOnPath("no-such-tool");
+  setenv("PATH", saved.c_str(), 1);
+
+  EXPECT_EQ(found, Folder / "first" / "tool");
+  EXPECT_EQ(missing, std::nullopt);
 }
 
 TEST(RunningProgram, FolderHoldsThisProgram) {

@@ -10,8 +10,8 @@
 //                              hang margin and without the targets, which a loaded machine
 //                              moves, or the wake-up figures: what the test command runs
 //   update-bench --list
-//   update-bench --wake-cost FILE   what a pause does to the cost of the engine's per-block
-//                                   work, printed and its figures written to FILE
+//   update-bench --wake-cost [FILE]  what a pause does to the cost of the engine's per-block
+//                                    work, printed, and its figures written to FILE
 //
 // Exit status: 0 when every run completed and every target held, 1 when a run failed (a message
 // box, no "Update Complete", wrong flash, wrong block count, a hang), 2 when runs completed but a
@@ -354,9 +354,9 @@ int Main(int argc, char** argv) {
     return 0;
   }
 
-  if (argc == 3 && std::string(argv[1]) == kWakeCostOption) {
+  if ((argc == 2 || argc == 3) && std::string(argv[1]) == kWakeCostOption) {
     const WakeCost cost = MeasureWakeCost();
-    std::ofstream(argv[2]) << FormatWakeCost(cost) << '\n';
+    if (argc == 3) std::ofstream(argv[2]) << FormatWakeCost(cost) << '\n';
     return 0;
   }
 
@@ -471,7 +471,12 @@ int Main(int argc, char** argv) {
                 misses);
     return 2;
   }
-  std::printf("\nAll runs completed, every flash matched its image, every target held.\n");
+  if (quick) {
+    std::printf("\nAll runs completed and every flash matched its image (no targets: %s).\n",
+                kQuickOption);
+  } else {
+    std::printf("\nAll runs completed, every flash matched its image, every target held.\n");
+  }
   return 0;
 }
 

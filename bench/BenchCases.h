@@ -86,6 +86,13 @@ constexpr std::int32_t BlocksPerMcu(const Profile& p) {
   return (p.FlashLength - p.StartAddress) / p.BlockSize;
 }
 
+// The 200 ms pauses of one block of types 5 and 6: one per block, or one per 128-character piece
+// through the dongle (a block's bytes go out as two hex characters each).
+constexpr std::int64_t PausesPerBlock(const Case& c) {
+  if (!PauseDominated(*c.Row)) return 0;
+  return c.Via == Link::Dongle ? 2 * c.Row->BlockSize / 128 : 1;
+}
+
 // The pauses and waits a run cannot do without, given how the simulator answers (it answers the
 // wake-up "UU" with ".", and every entry, sync, select, block and finish at once).
 //   detection: 100 ms after "UU"; 100 ms after the echo probe; unless the link echoes (and so
@@ -107,10 +114,7 @@ constexpr milliseconds ProtocolFloor(const Case& c) {
   const std::int64_t blocks = BlocksPerMcu(p);
   for (int mcu = 1; mcu <= p.McuCount; ++mcu) {
     floor += milliseconds{2 * 100 + 500};
-    if (PauseDominated(p)) {
-      const std::int64_t pauses = c.Via == Link::Dongle ? blocks * (2 * p.BlockSize / 128) : blocks;
-      floor += milliseconds{200 * pauses};
-    }
+    floor += milliseconds{200 * blocks * PausesPerBlock(c)};
   }
   return floor;
 }

@@ -22,6 +22,7 @@
 
 #include "qt-window/support/CommandWait.h"
 #include "qt-window/support/MessageBoxCatcher.h"
+#include "shell/WindowSettings.h"
 #include "shell/uMainForm.h"
 #include "support/PrivateUserFolders.h"
 #include "transport/ComPort.h"
@@ -172,6 +173,9 @@ ToolRunResult RunToolUpdate(const ToolRunRequest& request) {
   // Settings and traces go to a folder of the run's own, not the user's.
   const PrivateUserFolders folders;
   QApplication application(argc, argv);
+  // The click is timed to the update's end: a window that went on to watch the power cycle
+  // would stay busy for minutes and be ended by the alarm before it gave any figure.
+  QtSettingsStore().Write(qnf::window::kConfirmSecondsKey, "0");
 
   MessageBoxCatcher boxes;
   // On the heap, as the tool's own start-up makes it: the window carries the 1 MiB image buffer.

@@ -6,12 +6,16 @@
 //
 //   update-bench [CASE...]     cases by name (see --list); default: QNF_BENCH_CASES (comma-
 //                              separated) or the full set
+//   update-bench --quick CASE  the runs alone, judged by their completion and flash, with a short
+//                              hang margin and without the targets, which a loaded machine
+//                              moves, or the wake-up figures: what the test command runs
 //   update-bench --list
-//   update-bench --wake-cost   what a pause does to the cost of the engine's per-block work
+//   update-bench --wake-cost [FILE]  what a pause does to the cost of the engine's per-block
+//                                    work, printed, and its figures written to FILE
 //
 // Exit status: 0 when every run completed and every target held, 1 when a run failed (a message
-// box, no "Update Complete", wrong flash, wrong block count), 2 when runs completed but a target
-// was missed.
+// box, no "Update Complete", wrong flash, wrong block count, a hang), 2 when runs completed but a
+// target was missed (never with --quick).
 
 #include <unistd.h>
 
@@ -41,16 +45,21 @@ namespace fs = std::filesystem;
 
 constexpr auto kRunUpdateOption = "--run-update";
 constexpr auto kWakeCostOption = "--wake-cost";
+constexpr auto kQuickOption = "--quick";
 // Ratio of wall time to the protocol floor that the pause-dominated types must stay within.
 constexpr double kPauseDominatedRatio = 1.01;
 // Wall time per block beyond the floor that the round-trip-dominated types must stay under.
 constexpr double kRoundTripMsPerBlock = 1.0;
-// The engine's CPU time per block in the transfer that every profile must stay well under.
+// The engine's CPU time per block in the transfer that every profile must stay well under; for
+// types 5 and 6 net of what their pauses add, as measured on this machine (WakeCost.h): a woken
+// thread there pays more for its sleep and wake-up than for the block's work.
 constexpr double kCpuUsPerBlock = 100.0;
 // The longest the window may go without handling an event while an update runs.
 constexpr double kFreezeMs = 50.0;
 // A run that takes this much longer than its floor has hung.
 constexpr unsigned kHangMarginSeconds = 120;
+// The same for a quick run, which the test command makes beside the rest of the suite.
+constexpr unsigned kQuickHangMarginSeconds = 30;
 
 std::string Hex2(unsigned value) {
   char text[3];
@@ -112,6 +121,8 @@ struct Outcome {
   double FloorS = 0;
   // How long, within the window's longest freeze, a sleeping probe thread was held up as well.
   std::int64_t ProbeGapNs = 0;
+  // What one pause adds to the engine's CPU time on this machine.
+  double WakeUsPerPause = 0;
 
   std::int64_t TotalBlocks() const { return BlocksPerMcu(*Which.Row) * Which.Row->McuCount; }
   double WallS() const { return static_cast<double>(Tool.WallNs) / 1e9; }
@@ -137,6 +148,9 @@ struct Outcome {
     if (Tool.TransferBlocks <= 0) return 0;
     return static_cast<double>(Tool.TransferCpuNs) / 1e3 / static_cast<double>(Tool.TransferBlocks);
   }
+  double NetEngineCpuUsPerBlock() const {
+    return EngineCpuUsPerBlock() - static_cast<double>(PausesPerBlock(Which)) * WakeUsPerPause;
+  }
   double ProcessCpuUsPerBlock() const {
     return static_cast<double>(Tool.ProcessCpuNs) / 1e3 / static_cast<double>(TotalBlocks());
   }
@@ -158,9 +172,12 @@ struct Outcome {
                     FreezeMs(), kFreezeMs, FreezeRanMs(), FreezeQueuedMs().c_str(), ProbeGapMs());
       missed.emplace_back(text);
     }
-    if (EngineCpuUsPerBlock() >= kCpuUsPerBlock) {
-      std::snprintf(text, sizeof text, "%.1f us of the engine's CPU per block in the transfer",
-                    EngineCpuUsPerBlock());
+    if (NetEngineCpuUsPerBlock() >= kCpuUsPerBlock) {
+      std::snprintf(text, sizeof text,
+                    "%.1f us of the engine's CPU per block in the transfer (%.1f us before "
+                    "%lld pause(s) of %.1f us were taken off)",
+                    NetEngineCpuUsPerBlock(), EngineCpuUsPerBlock(),
+                    static_cast<long long>(PausesPerBlock(Which)), WakeUsPerPause);
       missed.emplace_back(text);
     }
     return missed;
@@ -190,7 +207,8 @@ void CheckFlash(const Profile& p, const std::vector<std::uint8_t>& image,
   problems.push_back(problem.str());
 }
 
-Outcome RunCase(const Case& c, const std::string& simulatorProgram, const fs::path& folder) {
+Outcome RunCase(const Case& c, const std::string& simulatorProgram, const fs::path& folder,
+                unsigned hangMarginSeconds) {
   const Profile& p = *c.Row;
   Outcome outcome{c, {}, {}, {}, std::chrono::duration<double>(ProtocolFloor(c)).count()};
   fs::create_directories(folder);
@@ -205,7 +223,7 @@ Outcome RunCase(const Case& c, const std::string& simulatorProgram, const fs::pa
 
   ControllerProcess controller(simulatorProgram, SimulatorOptions(c), folder.string(), p.McuCount);
   const fs::path resultPath = folder / "tool-result.txt";
-  const unsigned limit = static_cast<unsigned>(outcome.FloorS) + kHangMarginSeconds;
+  const unsigned limit = static_cast<unsigned>(outcome.FloorS) + hangMarginSeconds;
   const std::vector<std::string> argv{fs::read_symlink("/proc/self/exe").string(),
                                       kRunUpdateOption,
                                       imagePath.string(),
@@ -253,28 +271,29 @@ Outcome RunCase(const Case& c, const std::string& simulatorProgram, const fs::pa
 
 void PrintHeader() {
   std::printf(
-      "%-11s %4s %4s %10s %6s %9s %9s %10s %12s %9s %6s %9s %8s %12s %12s %10s %8s %8s  %s\n",
+      "%-11s %4s %4s %10s %6s %9s %9s %10s %12s %9s %6s %9s %8s %12s %9s %12s %10s %8s %8s  "
+      "%s\n",
       "case", "type", "MCUs", "blocks/MCU", "blocks", "wall s", "floor s", "wall/floor",
-      "beyond ms/bl", "freeze ms", "ran ms", "queued ms", "probe ms", "engine us/bl",
+      "beyond ms/bl", "freeze ms", "ran ms", "queued ms", "probe ms", "engine us/bl", "net us/bl",
       "window us/bl", "proc us/bl", "RSS0 MiB", "peak MiB", "result");
 }
 
-void PrintRow(const Outcome& o) {
+void PrintRow(const Outcome& o, bool judgeTargets) {
   const Profile& p = *o.Which.Row;
   std::string result = "ok, flash verified";
   if (!o.Problems.empty()) {
     result = "FAILED";
-  } else if (!o.MissedTargets().empty()) {
+  } else if (judgeTargets && !o.MissedTargets().empty()) {
     result = "ok, flash verified, TARGET MISSED";
   }
   std::printf(
       "%-11s %4u %4d %10d %6lld %9.3f %9.3f %10.4f %12.3f %9.1f %6.1f %9s %8.1f "
-      "%12.1f %12.1f %10.1f %8.1f %8.1f  %s\n",
+      "%12.1f %9.1f %12.1f %10.1f %8.1f %8.1f  %s\n",
       CaseName(o.Which).c_str(), unsigned{p.LoaderType}, p.McuCount, BlocksPerMcu(p),
       static_cast<long long>(o.TotalBlocks()), o.WallS(), o.FloorS, o.Ratio(), o.BeyondMsPerBlock(),
       o.FreezeMs(), o.FreezeRanMs(), o.FreezeQueuedMs().c_str(), o.ProbeGapMs(),
-      o.EngineCpuUsPerBlock(), o.WindowCpuUsPerBlock(), o.ProcessCpuUsPerBlock(),
-      static_cast<double>(o.Tool.RssBeforeKiB) / 1024.0,
+      o.EngineCpuUsPerBlock(), o.NetEngineCpuUsPerBlock(), o.WindowCpuUsPerBlock(),
+      o.ProcessCpuUsPerBlock(), static_cast<double>(o.Tool.RssBeforeKiB) / 1024.0,
       static_cast<double>(o.Tool.PeakRssKiB) / 1024.0, result.c_str());
   std::fflush(stdout);
 }
@@ -292,13 +311,16 @@ void PrintLegend() {
       "at a time, one on each CPU, was held up as well (0: none by more than 10 ms). A gap in\n"
       "which the window hardly ran while a probe was held up as long is the machine's doing.\n"
       "engine us/bl: the engine thread's CPU from the first progress text to the last, per\n"
-      "block in between (the transfer without detection and set-up). window us/bl: the window's\n"
-      "thread over the whole click, per block, with the 5 ms timer and the box catcher's 5 ms\n"
-      "poll that it runs for the bench. proc us/bl: the tool's whole process, the same way.\n"
+      "block in between (the transfer without detection and set-up). net us/bl: the same\n"
+      "less, for types 5 and 6, what their pauses add on this machine (the lines above the\n"
+      "table: the pause's own sleep and wake-up, and the dearer work after it).\n"
+      "window us/bl: the window's thread over the whole click, per block, with the 5 ms timer\n"
+      "and the box catcher's 5 ms poll that it runs for the bench. proc us/bl: the tool's\n"
+      "whole process, the same way.\n"
       "RSS0: resident before the click; peak: the process's peak resident set.\n"
       "Targets: types 5 and 6 wall/floor <= %.2f; types 1, 2, 3 and 8 under %.0f ms per block\n"
       "beyond the floor; every case a freeze of at most %.0f ms and under %.0f us of the\n"
-      "engine's CPU per block.\n",
+      "engine's CPU per block (net us/bl).\n",
       kPauseDominatedRatio, kRoundTripMsPerBlock, kFreezeMs, kCpuUsPerBlock);
 }
 
@@ -332,14 +354,20 @@ int Main(int argc, char** argv) {
     return 0;
   }
 
-  if (argc == 2 && std::string(argv[1]) == kWakeCostOption) {
-    PrintWakeCost();
+  if ((argc == 2 || argc == 3) && std::string(argv[1]) == kWakeCostOption) {
+    const WakeCost cost = MeasureWakeCost();
+    if (argc == 3) std::ofstream(argv[2]) << FormatWakeCost(cost) << '\n';
     return 0;
   }
 
   std::vector<std::string> names;
+  bool quick = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == kQuickOption) {
+      quick = true;
+      continue;
+    }
     if (arg == "--list") {
       for (const Profile& p : kProfiles) {
         for (Link link : {Link::Direct, Link::Echo, Link::Dongle}) {
@@ -380,6 +408,23 @@ int Main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
   WarnIfNotIsolated();
+  // First, so that the engine's CPU time of types 5 and 6 can be judged net of the pauses.
+  double wakeUsPerPause = 0;
+  if (!quick) {
+    fs::create_directories(work);
+    const fs::path costPath = work / "wake-cost.txt";
+    RunProgram({fs::read_symlink("/proc/self/exe").string(), kWakeCostOption, costPath.string()});
+    std::ifstream costFile(costPath);
+    std::string line;
+    std::getline(costFile, line);
+    WakeCost cost;
+    if (ParseWakeCost(line, cost)) {
+      wakeUsPerPause = cost.PerPauseUs();
+    } else {
+      std::printf("note: no wake-up figures; the engine's CPU time is judged as measured.\n");
+    }
+    std::printf("\n");
+  }
   double floorTotal = 0;
   for (const Case& c : cases) floorTotal += std::chrono::duration<double>(ProtocolFloor(c)).count();
   std::printf("update-bench: %zu case(s), about %.0f s of required pauses\n\n", cases.size(),
@@ -389,17 +434,17 @@ int Main(int argc, char** argv) {
   std::vector<Outcome> outcomes;
   for (const Case& c : cases) {
     try {
-      outcomes.push_back(RunCase(c, simulatorProgram, work / CaseName(c)));
+      outcomes.push_back(RunCase(c, simulatorProgram, work / CaseName(c),
+                                 quick ? kQuickHangMarginSeconds : kHangMarginSeconds));
     } catch (const std::exception& error) {
       Outcome failed{c, {}, {}, {std::string("bench error: ") + error.what()}, 1};
       outcomes.push_back(failed);
     }
-    PrintRow(outcomes.back());
+    outcomes.back().WakeUsPerPause = wakeUsPerPause;
+    PrintRow(outcomes.back(), !quick);
   }
   PrintLegend();
-  std::printf("\n");
   std::fflush(stdout);
-  RunProgram({fs::read_symlink("/proc/self/exe").string(), kWakeCostOption});
 
   int failures = 0;
   int misses = 0;
@@ -409,7 +454,7 @@ int Main(int argc, char** argv) {
       ++failures;
     }
     for (const std::string& miss : o.MissedTargets()) {
-      if (!o.Problems.empty()) break;
+      if (quick || !o.Problems.empty()) break;
       std::printf("\n*** TARGET MISSED: %s: %s", CaseName(o.Which).c_str(), miss.c_str());
       ++misses;
     }
@@ -426,7 +471,12 @@ int Main(int argc, char** argv) {
                 misses);
     return 2;
   }
-  std::printf("\nAll runs completed, every flash matched its image, every target held.\n");
+  if (quick) {
+    std::printf("\nAll runs completed and every flash matched its image (no targets: %s).\n",
+                kQuickOption);
+  } else {
+    std::printf("\nAll runs completed, every flash matched its image, every target held.\n");
+  }
   return 0;
 }
 

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -121,7 +124,7 @@ Cost Average(std::chrono::milliseconds pause, const std::function<void()>& prepa
 
 // The engine's per-block work of types 5 and 6, step by step, on a thread of its own as the
 // engine runs, and the window on the main thread taking the status texts.
-void MeasureOnEngineThread(TfUpdate& window) {
+WakeCost MeasureOnEngineThread(TfUpdate& window) {
   LoopbackController controller;
   TCOMPort port;
   port.Host = kLoopbackAddress;
@@ -177,20 +180,28 @@ void MeasureOnEngineThread(TfUpdate& window) {
       "this machine, the engine thread's CPU time back to back / right after a %lld ms "
       "pause:\n",
       static_cast<long long>(kPause.count()));
-  double pauseUs = 0;
+  WakeCost cost;
+  bool first = true;
   for (const Row& row : rows) {
     const Cost warm = Average(0ms, row.Prepare, row.Step);
     const Cost woken = Average(kPause, row.Prepare, row.Step);
-    if (pauseUs == 0) pauseUs = woken.PauseUs;
+    if (first) cost = {woken.PauseUs, warm.StepUs, woken.StepUs};
+    first = false;
     std::printf("  %-34s %7.1f / %7.1f us\n", row.What, warm.StepUs, woken.StepUs);
   }
-  std::printf("  %-34s %7s   %7.1f us\n", "the pause itself (asleep and woken)", "-", pauseUs);
+  std::printf("  %-34s %7s   %7.1f us\n", "the pause itself (asleep and woken)", "-", cost.PauseUs);
+  std::printf("  %-34s %7s   %7.1f us\n", "so a pause adds", "-", cost.PerPauseUs());
   port.Close();
+  return cost;
 }
 
 }  // namespace
 
-void PrintWakeCost() {
+double WakeCost::PerPauseUs() const {
+  return PauseUs + std::max(0.0, WokenBlockUs - WarmBlockUs);
+}
+
+WakeCost MeasureWakeCost() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int argc = 1;
   char name[] = "update-bench";
@@ -200,9 +211,10 @@ void PrintWakeCost() {
   QApplication application(argc, argv);
   TfUpdate window;
   window.show();
+  WakeCost cost;
   std::thread engine([&] {
     try {
-      MeasureOnEngineThread(window);
+      cost = MeasureOnEngineThread(window);
     } catch (const std::exception& error) {
       std::printf("wake cost not measured: %s\n", error.what());
     }
@@ -211,6 +223,34 @@ void PrintWakeCost() {
   });
   QApplication::exec();
   engine.join();
+  return cost;
+}
+
+std::string FormatWakeCost(const WakeCost& cost) {
+  std::ostringstream out;
+  out << "pause_us=" << cost.PauseUs << "\twarm_block_us=" << cost.WarmBlockUs
+      << "\twoken_block_us=" << cost.WokenBlockUs;
+  return out.str();
+}
+
+bool ParseWakeCost(const std::string& line, WakeCost& cost) {
+  std::map<std::string, double> fields;
+  std::istringstream in(line);
+  std::string pair;
+  while (std::getline(in, pair, '\t')) {
+    const auto eq = pair.find('=');
+    if (eq == std::string::npos) continue;
+    try {
+      fields[pair.substr(0, eq)] = std::stod(pair.substr(eq + 1));
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  for (const char* key : {"pause_us", "warm_block_us", "woken_block_us"}) {
+    if (!fields.contains(key)) return false;
+  }
+  cost = {fields["pause_us"], fields["warm_block_us"], fields["woken_block_us"]};
+  return true;
 }
 
 }  // namespace qnf::bench

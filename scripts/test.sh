@@ -30,8 +30,9 @@ stage() {
 
 started=$SECONDS
 times="$logs/times" stage "installs" "$root/scripts/install-deps.sh"
-# The benchmarks run on request (scripts/bench.sh), so the test builds leave them out.
-stage "build" "$root/scripts/build.sh" "$root/build" -DQNF_BUILD_TESTS=ON -DQNF_BUILD_BENCH=OFF
+# The benchmarks run on request (scripts/bench.sh); the build for use carries them for the suite's
+# one quick case, the sanitizer build leaves them out.
+stage "build" "$root/scripts/build.sh" "$root/build" -DQNF_BUILD_TESTS=ON -DQNF_BUILD_BENCH=ON
 stage "sanitizer build" "$root/scripts/build.sh" "$root/build-asan" -DQNF_BUILD_TESTS=ON \
   -DQNF_BUILD_BENCH=OFF -DQNF_SANITIZE=ON
 

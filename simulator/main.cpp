@@ -44,6 +44,8 @@ using qnf::sim::PowerPhase;
 using qnf::sim::SimulatorConfig;
 
 constexpr std::size_t kShownBytes = 24;
+// A middle dot, in UTF-8.
+constexpr std::string_view kNoCharacter = "\xC2\xB7";
 // The port the update tool talks to.
 constexpr std::uint16_t kToolPort = 11880;
 // The application's version digits before the model's two: release 1.3, upgradeable.
@@ -408,12 +410,17 @@ bool UpdateEnded(const qnf::sim::ControllerSimulator& simulator) {
   return allFinished;
 }
 
-// The bytes with '~' for each that does not print.
+// The bytes with kNoCharacter for each that does not print, as the tool's traces show them, so
+// that a '~' shown is a '~' taken.
 std::string Printable(std::string_view bytes) {
   std::string text;
   for (const char b : bytes) {
     const auto c = static_cast<unsigned char>(b);
-    text += c >= 0x20 && c < 0x7F ? b : '~';
+    if (c >= 0x20 && c < 0x7F) {
+      text += b;
+    } else {
+      text += kNoCharacter;
+    }
   }
   return text;
 }

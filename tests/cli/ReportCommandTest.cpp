@@ -3,7 +3,10 @@
 // all; their JSON read back.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -412,6 +415,28 @@ TEST_F(Report, EveryImageTheSimulatorWritesFitsItsModel) {
     }
     EXPECT_TRUE(fitsItsModel) << inspected.dump();
   }
+}
+
+// Its log shows what it took as a trace does: a byte that does not print as "·", so that a "~"
+// it shows was a "~".
+TEST_F(Report, TheSimulatorsLogShowsAByteThatDoesNotPrintAsTracesDo) {
+  GroupProcess simulator({QNF_SIMULATOR_PROGRAM}, "/", ProgramsPath());
+  ASSERT_TRUE(WaitForFileText(simulator.OutPath(), "listening on", std::chrono::seconds(10)))
+      << simulator.Err();
+  const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sender, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(kControllerPort);
+  const char datagram[] = {'\x0B', 'U', '~', '\x0D'};
+  EXPECT_EQ(sendto(sender, datagram, sizeof datagram, 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to),
+            static_cast<ssize_t>(sizeof datagram));
+  close(sender);
+  EXPECT_TRUE(
+      WaitForFileText(simulator.OutPath(), "\"\xC2\xB7U~\xC2\xB7\"", std::chrono::seconds(5)))
+      << simulator.Out();
 }
 
 }  // namespace

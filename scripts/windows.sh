@@ -39,8 +39,10 @@ make_welcome_bitmap() {
 }
 
 # The installer, $dir/WiFiUpdate-<version>-setup.exe: the three programs, the README for Windows
-# users (made from docs/ with CR LF line ends and the version, as the command line's zip has it)
-# and the icon.
+# users (made from docs/ with CR LF line ends and the version, as the command line's zip has it),
+# the icon and uninstall.exe, which runs the uninstaller and waits for it. The programs are copied
+# into $dir/installer and, with a certificate (see sign_options), signed there, as are
+# uninstall.exe, the uninstaller and the installer as they are made.
 build_installer() {
   local window_exe="$dir/winshell/WiFiUpdate.exe" stage="$dir/installer" version
   if [ ! -f "$window_exe" ]; then
@@ -50,13 +52,52 @@ build_installer() {
   cmake --build "$dir" --target qnf_windows_icon >/dev/null
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
   rm -rf "$stage" && mkdir -p "$stage"
+  cp "$window_exe" "$dir/cli/wifiupdate-cli.exe" "$dir/simulator/controller-sim.exe" "$stage/"
+  local sign=()
+  sign_options
+  if ((${#sign[@]})); then
+    "$root/scripts/sign-windows.sh" "$stage/WiFiUpdate.exe" "$stage/wifiupdate-cli.exe" \
+      "$stage/controller-sim.exe"
+  fi
   "$root/scripts/windows-readme.sh" --version "$version" --crlf --output "$stage/README.txt"
   make_welcome_bitmap "$stage/welcome.bmp"
-  makensis -V2 -WX -DVERSION="$version" -DWINDOW_EXE="$window_exe" \
-    -DCLI_EXE="$dir/cli/wifiupdate-cli.exe" -DSIM_EXE="$dir/simulator/controller-sim.exe" \
+  makensis -V2 -WX -DVERSION="$version" -DICON="$dir/WiFiUpdate.ico" "${sign[@]}" \
+    -DOUTFILE="$stage/uninstall.exe" "$root/packaging/windows/UninstallStarter.nsi"
+  makensis -V2 -WX -DVERSION="$version" -DWINDOW_EXE="$stage/WiFiUpdate.exe" \
+    -DCLI_EXE="$stage/wifiupdate-cli.exe" -DSIM_EXE="$stage/controller-sim.exe" \
+    -DUNINSTALL_STARTER_EXE="$stage/uninstall.exe" "${sign[@]}" \
     -DREADME="$stage/README.txt" -DICON="$dir/WiFiUpdate.ico" \
     -DWELCOME_BITMAP="$stage/welcome.bmp" -DOUTFILE="$dir/WiFiUpdate-$version-setup.exe" \
     "$root/packaging/windows/WiFiUpdate.nsi"
+}
+
+# sign_options: sets `sign` to makensis's define that signs with scripts/sign-windows.sh when
+# QNF_SIGN_PKCS12 names a certificate; without one, says once that nothing is signed. With
+# QNF_SIGN_THROWAWAY=1 (the test command), and no certificate named, it makes a self-signed one
+# for this build alone in $dir/throwaway-signing, a new key each time, and every signature is
+# verified against it as it is made.
+sign_options() {
+  if [ -z "${QNF_SIGN_PKCS12:-}" ] && [ "${QNF_SIGN_THROWAWAY:-}" = 1 ]; then
+    local keys="$dir/throwaway-signing"
+    rm -rf "$keys" && (umask 077 && mkdir -p "$keys")
+    QNF_SIGN_PASSWORD=$(openssl rand -hex 16)
+    openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/O=Quenlor/CN=Throwaway test signer" \
+      -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+      -keyout "$keys/key.pem" -out "$keys/certificate.pem" 2>/dev/null
+    printf '%s' "$QNF_SIGN_PASSWORD" >"$keys/password"
+    openssl pkcs12 -export -inkey "$keys/key.pem" -in "$keys/certificate.pem" \
+      -passout "file:$keys/password" -out "$keys/signer.p12"
+    rm -f "$keys/key.pem" "$keys/password"
+    export QNF_SIGN_PKCS12="$keys/signer.p12" QNF_SIGN_PASSWORD
+    export QNF_SIGN_VERIFY_CA="$keys/certificate.pem"
+    # Never a server in a test.
+    unset QNF_SIGN_TIMESTAMP_URL
+  fi
+  if [ -n "${QNF_SIGN_PKCS12:-}" ]; then
+    sign=(-DSIGN="$root/scripts/sign-windows.sh")
+  else
+    echo "Not signed: QNF_SIGN_PKCS12 names no certificate (docs/windows.md, \"Signing\")." >&2
+  fi
 }
 
 # --- run: everything below runs the .exe files under Wine -------------------------------------
@@ -249,8 +290,9 @@ check_units() {
 
 # The installer as a script would run it, silent: refused on Windows 7; per user, the files in
 # the user's programs folder, a Start-menu shortcut and an entry in "Apps & features"; the
-# installed command line works; while a program runs the uninstaller removes nothing and fails;
-# then it takes all of it away and leaves the user's settings and traces.
+# installed command line works; while a program runs the uninstaller, started as documented,
+# removes nothing and says so by its status; then it takes all of it away before it returns, with
+# status 0, and leaves the user's settings and traces.
 check_installer() {
   local setup version out status name missing
   setup=$(find "$dir" -maxdepth 1 -name 'WiFiUpdate-*-setup.exe' -print -quit)
@@ -259,6 +301,8 @@ check_installer() {
   local key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\WiFiUpdate'
   local settings='HKCU\Software\Quenlor\WiFiUpdate\Window'
   local local_data programs shortcut traces
+  local installed=(WiFiUpdate.exe wifiupdate-cli.exe controller-sim.exe README.txt uninstall.exe
+    uninstall-worker.exe)
   local_data=$(win winepath -u "$(win cmd /c echo %LOCALAPPDATA%)")
   programs="${local_data%/}/Programs/WiFiUpdate"
   shortcut="$(win winepath -u "$(win cmd /c echo %APPDATA%)")"
@@ -289,7 +333,7 @@ check_installer() {
   status=0
   win "$setup" /S || status=$?
   missing=""
-  for name in WiFiUpdate.exe wifiupdate-cli.exe controller-sim.exe README.txt uninstall.exe; do
+  for name in "${installed[@]}"; do
     [ -f "$programs/$name" ] || missing+=" $name"
   done
   if [ "$status" -ne 0 ] || [ -n "$missing" ] || [ ! -f "$shortcut" ]; then
@@ -331,30 +375,29 @@ check_installer() {
     --version-digits 011223
   status=0
   out=$(win "$programs/wifiupdate-cli.exe" version --address 127.0.0.1) || status=$?
-  # While the simulator still runs, the uninstaller removes nothing and says so by its status.
-  # Run in place (_?=), the status is its own, not that of a copy in the temporary folder.
+  # While the simulator still runs, the uninstaller removes nothing and says so by its status:
+  # the documented command, whose status is that of the uninstaller it waits for.
   local in_use_status=0
-  win "$programs/uninstall.exe" /S "_?=$(win winepath -w "$programs")" || in_use_status=$?
+  win "$programs/uninstall.exe" /S || in_use_status=$?
   stop_simulator "$work/installed.log"
   [ "$status" -eq 0 ] && grep -q "1\.18\.23" <<<"$out" &&
     pass "the installed programs answer a version query" ||
     fail "installed version query: exit status $status, output: $out"
   missing=""
-  for name in WiFiUpdate.exe wifiupdate-cli.exe controller-sim.exe README.txt uninstall.exe; do
+  for name in "${installed[@]}"; do
     [ -f "$programs/$name" ] || missing+=" $name"
   done
   [ -f "$shortcut" ] || missing+=" the shortcut"
   win reg query "$key" >/dev/null 2>&1 || missing+=" the uninstall key"
-  if [ "$in_use_status" -eq 0 ] || [ -n "$missing" ]; then
+  if [ "$in_use_status" -ne 2 ] || [ -n "$missing" ]; then
     fail "uninstall while controller-sim.exe runs: exit status $in_use_status; removed:$missing"
   else
     pass "uninstall while controller-sim.exe runs: exit status $in_use_status, nothing removed"
   fi
 
-  # The uninstaller runs a copy of itself from the temporary folder and returns at once.
+  # Everything is gone by the time it returns: no waiting for stray processes here.
   status=0
   win "$programs/uninstall.exe" /S || status=$?
-  "$wineserver" -w
   missing=""
   [ ! -e "$programs" ] || missing+=" the folder ($(ls -A "$programs" | tr '\n' ' '))"
   [ ! -e "$shortcut" ] || missing+=" the shortcut"

@@ -69,6 +69,26 @@ build_installer() {
     -DREADME="$stage/README.txt" -DICON="$dir/WiFiUpdate.ico" \
     -DWELCOME_BITMAP="$stage/welcome.bmp" -DOUTFILE="$dir/WiFiUpdate-$version-setup.exe" \
     "$root/packaging/windows/WiFiUpdate.nsi"
+  # What ships, once more as a whole; the uninstaller inside the installer is checked where it is
+  # installed, under Wine (check_installer).
+  if [ -n "${QNF_SIGN_VERIFY_CA:-}" ]; then
+    verify_signatures "$stage/WiFiUpdate.exe" "$stage/wifiupdate-cli.exe" \
+      "$stage/controller-sim.exe" "$stage/uninstall.exe" "$dir/WiFiUpdate-$version-setup.exe" ||
+      return 1
+  fi
+}
+
+# verify_signatures FILE...: each file's signature verifies against QNF_SIGN_VERIFY_CA; says
+# which do not.
+verify_signatures() {
+  local file bad=0
+  for file in "$@"; do
+    osslsigncode verify -CAfile "$QNF_SIGN_VERIFY_CA" -in "$file" >/dev/null 2>&1 || {
+      echo "the signature of $file does not verify against $QNF_SIGN_VERIFY_CA" >&2
+      bad=1
+    }
+  done
+  return "$bad"
 }
 
 # sign_options: sets `sign` to makensis's define that signs with scripts/sign-windows.sh when
@@ -77,9 +97,10 @@ build_installer() {
 # for this build alone in $dir/throwaway-signing, a new key each time, and every signature is
 # verified against it as it is made.
 sign_options() {
+  local keys="$dir/throwaway-signing"
+  rm -rf "$keys"
   if [ -z "${QNF_SIGN_PKCS12:-}" ] && [ "${QNF_SIGN_THROWAWAY:-}" = 1 ]; then
-    local keys="$dir/throwaway-signing"
-    rm -rf "$keys" && (umask 077 && mkdir -p "$keys")
+    (umask 077 && mkdir -p "$keys")
     QNF_SIGN_PASSWORD=$(openssl rand -hex 16)
     openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/O=Quenlor/CN=Throwaway test signer" \
       -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
@@ -342,6 +363,18 @@ check_installer() {
     fail "silent install: README.txt without CR LF line ends"
   else
     pass "silent install: files and shortcut in place"
+  fi
+  # Built with the test's throwaway certificate, every installed program carries its signature,
+  # the uninstaller that the installer wrote included.
+  local certificate="$dir/throwaway-signing/certificate.pem" unsigned=""
+  if [ -f "$certificate" ]; then
+    for name in "${installed[@]}"; do
+      [[ $name == *.exe ]] || continue
+      osslsigncode verify -CAfile "$certificate" -in "$programs/$name" >/dev/null 2>&1 ||
+        unsigned+=" $name"
+    done
+    [ -z "$unsigned" ] && pass "installed programs signed, each signature verified" ||
+      fail "installed programs without a signature that verifies:$unsigned"
   fi
   # The installed command line finds the simulator installed beside it.
   check_cli_replay "installed replay, its simulator found beside it" "$programs/wifiupdate-cli.exe"

@@ -428,20 +428,26 @@ check_installer() {
     pass "uninstall while controller-sim.exe runs: exit status $in_use_status, nothing removed"
   fi
 
-  # Everything is gone by the time it returns: no waiting for stray processes here.
+  # All it took away is gone by the time it returns, but for uninstall.exe and its folder: Wine
+  # cannot move a running program's file, as Windows does, so a copy of the uninstaller removes
+  # them once uninstall.exe has ended.
   status=0
   win "$programs/uninstall.exe" /S || status=$?
   missing=""
-  [ ! -e "$programs" ] || missing+=" the folder ($(ls -A "$programs" | tr '\n' ' '))"
+  for name in "${installed[@]}"; do
+    [ "$name" = uninstall.exe ] || [ ! -e "$programs/$name" ] || missing+=" $name"
+  done
   [ ! -e "$shortcut" ] || missing+=" the shortcut"
   win reg query "$key" >/dev/null 2>&1 && missing+=" the uninstall key"
   win reg query "$classes\.QNF" >/dev/null 2>&1 && missing+=" the .QNF association"
   win reg query "$classes\Quenlor.WiFiUpdate.Firmware" >/dev/null 2>&1 &&
     missing+=" the image type"
+  "$wineserver" -w
+  [ ! -e "$programs" ] || missing+=" the folder ($(ls -A "$programs" | tr '\n' ' '))"
   if [ "$status" -ne 0 ] || [ -n "$missing" ]; then
     fail "silent uninstall: exit status $status; left:$missing"
   else
-    pass "silent uninstall: files, folder, shortcut and key removed"
+    pass "silent uninstall: exit status 0; files, folder, shortcut and key removed"
   fi
   if win reg query "$settings" /v Address 2>/dev/null | grep -q "127.0.0.1" &&
     [ -f "$traces/kept.trace" ]; then
@@ -449,12 +455,66 @@ check_installer() {
   else
     fail "the uninstaller took the user's settings or traces"
   fi
+  check_uninstall_pages "$setup" "$programs"
+}
+
+# check_uninstall_pages SETUP FOLDER: uninstall.exe started as "Apps & features" starts it, with
+# its pages: Enter on the confirmation page, then on the last page's Close, as a person would.
+# It ends with status 0 once they are through, and everything is gone.
+readonly uninstall_page_tries=60 uninstall_page_pause=0.5
+check_uninstall_pages() {
+  local setup=$1 programs=$2 status=0 window="" uninstaller
+  start_display || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; return; }
+  # Wine's desktop starts afresh on this display.
+  "$wineserver" -k 2>/dev/null || true
+  local -x DISPLAY=$display
+  win "$setup" /S || { fail "install before the uninstaller's pages: exit status $?"; return; }
+  "$wine" "$programs/uninstall.exe" &
+  uninstaller=$!
+  for _ in $(seq "$uninstall_page_tries"); do
+    window=$(xdotool search --name "^Quenlor WiFi Update Uninstall" 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
+    sleep "$uninstall_page_pause"
+  done
+  # Enter until it has ended: pressed while it removes the files, it does nothing.
+  for _ in $(seq "$uninstall_page_tries"); do
+    kill -0 "$uninstaller" 2>/dev/null || break
+    [ -z "$window" ] || xdotool key --window "$window" Return 2>/dev/null || true
+    sleep "$uninstall_page_pause"
+  done
+  if kill -0 "$uninstaller" 2>/dev/null; then
+    kill "$uninstaller" 2>/dev/null || true
+    status="still running"
+  else
+    wait "$uninstaller" || status=$?
+  fi
+  "$wineserver" -w
+  stop_display
+  if [ -z "$window" ]; then
+    fail "the uninstaller's pages did not show"
+  elif [ "$status" != 0 ] || [ -e "$programs" ]; then
+    fail "uninstall through its pages: exit status $status; left: $(ls -A "$programs" 2>&1 | tr '\n' ' ')"
+  else
+    pass "uninstall through its pages: exit status 0, everything removed"
+  fi
 }
 
 # The window: window-driver.exe starts WiFiUpdate.exe and works it as a person would, through
 # window messages, against controller-sim.exe on 127.0.0.1. Wine shows its windows on an X
 # display of this run's own, where no window manager runs.
-xvfb_pid=""
+xvfb_pid="" display=""
+# start_display: an Xvfb display of this run's own, its name in $display.
+start_display() {
+  local display_file="$work/display"
+  rm -f "$display_file"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$display_file" ] && display=":$(<"$display_file")"
+}
 stop_display() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=""
@@ -463,20 +523,13 @@ stop_display() {
 check_window() {
   local window_exe="$dir/winshell/WiFiUpdate.exe"
   local driver_exe="$dir/tests/windows-window/window-driver.exe"
-  local display_file="$work/display" status=0
+  local status=0
   [ -f "$window_exe" ] || { fail "no $window_exe"; return; }
   [ -f "$driver_exe" ] || { fail "no $driver_exe"; return; }
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-  done
-  [ -s "$display_file" ] || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; return; }
+  start_display || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; return; }
   # Wine's desktop starts afresh on this display, with the programs below.
   "$wineserver" -k 2>/dev/null || true
-  local -x DISPLAY
-  DISPLAY=":$(<"$display_file")"
+  local -x DISPLAY=$display
   # Without a window manager, Wine places its windows itself rather than wait for one to take
   # each window it shows or hides.
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
@@ -489,9 +542,11 @@ check_window() {
 }
 
 run() {
-  # Not from a Wine prefix, where the installer check installs copies.
-  sim_exe=$(find "$dir" -path "$dir/wine*" -prune -o -name controller-sim.exe -print -quit)
-  cli_exe=$(find "$dir" -path "$dir/wine*" -prune -o -name wifiupdate-cli.exe -print -quit)
+  # Not from a Wine prefix, where the installer check installs copies, nor the installer's copies.
+  sim_exe=$(find "$dir" \( -path "$dir/wine*" -o -path "$dir/installer" \) -prune -o \
+    -name controller-sim.exe -print -quit)
+  cli_exe=$(find "$dir" \( -path "$dir/wine*" -o -path "$dir/installer" \) -prune -o \
+    -name wifiupdate-cli.exe -print -quit)
   [ -n "$sim_exe" ] || { echo "no controller-sim.exe in $dir: run '$0 build' first" >&2; exit 1; }
   rm -rf "$work" && mkdir -p "$work"
   # A server left from elsewhere would make the sockets there; start this one here.

@@ -461,7 +461,7 @@ check_installer() {
 # check_uninstall_pages SETUP FOLDER: uninstall.exe started as "Apps & features" starts it, with
 # its pages: Enter on the confirmation page, then on the last page's Close, as a person would.
 # It ends with status 0 once they are through, and everything is gone.
-readonly uninstall_page_tries=60 uninstall_page_pause=0.5
+readonly uninstall_page_tries=60 uninstall_page_pause=0.5 uninstall_end_wait=30
 check_uninstall_pages() {
   local setup=$1 programs=$2 status=0 window="" uninstaller
   start_display || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; return; }
@@ -471,24 +471,30 @@ check_uninstall_pages() {
   win "$setup" /S || { fail "install before the uninstaller's pages: exit status $?"; return; }
   "$wine" "$programs/uninstall.exe" &
   uninstaller=$!
+  local title="^Quenlor WiFi Update Uninstall"
   for _ in $(seq "$uninstall_page_tries"); do
-    window=$(xdotool search --name "^Quenlor WiFi Update Uninstall" 2>/dev/null | head -1) || true
+    window=$(xdotool search --name "$title" 2>/dev/null | head -1) || true
     [ -n "$window" ] && break
     sleep "$uninstall_page_pause"
   done
-  # Enter until it has ended: pressed while it removes the files, it does nothing.
+  # Enter until its pages are gone: pressed while it removes the files, it does nothing.
+  for _ in $(seq "$uninstall_page_tries"); do
+    [ -n "$window" ] && xdotool search --name "$title" >/dev/null 2>&1 || break
+    xdotool key --window "$window" Return 2>/dev/null || true
+    sleep "$uninstall_page_pause"
+  done
   for _ in $(seq "$uninstall_page_tries"); do
     kill -0 "$uninstaller" 2>/dev/null || break
-    [ -z "$window" ] || xdotool key --window "$window" Return 2>/dev/null || true
     sleep "$uninstall_page_pause"
   done
   if kill -0 "$uninstaller" 2>/dev/null; then
     kill "$uninstaller" 2>/dev/null || true
     status="still running"
   else
-    wait "$uninstaller" || status=$?
+    wait "$uninstaller" 2>/dev/null || status=$?
   fi
-  "$wineserver" -w
+  # Its pages may be left open by a fault; then nothing would end the wait.
+  timeout "$uninstall_end_wait" "$wineserver" -w || "$wineserver" -k 2>/dev/null || true
   stop_display
   if [ -z "$window" ]; then
     fail "the uninstaller's pages did not show"

@@ -459,28 +459,59 @@ check_installer() {
 }
 
 # check_uninstall_pages SETUP FOLDER: uninstall.exe started as "Apps & features" starts it, with
-# its pages: Enter on the confirmation page, then on the last page's Close, as a person would.
-# It ends with status 0 once they are through, and everything is gone.
+# its pages, worked with the keyboard as a person would: Esc on the confirmation page cancels it,
+# status 1 and nothing removed; Enter there and on the last page's Close takes everything away,
+# status 0 once the pages are through.
 readonly uninstall_page_tries=60 uninstall_page_pause=0.5 uninstall_end_wait=30
 check_uninstall_pages() {
-  local setup=$1 programs=$2 status=0 window="" uninstaller
+  local setup=$1 programs=$2 status window name missing
   start_display || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; return; }
   # Wine's desktop starts afresh on this display.
   "$wineserver" -k 2>/dev/null || true
   local -x DISPLAY=$display
   win "$setup" /S || { fail "install before the uninstaller's pages: exit status $?"; return; }
+
+  uninstall_through_pages "$programs" Escape
+  missing=""
+  for name in "${installed[@]}"; do
+    [ -f "$programs/$name" ] || missing+=" $name"
+  done
+  if [ -z "$window" ]; then
+    fail "the uninstaller's pages did not show"
+  elif [ "$status" != 1 ] || [ -n "$missing" ]; then
+    fail "uninstall cancelled on its first page: exit status $status; removed:$missing"
+  else
+    pass "uninstall cancelled on its first page: exit status 1, nothing removed"
+  fi
+
+  uninstall_through_pages "$programs" Return
+  stop_display
+  if [ -z "$window" ]; then
+    fail "the uninstaller's pages did not show"
+  elif [ "$status" != 0 ] || [ -e "$programs" ]; then
+    fail "uninstall through its pages: exit status $status; left: $(ls -A "$programs" 2>&1 | tr '\n' ' ')"
+  else
+    pass "uninstall through its pages: exit status 0, everything removed"
+  fi
+}
+
+# uninstall_through_pages FOLDER KEY: starts FOLDER/uninstall.exe with its pages and presses KEY
+# in its window until the window is gone; `window` is the window found, none when none showed,
+# and `status` uninstall.exe's exit status.
+uninstall_through_pages() {
+  local programs=$1 key=$2 uninstaller title="^Quenlor WiFi Update Uninstall"
+  window="" status=0
   "$wine" "$programs/uninstall.exe" &
   uninstaller=$!
-  local title="^Quenlor WiFi Update Uninstall"
   for _ in $(seq "$uninstall_page_tries"); do
     window=$(xdotool search --name "$title" 2>/dev/null | head -1) || true
     [ -n "$window" ] && break
     sleep "$uninstall_page_pause"
   done
-  # Enter until its pages are gone: pressed while it removes the files, it does nothing.
+  # Pressed while it removes the files, Enter does nothing.
   for _ in $(seq "$uninstall_page_tries"); do
     [ -n "$window" ] && xdotool search --name "$title" >/dev/null 2>&1 || break
-    xdotool key --window "$window" Return 2>/dev/null || true
+    xdotool key --window "$window" "$key" 2>/dev/null || true
     sleep "$uninstall_page_pause"
   done
   for _ in $(seq "$uninstall_page_tries"); do
@@ -495,14 +526,6 @@ check_uninstall_pages() {
   fi
   # Its pages may be left open by a fault; then nothing would end the wait.
   timeout "$uninstall_end_wait" "$wineserver" -w || "$wineserver" -k 2>/dev/null || true
-  stop_display
-  if [ -z "$window" ]; then
-    fail "the uninstaller's pages did not show"
-  elif [ "$status" != 0 ] || [ -e "$programs" ]; then
-    fail "uninstall through its pages: exit status $status; left: $(ls -A "$programs" 2>&1 | tr '\n' ' ')"
-  else
-    pass "uninstall through its pages: exit status 0, everything removed"
-  fi
 }
 
 # The window: window-driver.exe starts WiFiUpdate.exe and works it as a person would, through

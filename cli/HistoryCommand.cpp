@@ -40,7 +40,7 @@ int RunHistory(const Arguments& arguments) {
   const std::string_view word = CommandOf(arguments.Command)->Word;
   HistoryReading reading;
   try {
-    reading = ReadUpdateHistory(file);
+    reading = ReadUpdateHistory(file, arguments.Last);
   } catch (const std::system_error& error) {
     const CommandEnding ending = EndingOfOutcome(CommandOutcome::SystemError);
     const ReportedError failure{
@@ -54,10 +54,7 @@ int RunHistory(const Arguments& arguments) {
     return ending.Status;
   }
 
-  std::vector<UpdateRecord>& records = reading.Records;
-  if (arguments.Last > 0 && records.size() > arguments.Last) {
-    records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(arguments.Last));
-  }
+  const std::vector<UpdateRecord>& records = reading.Records;
   const CommandEnding ending{kReportSuccessStatus, ReportSuccessName(ReportSuccess::HistoryListed)};
   if (arguments.Json) {
     nlohmann::json object = JsonEnvelope(word, ending.Status, ending.Name, {}, {});
@@ -78,7 +75,9 @@ int RunHistory(const Arguments& arguments) {
   } else if (records.empty()) {
     WriteText(stdout, "No update is recorded in " + Quoted(PathText(file)) + ".\n");
   } else {
-    WriteText(stdout, HistoryTable(records));
+    // Named last, below the rows, where a person looks for it; on Windows it sits in a folder
+    // that Explorer hides.
+    WriteText(stdout, HistoryTable(records) + "History file: " + PathText(file) + "\n");
   }
   return ending.Status;
 }

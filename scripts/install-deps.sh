@@ -12,7 +12,7 @@ packages=(
   xvfb xauth imagemagick fonts-liberation2
   dpkg-dev file lintian appstream desktop-file-utils shared-mime-info zip
   g++-mingw-w64-x86-64-posix wine64 fonts-wine xdotool
-  nsis icoutils librsvg2-bin
+  nsis icoutils librsvg2-bin osslsigncode openssl
 )
 
 missing=()

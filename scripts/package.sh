@@ -3,6 +3,9 @@
 # error fails); builds the Windows programs with their installer and zips the Windows command
 # line with the README for Windows users.
 #   scripts/package.sh [build folder]     default: build-package (a build without the tests)
+# With QNF_SIGN_PKCS12 and QNF_SIGN_PASSWORD (and QNF_SIGN_TIMESTAMP_URL, if wanted) the Windows
+# programs, the uninstaller and the installer are signed (scripts/sign-windows.sh); without them
+# nothing is signed, and the Windows build says so.
 # The .deb, the Windows installer and the zip are left in the build folder. scripts/test.sh
 # packages its own build/.
 set -euo pipefail
@@ -41,7 +44,8 @@ echo "Windows installer: $dir/$(basename "$setup")"
 stage="$dir/windows-zip"
 zipped=(wifiupdate-cli.exe controller-sim.exe README.txt)
 rm -rf "$stage" && mkdir -p "$stage"
-cp "$windows/cli/wifiupdate-cli.exe" "$windows/simulator/controller-sim.exe" "$stage/"
+# The copies the installer took, signed when the installer is.
+cp "$windows/installer/wifiupdate-cli.exe" "$windows/installer/controller-sim.exe" "$stage/"
 "$root/scripts/windows-readme.sh" --version "$version" --crlf --output "$stage/README.txt"
 zip="$dir/wifiupdate-cli-$version-windows-x86_64.zip"
 rm -f "$zip"

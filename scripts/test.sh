@@ -47,6 +47,9 @@ suite() {
 }
 
 others() {
+  # The Windows programs and installer signed with a certificate made for the run, every
+  # signature verified.
+  local -x QNF_SIGN_THROWAWAY=1
   stage "fuzzer build" nice -n 19 "$root/scripts/fuzz.sh" build
   stage "fuzzing" nice -n 19 "$root/scripts/fuzz.sh" run "${QNF_FUZZ_SECONDS:-30}"
   stage "windows build" nice -n 19 "$root/scripts/windows.sh" build

@@ -39,8 +39,10 @@ make_welcome_bitmap() {
 }
 
 # The installer, $dir/WiFiUpdate-<version>-setup.exe: the three programs, the README for Windows
-# users (made from docs/ with CR LF line ends and the version, as the command line's zip has it)
-# and the icon.
+# users (made from docs/ with CR LF line ends and the version, as the command line's zip has it),
+# the icon and uninstall.exe, which runs the uninstaller and waits for it. The programs are copied
+# into $dir/installer and, with a certificate (see sign_options), signed there, as are
+# uninstall.exe, the uninstaller and the installer as they are made.
 build_installer() {
   local window_exe="$dir/winshell/WiFiUpdate.exe" stage="$dir/installer" version
   if [ ! -f "$window_exe" ]; then
@@ -50,13 +52,73 @@ build_installer() {
   cmake --build "$dir" --target qnf_windows_icon >/dev/null
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
   rm -rf "$stage" && mkdir -p "$stage"
+  cp "$window_exe" "$dir/cli/wifiupdate-cli.exe" "$dir/simulator/controller-sim.exe" "$stage/"
+  local sign=()
+  sign_options
+  if ((${#sign[@]})); then
+    "$root/scripts/sign-windows.sh" "$stage/WiFiUpdate.exe" "$stage/wifiupdate-cli.exe" \
+      "$stage/controller-sim.exe"
+  fi
   "$root/scripts/windows-readme.sh" --version "$version" --crlf --output "$stage/README.txt"
   make_welcome_bitmap "$stage/welcome.bmp"
-  makensis -V2 -WX -DVERSION="$version" -DWINDOW_EXE="$window_exe" \
-    -DCLI_EXE="$dir/cli/wifiupdate-cli.exe" -DSIM_EXE="$dir/simulator/controller-sim.exe" \
+  makensis -V2 -WX -DVERSION="$version" -DICON="$dir/WiFiUpdate.ico" "${sign[@]}" \
+    -DOUTFILE="$stage/uninstall.exe" "$root/packaging/windows/UninstallStarter.nsi"
+  makensis -V2 -WX -DVERSION="$version" -DWINDOW_EXE="$stage/WiFiUpdate.exe" \
+    -DCLI_EXE="$stage/wifiupdate-cli.exe" -DSIM_EXE="$stage/controller-sim.exe" \
+    -DUNINSTALL_STARTER_EXE="$stage/uninstall.exe" "${sign[@]}" \
     -DREADME="$stage/README.txt" -DICON="$dir/WiFiUpdate.ico" \
     -DWELCOME_BITMAP="$stage/welcome.bmp" -DOUTFILE="$dir/WiFiUpdate-$version-setup.exe" \
     "$root/packaging/windows/WiFiUpdate.nsi"
+  # What ships, once more as a whole; the uninstaller inside the installer is checked where it is
+  # installed, under Wine (check_installer).
+  if [ -n "${QNF_SIGN_VERIFY_CA:-}" ]; then
+    verify_signatures "$stage/WiFiUpdate.exe" "$stage/wifiupdate-cli.exe" \
+      "$stage/controller-sim.exe" "$stage/uninstall.exe" "$dir/WiFiUpdate-$version-setup.exe" ||
+      return 1
+  fi
+}
+
+# verify_signatures FILE...: each file's signature verifies against QNF_SIGN_VERIFY_CA; says
+# which do not.
+verify_signatures() {
+  local file bad=0
+  for file in "$@"; do
+    osslsigncode verify -CAfile "$QNF_SIGN_VERIFY_CA" -in "$file" >/dev/null 2>&1 || {
+      echo "the signature of $file does not verify against $QNF_SIGN_VERIFY_CA" >&2
+      bad=1
+    }
+  done
+  return "$bad"
+}
+
+# sign_options: sets `sign` to makensis's define that signs with scripts/sign-windows.sh when
+# QNF_SIGN_PKCS12 names a certificate; without one, says once that nothing is signed. With
+# QNF_SIGN_THROWAWAY=1 (the test command), and no certificate named, it makes a self-signed one
+# for this build alone in $dir/throwaway-signing, a new key each time, and every signature is
+# verified against it as it is made.
+sign_options() {
+  local keys="$dir/throwaway-signing"
+  rm -rf "$keys"
+  if [ -z "${QNF_SIGN_PKCS12:-}" ] && [ "${QNF_SIGN_THROWAWAY:-}" = 1 ]; then
+    (umask 077 && mkdir -p "$keys")
+    QNF_SIGN_PASSWORD=$(openssl rand -hex 16)
+    openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/O=Quenlor/CN=Throwaway test signer" \
+      -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+      -keyout "$keys/key.pem" -out "$keys/certificate.pem" 2>/dev/null
+    printf '%s' "$QNF_SIGN_PASSWORD" >"$keys/password"
+    openssl pkcs12 -export -inkey "$keys/key.pem" -in "$keys/certificate.pem" \
+      -passout "file:$keys/password" -out "$keys/signer.p12"
+    rm -f "$keys/key.pem" "$keys/password"
+    export QNF_SIGN_PKCS12="$keys/signer.p12" QNF_SIGN_PASSWORD
+    export QNF_SIGN_VERIFY_CA="$keys/certificate.pem"
+    # Never a server in a test.
+    unset QNF_SIGN_TIMESTAMP_URL
+  fi
+  if [ -n "${QNF_SIGN_PKCS12:-}" ]; then
+    sign=(-DSIGN="$root/scripts/sign-windows.sh")
+  else
+    echo "Not signed: QNF_SIGN_PKCS12 names no certificate (docs/windows.md, \"Signing\")." >&2
+  fi
 }
 
 # --- run: everything below runs the .exe files under Wine -------------------------------------
@@ -287,8 +349,9 @@ check_units() {
 
 # The installer as a script would run it, silent: refused on Windows 7; per user, the files in
 # the user's programs folder, a Start-menu shortcut and an entry in "Apps & features"; the
-# installed command line works; while a program runs the uninstaller removes nothing and fails;
-# then it takes all of it away and leaves the user's settings and traces.
+# installed command line works; while a program runs the uninstaller, started as documented,
+# removes nothing and says so by its status; then it takes all of it away before it returns, with
+# status 0, and leaves the user's settings and traces.
 check_installer() {
   local setup version out status name missing
   setup=$(find "$dir" -maxdepth 1 -name 'WiFiUpdate-*-setup.exe' -print -quit)
@@ -297,6 +360,8 @@ check_installer() {
   local key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\WiFiUpdate'
   local settings='HKCU\Software\Quenlor\WiFiUpdate\Window'
   local local_data programs shortcut traces
+  local installed=(WiFiUpdate.exe wifiupdate-cli.exe controller-sim.exe README.txt uninstall.exe
+    uninstall-worker.exe)
   local_data=$(win winepath -u "$(win cmd /c echo %LOCALAPPDATA%)")
   programs="${local_data%/}/Programs/WiFiUpdate"
   shortcut="$(win winepath -u "$(win cmd /c echo %APPDATA%)")"
@@ -327,7 +392,7 @@ check_installer() {
   status=0
   win "$setup" /S || status=$?
   missing=""
-  for name in WiFiUpdate.exe wifiupdate-cli.exe controller-sim.exe README.txt uninstall.exe; do
+  for name in "${installed[@]}"; do
     [ -f "$programs/$name" ] || missing+=" $name"
   done
   if [ "$status" -ne 0 ] || [ -n "$missing" ] || [ ! -f "$shortcut" ]; then
@@ -336,6 +401,18 @@ check_installer() {
     fail "silent install: README.txt without CR LF line ends"
   else
     pass "silent install: files and shortcut in place"
+  fi
+  # Built with the test's throwaway certificate, every installed program carries its signature,
+  # the uninstaller that the installer wrote included.
+  local certificate="$dir/throwaway-signing/certificate.pem" unsigned=""
+  if [ -f "$certificate" ]; then
+    for name in "${installed[@]}"; do
+      [[ $name == *.exe ]] || continue
+      osslsigncode verify -CAfile "$certificate" -in "$programs/$name" >/dev/null 2>&1 ||
+        unsigned+=" $name"
+    done
+    [ -z "$unsigned" ] && pass "installed programs signed, each signature verified" ||
+      fail "installed programs without a signature that verifies:$unsigned"
   fi
   # The installed command line finds the simulator installed beside it.
   check_cli_replay "installed replay, its simulator found beside it" "$programs/wifiupdate-cli.exe"
@@ -369,41 +446,46 @@ check_installer() {
     --version-digits 011223
   status=0
   out=$(win "$programs/wifiupdate-cli.exe" version --address 127.0.0.1) || status=$?
-  # While the simulator still runs, the uninstaller removes nothing and says so by its status.
-  # Run in place (_?=), the status is its own, not that of a copy in the temporary folder.
+  # While the simulator still runs, the uninstaller removes nothing and says so by its status:
+  # the documented command, whose status is that of the uninstaller it waits for.
   local in_use_status=0
-  win "$programs/uninstall.exe" /S "_?=$(win winepath -w "$programs")" || in_use_status=$?
+  win "$programs/uninstall.exe" /S || in_use_status=$?
   stop_simulator "$work/installed.log"
   [ "$status" -eq 0 ] && grep -q "1\.18\.23" <<<"$out" &&
     pass "the installed programs answer a version query" ||
     fail "installed version query: exit status $status, output: $out"
   missing=""
-  for name in WiFiUpdate.exe wifiupdate-cli.exe controller-sim.exe README.txt uninstall.exe; do
+  for name in "${installed[@]}"; do
     [ -f "$programs/$name" ] || missing+=" $name"
   done
   [ -f "$shortcut" ] || missing+=" the shortcut"
   win reg query "$key" >/dev/null 2>&1 || missing+=" the uninstall key"
-  if [ "$in_use_status" -eq 0 ] || [ -n "$missing" ]; then
+  if [ "$in_use_status" -ne 2 ] || [ -n "$missing" ]; then
     fail "uninstall while controller-sim.exe runs: exit status $in_use_status; removed:$missing"
   else
     pass "uninstall while controller-sim.exe runs: exit status $in_use_status, nothing removed"
   fi
 
-  # The uninstaller runs a copy of itself from the temporary folder and returns at once.
+  # All it took away is gone by the time it returns, but for uninstall.exe and its folder: Wine
+  # cannot move a running program's file, as Windows does, so a copy of the uninstaller removes
+  # them once uninstall.exe has ended.
   status=0
   win "$programs/uninstall.exe" /S || status=$?
-  "$wineserver" -w
   missing=""
-  [ ! -e "$programs" ] || missing+=" the folder ($(ls -A "$programs" | tr '\n' ' '))"
+  for name in "${installed[@]}"; do
+    [ "$name" = uninstall.exe ] || [ ! -e "$programs/$name" ] || missing+=" $name"
+  done
   [ ! -e "$shortcut" ] || missing+=" the shortcut"
   win reg query "$key" >/dev/null 2>&1 && missing+=" the uninstall key"
   win reg query "$classes\.QNF" >/dev/null 2>&1 && missing+=" the .QNF association"
   win reg query "$classes\Quenlor.WiFiUpdate.Firmware" >/dev/null 2>&1 &&
     missing+=" the image type"
+  "$wineserver" -w
+  [ ! -e "$programs" ] || missing+=" the folder ($(ls -A "$programs" | tr '\n' ' '))"
   if [ "$status" -ne 0 ] || [ -n "$missing" ]; then
     fail "silent uninstall: exit status $status; left:$missing"
   else
-    pass "silent uninstall: files, folder, shortcut and key removed"
+    pass "silent uninstall: exit status 0; files, folder, shortcut and key removed"
   fi
   if win reg query "$settings" /v Address 2>/dev/null | grep -q "127.0.0.1" &&
     [ -f "$traces/kept.trace" ]; then
@@ -411,12 +493,95 @@ check_installer() {
   else
     fail "the uninstaller took the user's settings or traces"
   fi
+  check_uninstall_pages "$setup" "$programs"
+}
+
+# check_uninstall_pages SETUP FOLDER: uninstall.exe started as "Apps & features" starts it, with
+# its pages, worked with the keyboard as a person would: Esc on the confirmation page cancels it,
+# status 1 and nothing removed; Enter there and on the last page's Close takes everything away,
+# status 0 once the pages are through.
+readonly uninstall_page_tries=60 uninstall_page_pause=0.5 uninstall_end_wait=30
+check_uninstall_pages() {
+  local setup=$1 programs=$2 status window name missing
+  start_display || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; return; }
+  # Wine's desktop starts afresh on this display.
+  "$wineserver" -k 2>/dev/null || true
+  local -x DISPLAY=$display
+  win "$setup" /S || { fail "install before the uninstaller's pages: exit status $?"; return; }
+
+  uninstall_through_pages "$programs" Escape
+  missing=""
+  for name in "${installed[@]}"; do
+    [ -f "$programs/$name" ] || missing+=" $name"
+  done
+  if [ -z "$window" ]; then
+    fail "the uninstaller's pages did not show"
+  elif [ "$status" != 1 ] || [ -n "$missing" ]; then
+    fail "uninstall cancelled on its first page: exit status $status; removed:$missing"
+  else
+    pass "uninstall cancelled on its first page: exit status 1, nothing removed"
+  fi
+
+  uninstall_through_pages "$programs" Return
+  stop_display
+  if [ -z "$window" ]; then
+    fail "the uninstaller's pages did not show"
+  elif [ "$status" != 0 ] || [ -e "$programs" ]; then
+    fail "uninstall through its pages: exit status $status; left: $(ls -A "$programs" 2>&1 | tr '\n' ' ')"
+  else
+    pass "uninstall through its pages: exit status 0, everything removed"
+  fi
+}
+
+# uninstall_through_pages FOLDER KEY: starts FOLDER/uninstall.exe with its pages and presses KEY
+# in its window until the window is gone; `window` is the window found, none when none showed,
+# and `status` uninstall.exe's exit status.
+uninstall_through_pages() {
+  local programs=$1 key=$2 uninstaller title="^Quenlor WiFi Update Uninstall"
+  window="" status=0
+  "$wine" "$programs/uninstall.exe" &
+  uninstaller=$!
+  for _ in $(seq "$uninstall_page_tries"); do
+    window=$(xdotool search --name "$title" 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
+    sleep "$uninstall_page_pause"
+  done
+  # Pressed while it removes the files, Enter does nothing.
+  for _ in $(seq "$uninstall_page_tries"); do
+    [ -n "$window" ] && xdotool search --name "$title" >/dev/null 2>&1 || break
+    xdotool key --window "$window" "$key" 2>/dev/null || true
+    sleep "$uninstall_page_pause"
+  done
+  for _ in $(seq "$uninstall_page_tries"); do
+    kill -0 "$uninstaller" 2>/dev/null || break
+    sleep "$uninstall_page_pause"
+  done
+  if kill -0 "$uninstaller" 2>/dev/null; then
+    kill "$uninstaller" 2>/dev/null || true
+    status="still running"
+  else
+    wait "$uninstaller" 2>/dev/null || status=$?
+  fi
+  # Its pages may be left open by a fault; then nothing would end the wait.
+  timeout "$uninstall_end_wait" "$wineserver" -w || "$wineserver" -k 2>/dev/null || true
 }
 
 # The window: window-driver.exe starts WiFiUpdate.exe and works it as a person would, through
 # window messages, against controller-sim.exe on 127.0.0.1. Wine shows its windows on an X
 # display of this run's own, where no window manager runs.
-xvfb_pid=""
+xvfb_pid="" display=""
+# start_display: an Xvfb display of this run's own, its name in $display.
+start_display() {
+  local display_file="$work/display"
+  rm -f "$display_file"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$display_file" ] && display=":$(<"$display_file")"
+}
 stop_display() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=""
@@ -425,20 +590,13 @@ stop_display() {
 check_window() {
   local window_exe="$dir/winshell/WiFiUpdate.exe"
   local driver_exe="$dir/tests/windows-window/window-driver.exe"
-  local display_file="$work/display" status=0
+  local status=0
   [ -f "$window_exe" ] || { fail "no $window_exe"; return; }
   [ -f "$driver_exe" ] || { fail "no $driver_exe"; return; }
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    sleep 0.1
-  done
-  [ -s "$display_file" ] || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; return; }
+  start_display || { fail "Xvfb did not start: $(cat "$work/xvfb.log")"; return; }
   # Wine's desktop starts afresh on this display, with the programs below.
   "$wineserver" -k 2>/dev/null || true
-  local -x DISPLAY
-  DISPLAY=":$(<"$display_file")"
+  local -x DISPLAY=$display
   # Without a window manager, Wine places its windows itself rather than wait for one to take
   # each window it shows or hides.
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
@@ -451,9 +609,11 @@ check_window() {
 }
 
 run() {
-  # Not from a Wine prefix, where the installer check installs copies.
-  sim_exe=$(find "$dir" -path "$dir/wine*" -prune -o -name controller-sim.exe -print -quit)
-  cli_exe=$(find "$dir" -path "$dir/wine*" -prune -o -name wifiupdate-cli.exe -print -quit)
+  # Not from a Wine prefix, where the installer check installs copies, nor the installer's copies.
+  sim_exe=$(find "$dir" \( -path "$dir/wine*" -o -path "$dir/installer" \) -prune -o \
+    -name controller-sim.exe -print -quit)
+  cli_exe=$(find "$dir" \( -path "$dir/wine*" -o -path "$dir/installer" \) -prune -o \
+    -name wifiupdate-cli.exe -print -quit)
   [ -n "$sim_exe" ] || { echo "no controller-sim.exe in $dir: run '$0 build' first" >&2; exit 1; }
   rm -rf "$work" && mkdir -p "$work"
   # A server left from elsewhere would make the sockets there; start this one here.

@@ -1,5 +1,6 @@
 #include "update/UpdateHistory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -122,8 +123,10 @@ void AppendUpdateRecord(const std::filesystem::path& file, const UpdateRecord& r
                     RecordJson(record).dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
-HistoryReading ReadUpdateHistory(const std::filesystem::path& file) {
+HistoryReading ReadUpdateHistory(const std::filesystem::path& file, std::size_t last) {
   HistoryReading reading;
+  std::vector<int> recordLines;
+  std::vector<int> warningLines;
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(file, ec);
   if (status.type() == std::filesystem::file_type::not_found) return reading;
@@ -146,12 +149,24 @@ HistoryReading ReadUpdateHistory(const std::filesystem::path& file) {
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     try {
       reading.Records.push_back(RecordFromJson(json::parse(line)));
+      recordLines.push_back(number);
     } catch (const json::exception&) {
       reading.Warnings.push_back("line " + std::to_string(number) + " of " + PathText(file) +
                                  " is no whole record (cut short, or damaged): skipped");
+      warningLines.push_back(number);
     }
   }
   if (in.bad()) throw std::system_error(std::make_error_code(std::errc::io_error));
+  if (last > 0 && reading.Records.size() >= last) {
+    const std::size_t dropped = reading.Records.size() - last;
+    const int firstLine = recordLines[dropped];
+    reading.Records.erase(reading.Records.begin(),
+                          reading.Records.begin() + static_cast<std::ptrdiff_t>(dropped));
+    const auto kept =
+        std::ranges::find_if(warningLines, [firstLine](int n) { return n > firstLine; });
+    reading.Warnings.erase(reading.Warnings.begin(),
+                           reading.Warnings.begin() + (kept - warningLines.begin()));
+  }
   return reading;
 }
 

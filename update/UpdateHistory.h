@@ -58,8 +58,10 @@ struct HistoryReading {
   std::vector<UpdateRecord> Records;
   std::vector<std::string> Warnings;
 };
-// Throws std::system_error when the file is there but cannot be read.
-HistoryReading ReadUpdateHistory(const std::filesystem::path& file);
+// With `last` > 0, only the last `last` records, and the warnings of the lines from the first of
+// them on: what lies before them was not needed. Throws std::system_error when the file is there
+// but cannot be read.
+HistoryReading ReadUpdateHistory(const std::filesystem::path& file, std::size_t last = 0);
 
 // When a command started: the local time it is recorded with, and the clock its length is
 // measured by, which no change of the computer's clock moves.

@@ -1,9 +1,12 @@
 ; The Windows installer: the window, the command line, the controller simulator and the README,
-; for the user who runs it, without administrator rights. scripts/windows.sh builds it:
+; for the user who runs it, without administrator rights. scripts/windows.sh builds it, after
+; uninstall.exe (UninstallStarter.nsi):
 ;   makensis -DVERSION=1.89.0.0 -DWINDOW_EXE=... -DCLI_EXE=... -DSIM_EXE=... -DREADME=...
-;            -DICON=... -DWELCOME_BITMAP=... -DOUTFILE=.../WiFiUpdate-1.89.0.0-setup.exe
+;            -DUNINSTALL_STARTER_EXE=.../uninstall.exe -DICON=... -DWELCOME_BITMAP=...
+;            -DOUTFILE=.../WiFiUpdate-1.89.0.0-setup.exe [-DSIGN=scripts/sign-windows.sh]
 ;            WiFiUpdate.nsi
-; Silent with /S, for installing and for uninstalling alike.
+; Silent with /S, for installing and for uninstalling alike. With SIGN, the uninstaller and the
+; installer are signed by that command as they are made.
 
 !macro RequireDefine NAME
   !ifndef ${NAME}
@@ -15,6 +18,7 @@
 !insertmacro RequireDefine CLI_EXE
 !insertmacro RequireDefine SIM_EXE
 !insertmacro RequireDefine README
+!insertmacro RequireDefine UNINSTALL_STARTER_EXE
 !insertmacro RequireDefine ICON
 !insertmacro RequireDefine WELCOME_BITMAP
 !insertmacro RequireDefine OUTFILE
@@ -56,6 +60,13 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright ${PUBLISHER}"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
 !include "WinVer.nsh"
+!addincludedir "${__FILEDIR__}"
+!include "Uninstaller.nsh"
+
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+  !finalize '"${SIGN}" "%1"' = 0
+!endif
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -100,7 +111,8 @@ Section "Install"
   File "/oname=wifiupdate-cli.exe" "${CLI_EXE}"
   File "/oname=controller-sim.exe" "${SIM_EXE}"
   File "/oname=README.txt" "${README}"
-  WriteUninstaller "$INSTDIR\uninstall.exe"
+  File "/oname=${UNINSTALL_STARTER}" "${UNINSTALL_STARTER_EXE}"
+  WriteUninstaller "$INSTDIR\${UNINSTALL_WORKER}"
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\WiFiUpdate.exe" "" "$INSTDIR\WiFiUpdate.exe" 0
 
@@ -116,8 +128,8 @@ Section "Install"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\WiFiUpdate.exe,0"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALL_STARTER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALL_STARTER}" /S'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
@@ -152,6 +164,49 @@ FunctionEnd
 !define IN_USE_TEXT "These programs of ${PRODUCT} are running:$R0$\r$\n$\r$\nClose them, \
 then press Retry. Cancel leaves ${PRODUCT} installed as it is."
 
+; uninstall.exe runs while it waits for this uninstaller, and a running program's file cannot be
+; deleted. Windows lets it be moved, into the temporary folder, which is the system's to clear, as
+; the copy of this uninstaller there is. Where it cannot be moved either (Wine; a temporary folder
+; on another drive), a copy of this uninstaller waits in the temporary folder until uninstall.exe
+; has ended, a moment after this one, and then removes it and the folder.
+!define STARTER_GONE_OPTION "/starter-gone"
+!define STARTER_WAIT_MS 100
+!define STARTER_WAIT_TRIES 100
+Function un.RemoveStarter
+  ClearErrors
+  Delete "$INSTDIR\${UNINSTALL_STARTER}"
+  IfErrors 0 done
+  GetTempFileName $0
+  Delete $0
+  ClearErrors
+  Rename "$INSTDIR\${UNINSTALL_STARTER}" $0
+  IfErrors 0 done
+  StrCpy $0 "$0.exe"
+  CopyFiles /SILENT "$EXEPATH" $0
+  ; Out of the folder it removes.
+  SetOutPath "$TEMP"
+  Exec '"$0" ${STARTER_GONE_OPTION} _?=$INSTDIR'
+  done:
+FunctionEnd
+
+Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "${STARTER_GONE_OPTION}" $1
+  ${IfNot} ${Errors}
+    ${For} $2 1 ${STARTER_WAIT_TRIES}
+      Sleep ${STARTER_WAIT_MS}
+      ClearErrors
+      Delete "$INSTDIR\${UNINSTALL_STARTER}"
+      ${IfNot} ${Errors}
+        ${Break}
+      ${EndIf}
+    ${Next}
+    RMDir "$INSTDIR"
+    Quit
+  ${EndIf}
+FunctionEnd
+
 ; Takes away what the installer put in place, file by file, so that nothing the user put in the
 ; folder goes with it. The window's settings (HKCU\Software\Quenlor\WiFiUpdate) and its traces
 ; (%LOCALAPPDATA%\WiFiUpdate\traces) are the user's and stay.
@@ -169,7 +224,8 @@ Section "Uninstall"
   Delete "$INSTDIR\wifiupdate-cli.exe"
   Delete "$INSTDIR\controller-sim.exe"
   Delete "$INSTDIR\README.txt"
-  Delete "$INSTDIR\uninstall.exe"
+  Delete "$INSTDIR\${UNINSTALL_WORKER}"
+  Call un.RemoveStarter
   RMDir "$INSTDIR"
   Delete "${SHORTCUT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

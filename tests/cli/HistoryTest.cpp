@@ -269,13 +269,15 @@ TEST_F(History, ListsTheRecordsOldestFirstAsATableAsCsvAndAsJson) {
   std::filesystem::create_directories(HistoryFile().parent_path());
   std::ofstream(HistoryFile(), std::ios::binary) << kThreeRecords;
 
+  // The table ends by naming the file, so that a person can find it.
+  const std::string fileLine = "History file: " + HistoryFile().string() + "\n";
   const CliResult table = RunCli({"history"});
   EXPECT_EQ(table.Status, 0);
   EXPECT_EQ(table.Err, "");
-  EXPECT_EQ(table.Out, std::string(kHead) + kFirst + kSecond + kThird);
+  EXPECT_EQ(table.Out, std::string(kHead) + kFirst + kSecond + kThird + fileLine);
 
   const CliResult last = RunCli({"history", "--last", "2"});
-  EXPECT_EQ(last.Out, std::string(kHead) + kSecond + kThird);
+  EXPECT_EQ(last.Out, std::string(kHead) + kSecond + kThird + fileLine);
   EXPECT_EQ(RunCli({"--last=5", "history"}).Out, table.Out) << "more than there are: all";
 
   const CliResult csv = RunCli({"history", "--csv", "--last", "2"});
@@ -301,6 +303,49 @@ TEST_F(History, ListsTheRecordsOldestFirstAsATableAsCsvAndAsJson) {
   EXPECT_EQ(object.at("file"), HistoryFile().string());
   EXPECT_EQ(object.at("records"), json::array({json::parse(Lines(kThreeRecords).back())}));
   EXPECT_EQ(object.at("warnings"), json::array());
+}
+
+// `--last N` reads the last N records and the lines among them: a damaged line before them is
+// none of its business, one between them or after them is.
+TEST_F(History, TheLastRecordsWarnOnlyAboutTheLinesAmongThem) {
+  const std::vector<std::string> records = Lines(kThreeRecords);
+  const std::string cut = records[0].substr(0, 40);
+  std::filesystem::create_directories(HistoryFile().parent_path());
+  // Lines: 1 cut, 2 first, 3 cut, 4 second, 5 third, 6 cut.
+  std::ofstream(HistoryFile(), std::ios::binary) << cut << "\n"
+                                                 << records[0] << "\n"
+                                                 << cut << "\n"
+                                                 << records[1] << "\n"
+                                                 << records[2] << "\n"
+                                                 << cut;
+  const auto warning = [this](int line) {
+    return "line " + std::to_string(line) + " of " + HistoryFile().string() +
+           " is no whole record (cut short, or damaged): skipped";
+  };
+
+  struct Case {
+    std::vector<std::string> Words;
+    std::vector<int> WarnedLines;
+  };
+  const Case cases[] = {
+      {{"history"}, {1, 3, 6}},
+      {{"history", "--last", "3"}, {3, 6}},
+      {{"history", "--last", "2"}, {6}},
+      {{"history", "--last", "9"}, {1, 3, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Words.back());
+    std::string expected;
+    json warnings = json::array();
+    for (const int line : c.WarnedLines) {
+      expected += "Warning: " + warning(line) + "\n";
+      warnings.push_back(warning(line));
+    }
+    EXPECT_EQ(RunCli(c.Words).Err, expected);
+    std::vector<std::string> asJson = c.Words;
+    asJson.push_back("--json");
+    EXPECT_EQ(json::parse(RunCli(asJson).Out).at("warnings"), warnings);
+  }
 }
 
 TEST_F(History, SaysSoWhenNothingIsRecordedYet) {
@@ -331,8 +376,9 @@ TEST_F(History, ALineCutShortIsSkippedWithAWarningAndTheNextUpdateIsRecordedWhol
   const CliResult listed = RunCli({"history"});
   EXPECT_EQ(listed.Status, 0);
   const std::vector<std::string> rows = Lines(listed.Out);
-  ASSERT_EQ(rows.size(), 2u) << listed.Out;
+  ASSERT_EQ(rows.size(), 3u) << listed.Out;
   EXPECT_NE(rows[1].find("  one  "), std::string::npos) << rows[1];
+  EXPECT_EQ(rows[2], "History file: " + HistoryFile().string());
   EXPECT_EQ(listed.Err, "Warning: line 2 of " + HistoryFile().string() +
                             " is no whole record (cut short, or damaged): skipped\n");
 

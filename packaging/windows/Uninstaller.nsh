@@ -1,0 +1,6 @@
+; The names both installer scripts share.
+; uninstall.exe (UninstallStarter.nsi) is the uninstaller that people, scripts and "Apps &
+; features" start; it runs the uninstaller that WiFiUpdate.nsi writes, under this name, and waits
+; for it.
+!define UNINSTALL_STARTER "uninstall.exe"
+!define UNINSTALL_WORKER "uninstall-worker.exe"

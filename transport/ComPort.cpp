@@ -73,6 +73,15 @@ void RunToCompletion(asio::io_context& io, asio::ip::udp::socket& socket, Comple
 
 }  // namespace
 
+bool IsUnknownName(const std::error_code& error) {
+  return error == asio::error::host_not_found || error == asio::error::host_not_found_try_again ||
+         error == asio::error::no_data;
+}
+
+bool IsNoNameServer(const std::error_code& error) {
+  return error == asio::error::host_not_found_try_again;
+}
+
 TCOMPort::TCOMPort() : Host(kDefaultControllerAddress), Io(std::make_unique<asio::io_context>()) {}
 
 TCOMPort::~TCOMPort() = default;

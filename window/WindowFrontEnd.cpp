@@ -345,7 +345,8 @@ void TWindowFrontEnd::ApplyControlsEnabled(bool enabled) {
 
 std::string TWindowFrontEnd::ControllerAddress() {
   std::lock_guard lock(InputsLock);
-  return AddressText;
+  // As pasted, the box may carry spaces or a line break around the address.
+  return std::string(TrimmedAddress(AddressText));
 }
 
 std::string TWindowFrontEnd::FirmwareFileName() {

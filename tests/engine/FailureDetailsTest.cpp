@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -231,6 +232,50 @@ TEST_P(FailureDetails, TheBoxKeepsItsTextAndTheDetailsSayWhy) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFailure, FailureDetails, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// An address pasted from a mail or a label brings spaces, tabs or a line break along; the
+// controller is found at the address inside them.
+TEST_F(EngineTest, APastedAddressIsTakenWithoutWhatSurroundsIt) {
+  StartController(SimulatorConfig{});
+  for (const char* pasted :
+       {" 127.0.0.1", "127.0.0.1 ", "\t127.0.0.1\t", "127.0.0.1\n", "\r\n  127.0.0.1 \r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(pasted)));
+    ClearShown();
+    FrontEnd.Address = pasted;
+    AskVersion();
+    EXPECT_TRUE(FrontEnd.Boxes.empty());
+    EXPECT_EQ(FrontEnd.Status, "1.3.40");
+  }
+}
+
+// A name that resolves to nothing: the system's words stay the box's text, and its details say
+// in plain words what went wrong, quoting what was typed. With no name server to ask (the test's
+// private network has none) the lookup fails at once, and the details say that too.
+TEST_F(EngineTest, ANameThatDoesNotResolveIsExplainedWithTheAddressQuoted) {
+  StartController(SimulatorConfig{});
+  FrontEnd.Address = " contrlr\n";
+  const auto started = std::chrono::steady_clock::now();
+  AskVersion();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  ASSERT_EQ(FrontEnd.Boxes.size(), 1u);
+  EXPECT_TRUE(FrontEnd.BoxEvents().front().starts_with("standard:Host not found"))
+      << FrontEnd.BoxEvents().front();
+  const std::string& details = FrontEnd.Boxes.front().Details;
+  EXPECT_TRUE(details.starts_with(
+      "The address \"contrlr\" is not a known name or an IP address: check what you typed."))
+      << details;
+  EXPECT_TRUE(Sim->Trace().empty()) << "nothing was sent anywhere";
+}
+
+TEST(UnknownNameDetails, SayWhetherANameServerCouldBeAsked) {
+  EXPECT_EQ(qnf::UnknownNameDetails("contrlr", false),
+            "The address \"contrlr\" is not a known name or an IP address: check what you "
+            "typed.");
+  EXPECT_EQ(qnf::UnknownNameDetails("contrlr", true),
+            "The address \"contrlr\" is not a known name or an IP address: check what you "
+            "typed.\nNo name server could be asked about it: a name works only while this "
+            "computer reaches one; an IP address always does.");
+}
 
 // The checksum the boot loader computes, by the simulator's own reckoning, against the one it
 // reported: each in its place, with the checksum's width.

@@ -179,7 +179,9 @@ const OutcomeCase kOutcomes[] = {
     {"WrongFileSize", Type8BootLoader, ImageFile::OneByteLonger, 8, kWait,
      "Error: Not a valid motor controller firmware file.\n",
      "  The file has 16385 bytes (0x4001); the controller, model 0x0B, takes images of exactly "
-     "16384 bytes (0x4000).\n"},
+     "16384 bytes (0x4000).\n  No model this tool updates takes images of that size; they take "
+     "exactly 16384 bytes (0x4000), 20480 bytes (0x5000), 32768 bytes (0x8000), 65536 bytes "
+     "(0x10000), 131072 bytes (0x20000) or 524288 bytes (0x80000).\n"},
     {"WrongModelByte", Type8BootLoader, ImageFile::OtherModel, 9, kWait,
      "Error: The firmware file is not for this motor controller.\n",
      "  The file's model byte, at offset 0xBFC, is 0x09; the controller, model 0x0B, takes 0x0B "

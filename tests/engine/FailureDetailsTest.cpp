@@ -90,7 +90,30 @@ const DetailsCase kCases[] = {
      .Image = Type8ImageWith(0x4001, 0x0B),
      .Box = "box:Not a valid motor controller firmware file.",
      .Details = "The file has 16385 bytes (0x4001); the controller, model 0x0B, takes images of "
-                "exactly 16384 bytes (0x4000)."},
+                "exactly 16384 bytes (0x4000).\nNo model this tool updates takes images of that "
+                "size; they take exactly 16384 bytes (0x4000), 20480 bytes (0x5000), 32768 bytes "
+                "(0x8000), 65536 bytes (0x10000), 131072 bytes (0x20000) or 524288 bytes "
+                "(0x80000)."},
+    // The text stays the design's; the details say which controller the image is for.
+    {.Name = "AnImageForAnotherModel",
+     .Controller = Type8BootLoader(),
+     .Image = Type8ImageWith(0x10000, 0x20),
+     .Box = "box:Not a valid motor controller firmware file.",
+     .Details =
+         "The file has 65536 bytes (0x10000); the controller, model 0x0B, takes images of "
+         "exactly 16384 bytes (0x4000).\nIts size and its model byte, 0x20 at offset "
+         "0xBFC, make it an image for model 0x20 (controllers reporting 0x20 to 0x2F, 0xB7 or "
+         "0xB8)."},
+    {.Name = "AnotherModelsSizeButNoModelByteOfIt",
+     .Controller = Type8BootLoader(),
+     .Image = Type8ImageWith(0x10000, 0x00),
+     .Box = "box:Not a valid motor controller firmware file.",
+     .Details = "The file has 65536 bytes (0x10000); the controller, model 0x0B, takes images of "
+                "exactly 16384 bytes (0x4000).\nIts size is that of the images of models 0x06, "
+                "0x07, 0x20, 0x30, 0x38 or 0xA5, but its model byte fits none of them.\nThe byte "
+                "at offset 0xFFE0 is 0xFF; the models of that layout take 0x06 or 0x07 there.\nThe "
+                "byte at offset 0xBFC is 0x00; the models of that layout take 0x20, 0x30, 0x38 or "
+                "0xA5 to 0xB4 there."},
     {.Name = "WrongModelByte",
      .Controller = Type8BootLoader(),
      .Image = Type8ImageWith(0x4000, 0x09),

@@ -314,9 +314,11 @@ TEST_F(WindowFrontEndTest, AnUpdateThatReachedTheControllerIsRecordedWithItsTrac
 
   const std::string image = WriteImage(Type8Image());
   {
-    // Named relatively, from the folder the window started in: recorded by its whole name.
+    // Named relatively, from the folder the window started in: recorded by its whole name; the
+    // address, pasted with a line break, without it.
     const WorkingFolder startedIn(Traces.Path());
     Window->FileNameChanged("fw.QNF");
+    Window->AddressChanged(" 127.0.0.1\r\n");
     ASSERT_TRUE(run(&TWindowFrontEnd::UpdateClicked));
   }
   const qnf::HistoryReading reading = qnf::ReadUpdateHistory(history);

@@ -61,7 +61,7 @@ bool TControllerSession::ConnectController() {
     found = DetectQuietly(replies);
   } catch (const std::system_error& error) {
     if (UnforeseenDetails.empty() && IsUnknownName(error.code())) {
-      UnforeseenDetails = UnknownNameDetails(UDPPort.Host, IsNoNameServer(error.code()));
+      UnforeseenDetails = UnknownNameDetails(UDPPort.Host);
     }
     throw;
   }

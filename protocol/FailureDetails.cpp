@@ -128,15 +128,9 @@ std::string AddressWithPortDetails(std::string_view address) {
          Quoted(address.substr(0, address.rfind(':'))) + ", in the address box (or to --address).";
 }
 
-std::string UnknownNameDetails(std::string_view address, bool noNameServer) {
-  std::string text = "The address " + Quoted(address) +
-                     " is not a known name or an IP address: check what you typed.";
-  if (noNameServer) {
-    text +=
-        "\nNo name server could be asked about it: a name works only while this computer "
-        "reaches one; an IP address always does.";
-  }
-  return text;
+std::string UnknownNameDetails(std::string_view address) {
+  return "The address " + Quoted(address) +
+         " is not a known name or an IP address: check what you typed.";
 }
 
 std::string NoVersionReplyDetails(std::string_view address, std::int32_t replyLength) {

@@ -78,10 +78,6 @@ bool IsUnknownName(const std::error_code& error) {
          error == asio::error::no_data;
 }
 
-bool IsNoNameServer(const std::error_code& error) {
-  return error == asio::error::host_not_found_try_again;
-}
-
 TCOMPort::TCOMPort() : Host(kDefaultControllerAddress), Io(std::make_unique<asio::io_context>()) {}
 
 TCOMPort::~TCOMPort() = default;

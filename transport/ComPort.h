@@ -54,8 +54,6 @@ constexpr std::string_view TrimmedAddress(std::string_view address) {
 // True for the failures of a name's lookup that mean the name gave no address: no such name, no
 // address for it, or no name server to ask (as on a computer without a network).
 bool IsUnknownName(const std::error_code& error);
-// Of those, the one that says no name server answered: the name may still be right.
-bool IsNoNameServer(const std::error_code& error);
 
 // How long a Read waits when no caller has set another time-out.
 inline constexpr std::uint32_t kDefaultTimeoutMs = 1000;

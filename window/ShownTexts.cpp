@@ -81,7 +81,7 @@ std::vector<ShownText> EveryShownText() {
                            {{ProbeReply::Probe::Version, std::vector<std::uint8_t>(64, 0x41)},
                             {ProbeReply::Probe::Identify, {}}}));
   box(StandardErrorText("Host not found (non-authoritative), try again later"),
-      UnknownNameDetails(kAddress, true));
+      UnknownNameDetails(kAddress));
   const std::vector<std::uint8_t> otherModel(0x10000, 0x20);
   box(kWrongSizeError, WrongSizeDetails(InspectImage(0x10000, otherModel), 0x0B, 0x0B, 0x4000));
   box(kCloseRefused, {});

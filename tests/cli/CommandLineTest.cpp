@@ -195,7 +195,9 @@ const OutcomeCase kOutcomes[] = {
     // The controller's bytes in the conversion error, one character each, written as UTF-8.
     {"VersionNotHexadecimal", [] { return Application(kNotHexadecimalDigits); }, ImageFile::None,
      10, kTrying, "Error: '$\xC3\xA9\0' is not a valid integer value.\n"s},
-    {"UnknownAddress", [] { return std::nullopt; }, ImageFile::None, 10, kTrying, std::nullopt, "",
+    {"UnknownAddress", [] { return std::nullopt; }, ImageFile::None, 10, kTrying, std::nullopt,
+     "  The address \"no-such-controller.invalid\" is not a known name or an IP address: check "
+     "what you typed.\n",
      "no-such-controller.invalid"},
     // No name resolves with a port; the details say what the address should have been.
     {"AddressWithAPort", Type8BootLoader, ImageFile::Good, 10, kTrying,

@@ -273,7 +273,7 @@ TEST_F(EngineTest, APastedAddressIsTakenWithoutWhatSurroundsIt) {
 
 // A name that resolves to nothing: the system's words stay the box's text, and its details say
 // in plain words what went wrong, quoting what was typed. With no name server to ask (the test's
-// private network has none) the lookup fails at once, and the details say that too.
+// private network has none) the lookup fails at once.
 TEST_F(EngineTest, ANameThatDoesNotResolveIsExplainedWithTheAddressQuoted) {
   StartController(SimulatorConfig{});
   FrontEnd.Address = " contrlr\n";
@@ -284,20 +284,9 @@ TEST_F(EngineTest, ANameThatDoesNotResolveIsExplainedWithTheAddressQuoted) {
   EXPECT_TRUE(FrontEnd.BoxEvents().front().starts_with("standard:Host not found"))
       << FrontEnd.BoxEvents().front();
   const std::string& details = FrontEnd.Boxes.front().Details;
-  EXPECT_TRUE(details.starts_with(
-      "The address \"contrlr\" is not a known name or an IP address: check what you typed."))
-      << details;
+  EXPECT_EQ(details,
+            "The address \"contrlr\" is not a known name or an IP address: check what you typed.");
   EXPECT_TRUE(Sim->Trace().empty()) << "nothing was sent anywhere";
-}
-
-TEST(UnknownNameDetails, SayWhetherANameServerCouldBeAsked) {
-  EXPECT_EQ(qnf::UnknownNameDetails("contrlr", false),
-            "The address \"contrlr\" is not a known name or an IP address: check what you "
-            "typed.");
-  EXPECT_EQ(qnf::UnknownNameDetails("contrlr", true),
-            "The address \"contrlr\" is not a known name or an IP address: check what you "
-            "typed.\nNo name server could be asked about it: a name works only while this "
-            "computer reaches one; an IP address always does.");
 }
 
 // The checksum the boot loader computes, by the simulator's own reckoning, against the one it

@@ -94,7 +94,7 @@ const DetailsCase kCases[] = {
                 "size; they take exactly 16384 bytes (0x4000), 20480 bytes (0x5000), 32768 bytes "
                 "(0x8000), 65536 bytes (0x10000), 131072 bytes (0x20000) or 524288 bytes "
                 "(0x80000)."},
-    // The text stays the design's; the details say which controller the image is for.
+    // The box's text stays as it always was; the details say which controller the image is for.
     {.Name = "AnImageForAnotherModel",
      .Controller = Type8BootLoader(),
      .Image = Type8ImageWith(0x10000, 0x20),

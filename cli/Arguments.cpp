@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "transport/ComPort.h"
 
 namespace qnf::cli {
 namespace {
@@ -242,6 +243,8 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
     }
     return arguments;
   }
+  // A pasted address may bring spaces or a line break along.
+  arguments.Address = std::string(TrimmedAddress(arguments.Address));
   // No default: a script must never reach the address the controllers ship with by accident.
   if (arguments.Address.empty()) return refuse("--address is required");
   if (!IsValidEntryGuard(arguments.EntryGuard)) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "protocol/Commands.h"
@@ -49,13 +50,21 @@ void TControllerSession::WakeController() {
 bool TControllerSession::ConnectController() {
   LoaderType = 0;
   ShowStatus(kTryingText);
-  UDPPort.Host = FrontEnd.ControllerAddress();
+  UDPPort.Host = TrimmedAddress(FrontEnd.ControllerAddress());
   // The resolver's own words ("Host not found") would leave the person guessing.
   if (CarriesPort(UDPPort.Host)) UnforeseenDetails = AddressWithPortDetails(UDPPort.Host);
   // What came back to each probe that judges a reply, for the details should none be a
   // controller's.
   std::vector<ProbeReply> replies;
-  const Found found = DetectQuietly(replies);
+  Found found = Found::Nothing;
+  try {
+    found = DetectQuietly(replies);
+  } catch (const std::system_error& error) {
+    if (UnforeseenDetails.empty() && IsUnknownName(error.code())) {
+      UnforeseenDetails = UnknownNameDetails(UDPPort.Host);
+    }
+    throw;
+  }
   UnforeseenDetails.clear();
   ShowStatus({});
   if (found == Found::Nothing) {

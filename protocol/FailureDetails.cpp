@@ -128,6 +128,11 @@ std::string AddressWithPortDetails(std::string_view address) {
          Quoted(address.substr(0, address.rfind(':'))) + ", in the address box (or to --address).";
 }
 
+std::string UnknownNameDetails(std::string_view address) {
+  return "The address " + Quoted(address) +
+         " is not a known name or an IP address: check what you typed.";
+}
+
 std::string NoVersionReplyDetails(std::string_view address, std::int32_t replyLength) {
   const std::string request = "the version request that followed (" +
                               Quoted(kVersionCommand.substr(0, kVersionCommand.size() - 1)) +

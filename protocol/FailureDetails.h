@@ -51,6 +51,11 @@ std::string BytesText(std::span<const std::uint8_t> bytes);
 // carries a port, see CarriesPort).
 std::string AddressWithPortDetails(std::string_view address);
 
+// The address gave no address to send to (see IsUnknownName): what was typed, quoted, and that
+// it is no known name or IP address. Whether a name server could be asked, the system's own text
+// says.
+std::string UnknownNameDetails(std::string_view address);
+
 // A controller answered detection, then not the version request: `replyLength` bytes came (after
 // the echo), 0 for none.
 std::string NoVersionReplyDetails(std::string_view address, std::int32_t replyLength);

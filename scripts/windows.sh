@@ -587,6 +587,12 @@ stop_display() {
   xvfb_pid=""
 }
 
+# set_wine_dpi DPI: the DPI the next Wine server start gives every program.
+set_wine_dpi() {
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+    >/dev/null 2>&1
+}
+
 check_window() {
   local window_exe="$dir/winshell/WiFiUpdate.exe"
   local driver_exe="$dir/tests/windows-window/window-driver.exe"
@@ -602,6 +608,13 @@ check_window() {
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
   win "$driver_exe" --window "$window_exe" --simulator "$sim_exe" --work "$work/window" ||
     status=$?
+  # The window's texts again at 144 DPI, which a new Wine desktop reads as it starts.
+  "$wineserver" -k 2>/dev/null || true
+  set_wine_dpi 144
+  win "$driver_exe" --gtest_filter='TextsFitTest.*' --window "$window_exe" \
+    --simulator "$sim_exe" --work "$work/window-144dpi" || status=$?
+  "$wineserver" -k 2>/dev/null || true
+  set_wine_dpi 96
   "$wineserver" -k 2>/dev/null || true
   stop_display
   [ "$status" -eq 0 ] && pass "the window under Wine, driven by window-driver.exe" ||

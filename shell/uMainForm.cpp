@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -82,6 +83,18 @@ void Place(QWidget* widget, const ControlDesign& design) {
   const QSize needed = widget->sizeHint();
   const Box box = LaidOutBox(design, needed.width(), needed.height(), kDesignDpi);
   widget->setGeometry(box.Left, box.Top, box.Width(), box.Height());
+}
+
+// The widest a box's details may be: the message box never grows past its own limit for the
+// screen (the whole of a screen up to 1024 pixels wide, else 480 pixels less, at most 1000), and
+// anything wider than that inside it would be cut at its edge.
+int BoxRoom(const QMessageBox& box) {
+  const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+  if (!screen) return 0;
+  const int available = screen->availableGeometry().width();
+  const int limit = available <= 1024 ? available : std::min(available - 480, 1000);
+  const QMargins margins = box.layout() ? box.layout()->contentsMargins() : QMargins();
+  return std::max(0, limit - margins.left() - margins.right());
 }
 
 QLabel* MakeLabel(QWidget* parent, ControlId id) {
@@ -179,6 +192,8 @@ void TfUpdate::CreateControls() {
   pbProgress->hide();
   lbConfirmation = MakeLabel(this, kConfirmation);
   lbConfirmation->setAlignment(Qt::AlignCenter);
+  // A text longer than the row goes on to its second line rather than being cut at both ends.
+  lbConfirmation->setWordWrap(true);
   lbConfirmation->hide();
   for (QPushButton* button : {btSelectPGMFile, btPGMLoad, btVersion}) {
     button->setAutoDefault(false);
@@ -281,20 +296,21 @@ void TfUpdate::ShowBox(BoxIcon icon, const std::string& title, const std::string
   // Behind "Show Details...", so that the box reads as it always did until asked for more.
   if (!details.empty()) {
     box.setDetailedText(Text(details));
-    // Wide enough for the longest line, the trace's path, as far as the screen allows: a path
+    // Wide enough for the longest line, the trace's path, as far as the box may grow; a line
+    // longer than that wraps, between words where it can, inside a path where it must: a line
     // cut at the box's edge is no use to anyone.
     if (auto* detailsText = box.findChild<QTextEdit*>()) {
+      detailsText->setLineWrapMode(QTextEdit::WidgetWidth);
+      detailsText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
       const QFontMetrics metrics(detailsText->font());
       int widest = 0;
       for (const QString& line : Text(details).split('\n')) {
         widest = std::max(widest, metrics.horizontalAdvance(line));
       }
-      const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-      const int room = screen ? screen->availableGeometry().width() * 9 / 10 : widest;
       const int frame = 2 * detailsText->frameWidth() +
                         2 * static_cast<int>(detailsText->document()->documentMargin()) +
                         detailsText->verticalScrollBar()->sizeHint().width();
-      detailsText->setMinimumWidth(std::min(widest + frame, room));
+      detailsText->setMinimumWidth(std::min(widest + frame, BoxRoom(box)));
     }
     // Enter closes the box, as before the details were opened: the details button, once
     // clicked, would otherwise take Enter for itself.
@@ -319,6 +335,18 @@ void TfUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
 void TfUpdate::ApplyConfirmation(const std::string& text) {
   lbConfirmation->setText(Text(text));
   lbConfirmation->setVisible(!text.empty());
+  // Shown, the row takes its lines and the buttons move below it; hidden, they go back.
+  // Its lines measured as the label wraps and paints them.
+  const QString lines = QStringList(kGuideLines, "Xg").join('\n');
+  const GuideLayout guide = LaidOutGuide(
+      lbConfirmation->fontMetrics().boundingRect(QRect(), Qt::AlignCenter, lines).height(),
+      kDesignDpi);
+  const int down = text.empty() ? 0 : guide.ButtonsDown;
+  lbConfirmation->setGeometry(guide.Row.Left, guide.Row.Top, guide.Row.Width(), guide.Row.Height());
+  for (const ControlId id : {kPGMLoad, kVersion}) {
+    const Box box = MovedDown(Control(id), down, kDesignDpi);
+    Widget(id)->setGeometry(box.Left, box.Top, box.Width(), box.Height());
+  }
 }
 
 void TfUpdate::AskForAttention() {

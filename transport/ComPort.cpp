@@ -73,6 +73,11 @@ void RunToCompletion(asio::io_context& io, asio::ip::udp::socket& socket, Comple
 
 }  // namespace
 
+bool IsUnknownName(const std::error_code& error) {
+  return error == asio::error::host_not_found || error == asio::error::host_not_found_try_again ||
+         error == asio::error::no_data;
+}
+
 TCOMPort::TCOMPort() : Host(kDefaultControllerAddress), Io(std::make_unique<asio::io_context>()) {}
 
 TCOMPort::~TCOMPort() = default;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace asio {
 class io_context;
@@ -40,6 +41,19 @@ constexpr bool CarriesPort(std::string_view host) {
   }
   return true;
 }
+
+// An address as the person gave it, without the spaces, tabs and line breaks that a paste brings
+// along before or after it: no name or address has them there.
+constexpr std::string_view TrimmedAddress(std::string_view address) {
+  constexpr std::string_view kAround = " \t\r\n\v\f";
+  const auto first = address.find_first_not_of(kAround);
+  if (first == std::string_view::npos) return {};
+  return address.substr(first, address.find_last_not_of(kAround) - first + 1);
+}
+
+// True for the failures of a name's lookup that mean the name gave no address: no such name, no
+// address for it, or no name server to ask (as on a computer without a network).
+bool IsUnknownName(const std::error_code& error);
 
 // How long a Read waits when no caller has set another time-out.
 inline constexpr std::uint32_t kDefaultTimeoutMs = 1000;

@@ -143,8 +143,16 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
   FrontEnd.DisableControls();
   guards.Controls.Arm();
   if (const std::int64_t size = guards.Image.Size(); size != FileLength) {
+    // An image for another controller is common: the details say which, when its size is one a
+    // model takes, from its bytes as `inspect` reads them.
+    const bool someModelTakesIt =
+        SomeModelTakesSize(size) && size <= static_cast<std::int64_t>(DataBuffer.size());
+    const auto image =
+        std::span(DataBuffer)
+            .first(someModelTakesIt ? static_cast<std::size_t>(size) : std::size_t{0});
+    if (someModelTakesIt) guards.Image.ReadFromStart(image);
     Refuse(CommandOutcome::WrongFileSize, kWrongSizeError,
-           WrongSizeDetails(size, RawModelID, ModelID, FileLength));
+           WrongSizeDetails(InspectImage(size, image), RawModelID, ModelID, FileLength));
     return false;
   }
   guards.Image.ReadFromStart(std::span(DataBuffer).first(static_cast<std::size_t>(FileLength)));

@@ -7,6 +7,7 @@
 
 #include "protocol/Commands.h"
 #include "protocol/FailureDetails.h"
+#include "update/ModelListing.h"
 #include "update/ModelTable.h"
 
 namespace qnf {
@@ -51,15 +52,11 @@ std::string OneOf(const std::vector<std::string>& items) {
   return text;
 }
 
-// "0x02", "0x80 to 0x87", "0x0C or 0x88 to 0x8F": every image byte whose representative is one
-// of `models`, as the update compares them.
-std::string FittingModelBytes(std::span<const std::uint8_t> models) {
+// "0x02", "0x80 to 0x87", "0x0C or 0x88 to 0x8F": `bytes`, ascending, with three or more in a
+// row as a range.
+std::string BytesText(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::pair<int, int>> ranges;
-  for (int byte = 0; byte <= 0xFF; ++byte) {
-    if (std::ranges::find(models, NormalizeFileID(static_cast<std::uint8_t>(byte))) ==
-        models.end()) {
-      continue;
-    }
+  for (const std::uint8_t byte : bytes) {
     if (!ranges.empty() && ranges.back().second == byte - 1) {
       ranges.back().second = byte;
     } else {
@@ -79,6 +76,53 @@ std::string FittingModelBytes(std::span<const std::uint8_t> models) {
     }
   }
   return items.empty() ? "no byte" : OneOf(items);
+}
+
+// Every image byte whose representative is one of `models`, as the update compares them.
+std::string FittingModelBytes(std::span<const std::uint8_t> models) {
+  std::vector<std::uint8_t> bytes;
+  for (int byte = 0; byte <= 0xFF; ++byte) {
+    if (std::ranges::find(models, NormalizeFileID(static_cast<std::uint8_t>(byte))) !=
+        models.end()) {
+      bytes.push_back(static_cast<std::uint8_t>(byte));
+    }
+  }
+  return BytesText(bytes);
+}
+
+// "model 0x0B", "models 0x06 or 0x07".
+std::string ModelsText(std::span<const std::uint8_t> models) {
+  std::vector<std::string> items;
+  for (const std::uint8_t model : models) items.push_back(HexText(model));
+  return (models.size() == 1 ? "model " : "models ") + OneOf(items);
+}
+
+// The image sizes of every model, ascending, each once.
+std::string ModelSizesText() {
+  std::vector<std::int32_t> sizes;
+  for (const model_table::ProfileRow& row : model_table::kProfiles) {
+    sizes.push_back(row.Profile.FileLength);
+  }
+  std::ranges::sort(sizes);
+  const auto [last, end] = std::ranges::unique(sizes);
+  sizes.erase(last, end);
+  std::vector<std::string> sizeTexts;
+  for (const std::int32_t size : sizes) sizeTexts.push_back(SizeText(size));
+  return OneOf(sizeTexts);
+}
+
+// Each layout of the image's size: the byte at its model byte's offset against the bytes its
+// models take, a line each.
+std::string ModelByteLines(const ImageInspection& inspection) {
+  std::string text;
+  for (const SizeMatch& match : inspection.BySize) {
+    if (!text.empty()) text += '\n';
+    text += "The byte at offset " +
+            HexText(static_cast<std::uint32_t>(match.Profile.IDAddress), 1) + " is " +
+            HexText(match.ModelByte) + "; the models of that layout take " +
+            FittingModelBytes(match.Models) + " there.";
+  }
+  return text;
 }
 
 std::string SelectText(int mcu) {
@@ -127,10 +171,40 @@ std::string RefusedModelDetails(bool inBootLoader, std::uint8_t rawModel, std::u
   return text + ".";
 }
 
-std::string WrongSizeDetails(std::int64_t fileSize, std::uint8_t rawModel, std::uint8_t model,
-                             std::int32_t modelSize) {
-  return "The file has " + SizeText(fileSize) + "; the controller, " + ModelText(rawModel, model) +
-         ", takes images of exactly " + SizeText(modelSize) + ".";
+std::string WrongSizeDetails(const ImageInspection& inspection, std::uint8_t rawModel,
+                             std::uint8_t model, std::int32_t modelSize) {
+  return "The file has " + SizeText(inspection.Size) + "; the controller, " +
+         ModelText(rawModel, model) + ", takes images of exactly " + SizeText(modelSize) + ".\n" +
+         ImageFitDetails(inspection);
+}
+
+std::string ImageFitDetails(const ImageInspection& inspection) {
+  switch (inspection.Verdict()) {
+    case ImageVerdict::Fits:
+      break;
+    case ImageVerdict::WrongSize:
+      return "No model this tool updates takes images of that size; they take exactly " +
+             ModelSizesText() + ".";
+    case ImageVerdict::WrongModelByte: {
+      std::vector<std::uint8_t> models;
+      for (const SizeMatch& match : inspection.BySize) {
+        models.insert(models.end(), match.Models.begin(), match.Models.end());
+      }
+      return "Its size is that of the images of " + ModelsText(models) +
+             ", but its model byte fits none of them.\n" + ModelByteLines(inspection);
+    }
+  }
+  std::string text;
+  for (const SizeMatch& match : inspection.BySize) {
+    if (!match.Model) continue;
+    if (!text.empty()) text += '\n';
+    const std::uint8_t fitted = *match.Model;
+    text += "Its size and its model byte, " + HexText(match.ModelByte) + " at offset " +
+            HexText(static_cast<std::uint32_t>(match.Profile.IDAddress), 1) +
+            ", make it an image for " + ModelsText(std::span(&fitted, 1)) +
+            " (controllers reporting " + BytesText(ControllerCodesOf(fitted)) + ").";
+  }
+  return text;
 }
 
 std::string WrongModelByteDetails(std::int32_t offset, std::uint8_t found, std::uint8_t rawModel,
@@ -146,29 +220,11 @@ std::string ImageMisfitDetails(const ImageInspection& inspection) {
       return {};
     case ImageVerdict::WrongSize:
       break;
-    case ImageVerdict::WrongModelByte: {
-      std::string text;
-      for (const SizeMatch& match : inspection.BySize) {
-        if (!text.empty()) text += '\n';
-        text += "The byte at offset " +
-                HexText(static_cast<std::uint32_t>(match.Profile.IDAddress), 1) + " is " +
-                HexText(match.ModelByte) + "; the models of that layout take " +
-                FittingModelBytes(match.Models) + " there.";
-      }
-      return text;
-    }
+    case ImageVerdict::WrongModelByte:
+      return ModelByteLines(inspection);
   }
-  std::vector<std::int32_t> sizes;
-  for (const model_table::ProfileRow& row : model_table::kProfiles) {
-    sizes.push_back(row.Profile.FileLength);
-  }
-  std::ranges::sort(sizes);
-  const auto [last, end] = std::ranges::unique(sizes);
-  sizes.erase(last, end);
-  std::vector<std::string> sizeTexts;
-  for (const std::int32_t size : sizes) sizeTexts.push_back(SizeText(size));
   return "The file has " + SizeText(inspection.Size) +
-         "; the models this tool updates take images of exactly " + OneOf(sizeTexts) + ".";
+         "; the models this tool updates take images of exactly " + ModelSizesText() + ".";
 }
 
 std::string ProgrammingFailureDetails(const ProgrammingFailure& failure,

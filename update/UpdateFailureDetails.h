@@ -63,9 +63,15 @@ std::string NotUserUpgradeableDetails(std::string_view versionCharacters);
 // representative.
 std::string RefusedModelDetails(bool inBootLoader, std::uint8_t rawModel, std::uint8_t model);
 
-// The file's size against the size of the controller model's images.
-std::string WrongSizeDetails(std::int64_t fileSize, std::uint8_t rawModel, std::uint8_t model,
-                             std::int32_t modelSize);
+// The file's size against the size of the controller model's images, then what the file is
+// (ImageFitDetails).
+std::string WrongSizeDetails(const ImageInspection& inspection, std::uint8_t rawModel,
+                             std::uint8_t model, std::int32_t modelSize);
+
+// What an image is, as `inspect` judges it: the models its size and model byte fit, with the
+// codes their controllers report; or that its model byte fits none of the models of its size; or
+// that no model takes its size.
+std::string ImageFitDetails(const ImageInspection& inspection);
 
 // The image's model byte against the bytes that fit the controller's model.
 std::string WrongModelByteDetails(std::int32_t offset, std::uint8_t found, std::uint8_t rawModel,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "protocol/FailureDetails.h"
+#include "transport/ComPort.h"
 #include "update/BlockEncoding.h"
 #include "update/ImageFile.h"
 #include "update/ProgressEstimate.h"
@@ -88,7 +89,9 @@ void TWindowFrontEnd::UpdateClicked() {
   // Read at every update, so that a changed setting takes effect without a restart.
   EngineObject->EntryGuard = StoredSettings.EntryGuard();
   EngineObject->ConfirmWait = StoredSettings.ConfirmWait();
-  RunCommand([this] { EngineObject->btPGMLoadClick(); }, "update", FirmwareFileName(), kPGMLoad);
+  // Traced and recorded by the file's whole name, which still says which file it was later.
+  RunCommand([this] { EngineObject->btPGMLoadClick(); }, "update",
+             AbsoluteFileName(FirmwareFileName()), kPGMLoad);
   RunningUpdate = true;
 }
 
@@ -214,8 +217,14 @@ void TWindowFrontEnd::BrowseClicked() {
   if (Running && !WatchingPowerCycle) return;
   std::optional<std::string> chosen;
   InNestedLoop([&] { chosen = AskForImage(LastChosenFile, DocumentsFolder()); });
-  if (chosen) LastChosenFile = std::move(*chosen);
+  // Cancel leaves the file box as it was: the name in it is still the person's choice.
+  if (!chosen) return;
+  LastChosenFile = std::move(*chosen);
   SetEditText(kPGMFileName, LastChosenFile);
+}
+
+void TWindowFrontEnd::OpenImage(std::string_view path) {
+  SetEditText(kPGMFileName, AbsoluteFileName(path));
 }
 
 void TWindowFrontEnd::AddressChanged(std::string_view text) {
@@ -231,7 +240,9 @@ void TWindowFrontEnd::FileNameChanged(std::string_view text) {
     std::lock_guard lock(InputsLock);
     FileNameText.assign(text);
   }
-  StoredSettings.SetImage(text);
+  // The name as the engine opens it, from the folder the window was started in: the next start
+  // may be from another folder, where the same relative name is another file.
+  StoredSettings.SetImage(text.empty() ? std::string() : AbsoluteFileName(text));
   SetControlEnabled(kPGMLoad, UpdateAllowed(text));
 }
 
@@ -334,7 +345,8 @@ void TWindowFrontEnd::ApplyControlsEnabled(bool enabled) {
 
 std::string TWindowFrontEnd::ControllerAddress() {
   std::lock_guard lock(InputsLock);
-  return AddressText;
+  // As pasted, the box may carry spaces or a line break around the address.
+  return std::string(TrimmedAddress(AddressText));
 }
 
 std::string TWindowFrontEnd::FirmwareFileName() {
@@ -376,6 +388,21 @@ std::string BoxDetails(std::string_view details, const std::filesystem::path& tr
            "\" cannot be written.";
   }
   return text + "The trace of this command: " + PathText(trace);
+}
+
+std::string AbsoluteFileName(std::string_view name) {
+  if (name.empty()) return {};
+#ifdef _WIN32
+  const std::optional<std::wstring> wide = WideFromUtf8(name);
+  if (!wide) return std::string(name);
+  const std::filesystem::path path(*wide);
+#else
+  const std::filesystem::path path{std::string(name)};
+#endif
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+  if (failed) return std::string(name);
+  return PathText(absolute.lexically_normal());
 }
 
 std::optional<std::string> ImageFromArguments(const std::vector<std::string>& arguments) {

@@ -81,13 +81,12 @@ class TWindowFrontEnd : public TFrontEnd {
   bool CloseRequested();
 
   // "Browse": the dialog opens on the file chosen last, or in the person's documents folder
-  // while none was chosen; after Cancel the file box gets that choice back, or is emptied when
-  // there was none.
+  // while none was chosen; after Cancel the file box keeps what it had.
   void BrowseClicked();
 
   // The window was started to open an image (from a file manager, or `WiFiUpdate FILE`): the
-  // file box shows it, as if chosen.
-  void OpenImage(std::string_view path) { SetEditText(kPGMFileName, std::string(path)); }
+  // file box shows it, as if chosen, by its whole name from the folder the window started in.
+  void OpenImage(std::string_view path);
 
   // What the person typed or ticked, each time it changes (UTF-8).
   void AddressChanged(std::string_view text);
@@ -219,6 +218,10 @@ std::string ApplicationTitle(std::string_view executablePath);
 // that the trace folder could not be written. Paths in UTF-8.
 std::string BoxDetails(std::string_view details, const std::filesystem::path& trace,
                        const std::filesystem::path& traceFolder);
+
+// `name` (UTF-8) made absolute against the current folder, "." and ".." taken out; unchanged
+// when the system cannot tell the current folder. Empty stays empty.
+std::string AbsoluteFileName(std::string_view name);
 
 // The image a window was started with: the first argument after the program's name that is
 // not an option ("-..."); nothing when there is none. Everything after "--" is a name.

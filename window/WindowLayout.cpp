@@ -54,4 +54,21 @@ Box LaidOutBox(const ControlDesign& row, int width, int height, int dpi) {
   return box;
 }
 
+GuideLayout LaidOutGuide(int linesHeight, int dpi) {
+  const ControlDesign& guide = Control(kConfirmation);
+  const ControlDesign& buttons = Control(kPGMLoad);
+  GuideLayout layout{ScaledBox(guide, dpi), 0};
+  layout.Row.Bottom = std::max(layout.Row.Bottom, layout.Row.Top + linesHeight);
+  const int gap = Scaled(buttons.Y, dpi) - Scaled(guide.Y + guide.Height, dpi);
+  layout.ButtonsDown = std::max(0, layout.Row.Bottom + gap - Scaled(buttons.Y, dpi));
+  return layout;
+}
+
+Box MovedDown(const ControlDesign& row, int down, int dpi) {
+  Box box = ScaledBox(row, dpi);
+  box.Top += down;
+  box.Bottom += down;
+  return box;
+}
+
 }  // namespace qnf::window

@@ -40,4 +40,23 @@ constexpr Box ScaledBox(const ControlDesign& row, int dpi) {
 // line keeps the line in its middle. Everything else keeps its design.
 Box LaidOutBox(const ControlDesign& row, int width, int height, int dpi);
 
+// The row under the status line holds this many lines while it shows: its texts run to two lines
+// in the window's font, and a row that grew only with a longer text would move the buttons under
+// the person's pointer in the middle of the watching.
+inline constexpr int kGuideLines = 2;
+
+// Where the row under the status line goes while it shows, once the toolkit has measured that
+// kGuideLines lines of its font need `linesHeight` pixels at `dpi`: as wide as designed, as tall
+// as those lines need, and the buttons below it moved down by `ButtonsDown` pixels, keeping the
+// designed gap, so that no line is cut or hidden behind them. Hidden, the row leaves the buttons
+// where the design puts them.
+struct GuideLayout {
+  Box Row;
+  int ButtonsDown = 0;
+};
+GuideLayout LaidOutGuide(int linesHeight, int dpi);
+
+// A button's box, `down` pixels below its design.
+Box MovedDown(const ControlDesign& row, int down, int dpi);
+
 }  // namespace qnf::window

@@ -260,7 +260,7 @@ void TWinUpdate::ApplyDesign() {
     ::SetWindowPos(control, nullptr, box.left, box.top, box.right - box.left, box.bottom - box.top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  ::RedrawWindow(Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  PlaceGuideAndButtons();
 
   // Each icon drawn at its size for this DPI rather than scaled from another.
   const auto icon = [this](int metric) {
@@ -529,7 +529,28 @@ void TWinUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
 void TWinUpdate::ApplyConfirmation(const std::string& text) {
   const HWND line = Child(kConfirmation);
   ::SetWindowTextW(line, Wide(text).c_str());
-  ::ShowWindow(line, text.empty() ? SW_HIDE : SW_SHOWNA);
+  GuideShown = !text.empty();
+  // Shown, the row takes its lines and the buttons move below it; hidden, they go back.
+  PlaceGuideAndButtons();
+  ::ShowWindow(line, GuideShown ? SW_SHOWNA : SW_HIDE);
+}
+
+void TWinUpdate::PlaceGuideAndButtons() {
+  const HWND line = Child(kConfirmation);
+  // Measured on the window's own device context: the row's is not to be had while it is hidden.
+  const GuideLayout guide = LaidOutGuide(
+      kGuideLines * TextLineHeight(Window, FontOf(qnf::window::Control(kConfirmation).Font)),
+      static_cast<int>(Dpi));
+  const auto place = [](HWND control, const Box& box) {
+    ::SetWindowPos(control, nullptr, box.Left, box.Top, box.Width(), box.Height(),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  place(line, guide.Row);
+  for (const ControlId id : {kPGMLoad, kVersion}) {
+    place(Child(id), MovedDown(qnf::window::Control(id), GuideShown ? guide.ButtonsDown : 0,
+                               static_cast<int>(Dpi)));
+  }
+  ::RedrawWindow(Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TWinUpdate::AskForAttention() {

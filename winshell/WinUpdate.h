@@ -81,6 +81,8 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   // Fonts, places and icons for the current DPI.
   void ApplyDesign();
   RECT Placement(const qnf::window::ControlDesign& row) const;
+  // The row under the status line and the buttons below it, as the row's showing has them.
+  void PlaceGuideAndButtons();
   int Scaled(int designPixels) const;
   SIZE WindowSize() const;
   HFONT FontOf(qnf::window::DesignFont font) const;
@@ -95,6 +97,8 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   bool Ready = false;
   HWND FocusBeforeDeactivation = nullptr;
   qnf::StatusColor StatusBackground = qnf::StatusColor::BtnFace;
+  // The row under the status line shows, and the buttons sit lower to make room for it.
+  bool GuideShown = false;
 
   std::array<qnf::winshell::TFont, qnf::window::kFonts.size()> Fonts;
   // The button face is the system's own brush and follows its colour scheme.

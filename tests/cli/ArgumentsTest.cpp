@@ -54,6 +54,8 @@ Arguments With(Arguments arguments, void (*change)(Arguments&)) {
 
 const ParsedCase kParsed[] = {
     {"Version", {"version", "--address", "127.0.0.7"}, Version("127.0.0.7")},
+    // Pasted with what surrounds it; the history and the trace's title get the address alone.
+    {"PastedAddress", {"version", "--address", " \t127.0.0.7\r\n"}, Version("127.0.0.7")},
     {"UpdateWithEveryOption",
      {"update", "fw.QNF", "--address", "ctl.local", "--dongle", "--entry-guard", "Ab3!", "--trace",
       "t.txt"},
@@ -155,6 +157,7 @@ const RefusedCase kRefused[] = {
      {"flash", "--address", "h"},
      "unknown command 'flash': version, update, check, inspect, models, history or replay"},
     {"MissingAddress", {"version", "--dongle"}, "--address is required"},
+    {"BlankAddress", {"version", "--address", " \n"}, "--address is required"},
     {"EmptyAddress", {"version", "--address="}, "--address needs a value"},
     {"AddressWithoutValue", {"version", "--address"}, "--address needs a value"},
     {"AddressTwice", {"version", "--address", "a", "--address", "b"}, "--address is given twice"},

@@ -179,7 +179,9 @@ const OutcomeCase kOutcomes[] = {
     {"WrongFileSize", Type8BootLoader, ImageFile::OneByteLonger, 8, kWait,
      "Error: Not a valid motor controller firmware file.\n",
      "  The file has 16385 bytes (0x4001); the controller, model 0x0B, takes images of exactly "
-     "16384 bytes (0x4000).\n"},
+     "16384 bytes (0x4000).\n  No model this tool updates takes images of that size; they take "
+     "exactly 16384 bytes (0x4000), 20480 bytes (0x5000), 32768 bytes (0x8000), 65536 bytes "
+     "(0x10000), 131072 bytes (0x20000) or 524288 bytes (0x80000).\n"},
     {"WrongModelByte", Type8BootLoader, ImageFile::OtherModel, 9, kWait,
      "Error: The firmware file is not for this motor controller.\n",
      "  The file's model byte, at offset 0xBFC, is 0x09; the controller, model 0x0B, takes 0x0B "
@@ -193,7 +195,9 @@ const OutcomeCase kOutcomes[] = {
     // The controller's bytes in the conversion error, one character each, written as UTF-8.
     {"VersionNotHexadecimal", [] { return Application(kNotHexadecimalDigits); }, ImageFile::None,
      10, kTrying, "Error: '$\xC3\xA9\0' is not a valid integer value.\n"s},
-    {"UnknownAddress", [] { return std::nullopt; }, ImageFile::None, 10, kTrying, std::nullopt, "",
+    {"UnknownAddress", [] { return std::nullopt; }, ImageFile::None, 10, kTrying, std::nullopt,
+     "  The address \"no-such-controller.invalid\" is not a known name or an IP address: check "
+     "what you typed.\n",
      "no-such-controller.invalid"},
     // No name resolves with a port; the details say what the address should have been.
     {"AddressWithAPort", Type8BootLoader, ImageFile::Good, 10, kTrying,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -89,7 +90,30 @@ const DetailsCase kCases[] = {
      .Image = Type8ImageWith(0x4001, 0x0B),
      .Box = "box:Not a valid motor controller firmware file.",
      .Details = "The file has 16385 bytes (0x4001); the controller, model 0x0B, takes images of "
-                "exactly 16384 bytes (0x4000)."},
+                "exactly 16384 bytes (0x4000).\nNo model this tool updates takes images of that "
+                "size; they take exactly 16384 bytes (0x4000), 20480 bytes (0x5000), 32768 bytes "
+                "(0x8000), 65536 bytes (0x10000), 131072 bytes (0x20000) or 524288 bytes "
+                "(0x80000)."},
+    // The box's text stays as it always was; the details say which controller the image is for.
+    {.Name = "AnImageForAnotherModel",
+     .Controller = Type8BootLoader(),
+     .Image = Type8ImageWith(0x10000, 0x20),
+     .Box = "box:Not a valid motor controller firmware file.",
+     .Details =
+         "The file has 65536 bytes (0x10000); the controller, model 0x0B, takes images of "
+         "exactly 16384 bytes (0x4000).\nIts size and its model byte, 0x20 at offset "
+         "0xBFC, make it an image for model 0x20 (controllers reporting 0x20 to 0x2F, 0xB7 or "
+         "0xB8)."},
+    {.Name = "AnotherModelsSizeButNoModelByteOfIt",
+     .Controller = Type8BootLoader(),
+     .Image = Type8ImageWith(0x10000, 0x00),
+     .Box = "box:Not a valid motor controller firmware file.",
+     .Details = "The file has 65536 bytes (0x10000); the controller, model 0x0B, takes images of "
+                "exactly 16384 bytes (0x4000).\nIts size is that of the images of models 0x06, "
+                "0x07, 0x20, 0x30, 0x38 or 0xA5, but its model byte fits none of them.\nThe byte "
+                "at offset 0xFFE0 is 0xFF; the models of that layout take 0x06 or 0x07 there.\nThe "
+                "byte at offset 0xBFC is 0x00; the models of that layout take 0x20, 0x30, 0x38 or "
+                "0xA5 to 0xB4 there."},
     {.Name = "WrongModelByte",
      .Controller = Type8BootLoader(),
      .Image = Type8ImageWith(0x4000, 0x09),
@@ -231,6 +255,38 @@ TEST_P(FailureDetails, TheBoxKeepsItsTextAndTheDetailsSayWhy) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFailure, FailureDetails, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// An address pasted from a mail or a label brings spaces, tabs or a line break along; the
+// controller is found at the address inside them.
+TEST_F(EngineTest, APastedAddressIsTakenWithoutWhatSurroundsIt) {
+  StartController(SimulatorConfig{});
+  for (const char* pasted : {" 127.0.0.1 ", "\t127.0.0.1\t", "\r\n127.0.0.1\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(pasted)));
+    ClearShown();
+    FrontEnd.Address = pasted;
+    AskVersion();
+    EXPECT_TRUE(FrontEnd.Boxes.empty());
+    EXPECT_EQ(FrontEnd.Status, "1.3.40");
+  }
+}
+
+// A name that resolves to nothing: the system's words stay the box's text, and its details say
+// in plain words what went wrong, quoting what was typed. With no name server to ask (the test's
+// private network has none) the lookup fails at once.
+TEST_F(EngineTest, ANameThatDoesNotResolveIsExplainedWithTheAddressQuoted) {
+  StartController(SimulatorConfig{});
+  FrontEnd.Address = " contrlr\n";
+  const auto started = std::chrono::steady_clock::now();
+  AskVersion();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  ASSERT_EQ(FrontEnd.Boxes.size(), 1u);
+  EXPECT_TRUE(FrontEnd.BoxEvents().front().starts_with("standard:Host not found"))
+      << FrontEnd.BoxEvents().front();
+  const std::string& details = FrontEnd.Boxes.front().Details;
+  EXPECT_EQ(details,
+            "The address \"contrlr\" is not a known name or an IP address: check what you typed.");
+  EXPECT_TRUE(Sim->Trace().empty()) << "nothing was sent anywhere";
+}
 
 // The checksum the boot loader computes, by the simulator's own reckoning, against the one it
 // reported: each in its place, with the checksum's width.

@@ -10,7 +10,9 @@
 
 #include "qt-window/support/ControllerFixture.h"
 #include "support/ImageFiles.h"
+#include "support/ScratchFolder.h"
 #include "support/TraceLines.h"
+#include "support/WorkingFolder.h"
 
 namespace {
 
@@ -60,6 +62,34 @@ TEST_F(WindowSettingsTest, TheAddressTheDongleTickAndTheImageSurviveARestart) {
   EXPECT_TRUE(Window->btPGMLoad->isEnabled()) << "a remembered image can be programmed at once";
   EXPECT_EQ(Window->ControllerAddress(), "127.0.0.9") << "and the engine reads the same";
   EXPECT_TRUE(Window->DongleTicked());
+}
+
+// `WiFiUpdate fw.QNF` names the file in the folder it was started from; a later start from
+// another folder must not open another file of that name.
+TEST_F(WindowSettingsTest, AnImageNamedRelativelyIsKeptByItsWholeName) {
+  const ScratchFolder first, second;
+  const auto storedImage = [] {
+    return QSettings().value("Window/Image").toString().toStdString();
+  };
+  const auto fileBox = [this] { return Window->ePGMFileName->text().toStdString(); };
+  std::string firstImage;
+  {
+    const WorkingFolder startedIn(first.Path());
+    firstImage = (std::filesystem::current_path() / "fw.QNF").string();
+    Window = std::make_unique<TfUpdate>();
+    Window->OpenImage(*qnf::window::ImageFromArguments({"WiFiUpdate", "fw.QNF"}));
+    EXPECT_EQ(fileBox(), firstImage);
+    EXPECT_EQ(storedImage(), firstImage);
+    Window.reset();
+  }
+  const WorkingFolder startedIn(second.Path());
+  Window = std::make_unique<TfUpdate>();
+  EXPECT_EQ(fileBox(), firstImage) << "the file of the first start";
+  EXPECT_EQ(storedImage(), firstImage);
+
+  // Typed by hand, a relative name is kept by its whole name as well.
+  Window->ePGMFileName->setText("./images/../typed.QNF");
+  EXPECT_EQ(storedImage(), (std::filesystem::current_path() / "typed.QNF").string());
 }
 
 TEST_F(WindowSettingsTest, SupportValuesAreWrittenOutWithTodaysDefaultsAndTakeEffect) {

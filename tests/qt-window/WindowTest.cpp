@@ -170,13 +170,13 @@ TEST_F(WindowTest, UpdateIsEnabledExactlyWhenTheFileBoxHasText) {
   }
 }
 
-TEST_F(WindowTest, BrowseCancelPutsBackTheLastChoiceOrEmptiesTheBox) {
+TEST_F(WindowTest, BrowseCancelLeavesTheFileBoxAsItWas) {
   TfUpdate& w = *Window;
   w.ePGMFileName->setText("typed by hand");
   AnswerDialogWith({});
   w.btSelectPGMFile->click();
-  EXPECT_EQ(w.ePGMFileName->text(), "");
-  EXPECT_FALSE(w.btPGMLoad->isEnabled());
+  EXPECT_EQ(w.ePGMFileName->text().toStdString(), "typed by hand") << "nothing chosen yet";
+  EXPECT_TRUE(w.btPGMLoad->isEnabled());
 
   const QString chosen = QDir::temp().filePath("controller-image");
   AnswerDialogWith(chosen);
@@ -187,7 +187,8 @@ TEST_F(WindowTest, BrowseCancelPutsBackTheLastChoiceOrEmptiesTheBox) {
   w.ePGMFileName->setText("typed again");
   AnswerDialogWith({});
   w.btSelectPGMFile->click();
-  EXPECT_EQ(w.ePGMFileName->text(), chosen + ".QNF");
+  EXPECT_EQ(w.ePGMFileName->text().toStdString(), "typed again") << "after an earlier choice";
+  EXPECT_TRUE(w.btPGMLoad->isEnabled());
 }
 
 // The system's own choice would be the folder the program was started in, which on Windows is

@@ -21,6 +21,7 @@
 #include "simulator/ControllerSimulator.h"
 #include "tests/support/Controllers.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/WorkingFolder.h"
 #include "tests/window-rules/MemoryStore.h"
 #include "transport/ComPort.h"
 #include "update/UpdateHistory.h"
@@ -312,8 +313,14 @@ TEST_F(WindowFrontEndTest, AnUpdateThatReachedTheControllerIsRecordedWithItsTrac
   EXPECT_FALSE(std::filesystem::exists(history));
 
   const std::string image = WriteImage(Type8Image());
-  Window->FileNameChanged(image);
-  ASSERT_TRUE(run(&TWindowFrontEnd::UpdateClicked));
+  {
+    // Named relatively, from the folder the window started in: recorded by its whole name; the
+    // address, pasted with a line break, without it.
+    const WorkingFolder startedIn(Traces.Path());
+    Window->FileNameChanged("fw.QNF");
+    Window->AddressChanged(" 127.0.0.1\r\n");
+    ASSERT_TRUE(run(&TWindowFrontEnd::UpdateClicked));
+  }
   const qnf::HistoryReading reading = qnf::ReadUpdateHistory(history);
   ASSERT_EQ(reading.Records.size(), 1u);
   EXPECT_TRUE(reading.Warnings.empty());
@@ -329,6 +336,7 @@ TEST_F(WindowFrontEndTest, AnUpdateThatReachedTheControllerIsRecordedWithItsTrac
 
   std::ifstream in(Window->LastTracePath(), std::ios::binary);
   const std::string trace{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(trace.find(" ms  image \"" + image + "\", "), std::string::npos) << trace;
   EXPECT_NE(trace.find(" ms  image sha256 " + *record.ImageSha256 + "\n"), std::string::npos)
       << trace;
   EXPECT_NE(trace.find(" ms  history recorded in \"" + history.string() + "\"\n"),

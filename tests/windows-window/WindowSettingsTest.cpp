@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "WindowFixture.h"
 #include "WindowRegistry.h"
+#include "support/WorkingFolder.h"
 #include "window/WindowDesign.h"
 
 namespace qnf::driver {
@@ -56,6 +59,27 @@ TEST_F(WindowSettingsTest, OpenedWithAnImageTheFileBoxShowsIt) {
   Window->Close();
   ASSERT_TRUE(Window->WaitForExit(kCloseLimit));
   EXPECT_EQ(Setting(L"Window", L"Image"), image) << "kept as if chosen";
+}
+
+// `WiFiUpdate fw.QNF` names the file in the folder it was started from; a later start from
+// another folder must not open another file of that name.
+TEST_F(WindowSettingsTest, AnImageNamedRelativelyIsKeptByItsWholeName) {
+  const std::filesystem::path first = Folder / L"first", second = Folder / L"second";
+  std::filesystem::create_directories(first);
+  std::filesystem::create_directories(second);
+  const std::wstring image = (first / L"fw.QNF").native();
+
+  std::optional<WorkingFolder> startedIn(std::in_place, first);
+  StartWindow({L"fw.QNF"});
+  EXPECT_EQ(Window->Text(kPGMFileName), image);
+  Window->Close();
+  ASSERT_TRUE(Window->WaitForExit(kCloseLimit));
+  EXPECT_EQ(Setting(L"Window", L"Image"), image);
+
+  startedIn.reset();
+  startedIn.emplace(second);
+  StartWindow();
+  EXPECT_EQ(Window->Text(kPGMFileName), image) << "the file of the first start";
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ TEST_F(WatchingTest, AClickEndsTheWatchingAndThenDoesWhatItSays) {
   ASSERT_TRUE(Window->RunUntil([this] { return !Window->Watching(); }, seconds(5)));
   EXPECT_LT(steady_clock::now() - clicked, seconds(2)) << "the watching ends at its next wait";
   const std::vector<std::string> lastTwo{
-      "Not confirmed: the watching ended before the controller came back.", ""};
+      "Not confirmed: the watching was stopped. Press MC Version to check.", ""};
   ASSERT_GE(Window->Confirmations.size(), 2u);
   EXPECT_EQ(std::vector(Window->Confirmations.end() - 2, Window->Confirmations.end()), lastTwo)
       << "the watching's end, then the row cleared for the version query";

@@ -58,6 +58,8 @@ class TRecordingWindow : public TWindowFrontEnd {
   std::vector<std::string> Statuses;
   // The row under the status line, as each change left it.
   std::vector<std::string> Confirmations;
+  std::vector<std::string> Questions;
+  bool AnswerYes = false;
   int Attentions = 0;
   int Closes = 0;
   std::optional<ControlId> Focus;
@@ -83,6 +85,10 @@ class TRecordingWindow : public TWindowFrontEnd {
   void ApplyProgress(const std::optional<ProgressView>&) override {}
   void ApplyBusy(bool) override {}
   void ApplyConfirmation(const std::string& text) override { Confirmations.push_back(text); }
+  bool AskYesNo(const std::string&, const std::string& text) override {
+    Questions.push_back(text);
+    return AnswerYes;
+  }
   void AskForAttention() override { ++Attentions; }
   std::optional<std::string> AskForImage(const std::string&, const std::string&) override {
     return std::nullopt;
@@ -243,6 +249,8 @@ class WatchingTest : public WindowFrontEndTest {
  protected:
   void UpdateACycledController(qnf::sim::PowerCycle cycle) {
     qnf::sim::SimulatorConfig config = qnf::controllers::TwoMcuApplication();
+    // Its boot loaders name the model the image is for, should it be updated again.
+    config.ModelByte = 0x04;
     config.PowerCycleAfterUpdate = cycle;
     StartController(config);
     Window->FileNameChanged(WriteImage(qnf::controllers::TwoMcuImage()));
@@ -285,6 +293,43 @@ TEST_F(WatchingTest, AClickEndsTheWatchingAndThenDoesWhatItSays) {
   EXPECT_EQ(Window->Engine().Outcome, qnf::CommandOutcome::CannotConnect)
       << "the version query asked the controller, which is still off";
   EXPECT_EQ(Window->Attentions, 1) << "no call for what the person ended";
+}
+
+// Update clicked while the watching runs asks first: No lets the watching go on untouched, Yes
+// ends it and programs the controller again.
+TEST_F(WatchingTest, UpdateWhileWatchingAsksBeforeProgrammingAgain) {
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    // Never power-cycled: it waits in its boot loader, ready for another update.
+    UpdateACycledController({seconds(60), milliseconds(1000), true, {}});
+    const std::size_t entries = Sim->Trace().size();
+    Window->Questions.clear();
+    Window->AnswerYes = yes;
+    Window->UpdateClicked();
+    ASSERT_EQ(Window->Questions.size(), 1u);
+    EXPECT_NE(Window->Questions.front().find("not been confirmed"), std::string::npos);
+    if (!yes) {
+      Window->RunUntil([] { return false; }, milliseconds(1500));
+      EXPECT_TRUE(Window->Watching()) << "No keeps the watching going";
+      EXPECT_EQ(std::ranges::count(Sim->Trace(), qnf::sim::CommandKind::Select,
+                                   &qnf::sim::TraceEntry::Kind),
+                2)
+          << "nothing programmed again";
+      Window->VersionClicked();
+      ASSERT_TRUE(Window->RunUntil([this] { return !Window->Busy(); }, seconds(10)));
+      continue;
+    }
+    // The watching ends, then the update programs again.
+    ASSERT_TRUE(Window->RunUntil(
+        [this, entries] {
+          const auto trace = Sim->Trace();
+          return std::any_of(trace.begin() + static_cast<std::ptrdiff_t>(entries), trace.end(),
+                             [](const auto& e) { return e.Kind == qnf::sim::CommandKind::Select; });
+        },
+        seconds(10)))
+        << ::testing::PrintToString(Window->Boxes) << ::testing::PrintToString(Window->Statuses)
+        << ::testing::PrintToString(Window->Confirmations);
+  }
 }
 
 TEST_F(WatchingTest, ACloseEndsTheWatchingAndClosesTheWindow) {

@@ -218,7 +218,9 @@ TEST_F(WindowFixture, UpdateWhileTheWatchingRunsAsksFirst) {
     EXPECT_NE(read.Text.find(L"Update it again now?"), std::wstring::npos);
     ASSERT_TRUE(GetDlgItem(box, IDYES) && GetDlgItem(box, IDNO));
     EXPECT_FALSE(GetDlgItem(box, IDOK));
-    EXPECT_EQ(LOWORD(Send(box, DM_GETDEFID)), IDNO) << "No is the default";
+    EXPECT_TRUE(Send(GetDlgItem(box, IDNO), WM_GETDLGCODE) & DLGC_DEFPUSHBUTTON)
+        << "No is the default";
+    EXPECT_FALSE(Send(GetDlgItem(box, IDYES), WM_GETDLGCODE) & DLGC_DEFPUSHBUTTON);
     Send(GetDlgItem(box, answer), BM_CLICK);
     if (answer == IDNO) {
       Sleep(1500);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/engine/EngineFixture.h"
+#include "update/ConfirmationTexts.h"
 
 namespace {
 
@@ -316,6 +317,23 @@ TEST_F(ConfirmationTest, TheRowCountsDownWithoutNewsInTheTrace) {
   for (std::size_t i = 1; i < FrontEnd.TimeLeftRows.size(); ++i) {
     EXPECT_NE(FrontEnd.TimeLeftRows[i], FrontEnd.TimeLeftRows[i - 1]) << "refreshed for nothing";
   }
+}
+
+// Every form of the row with its facts in place, and every ending that confirms nothing says what
+// to do next.
+TEST(ConfirmationTexts, FillEveryFactAndEveryUnconfirmedEndingSaysWhatNext) {
+  const std::vector<std::string> texts = qnf::WidestConfirmationTexts();
+  ASSERT_EQ(texts.size(), qnf::kConfirmationForms.size());
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find('{'), std::string::npos) << text;
+    if (!text.starts_with("Not confirmed")) continue;
+    EXPECT_TRUE(text.find("MC Version") != std::string::npos ||
+                text.find("update again") != std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(qnf::SecondsText(999ms), "1 s");
+  EXPECT_EQ(qnf::SecondsText(125400ms), "2 min 5 s");
+  EXPECT_EQ(qnf::WithTimeLeft("Off.", 61s), "Off. (1:01 left)");
 }
 
 TEST_F(ConfirmationTest, NothingIsWatchedUnlessAsked) {

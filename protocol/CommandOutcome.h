@@ -27,9 +27,7 @@ enum class CommandOutcome {
   Confirmed,             // its application runs again, with a version other than before
   ConfirmedSameVersion,  // its application runs again, with the version before, as expected
   NotConfirmed,          // it did not come back in its application within the wait
-  // Its application runs the version it ran before, unexpected: the new firmware may carry that
-  // version, or the boot loader kept the old application. No proof either way.
-  SameVersionUnproven,
+  SameVersionUnproven,   // the version before, unexpected: new firmware, or the old one kept?
   Stopped,               // ended on request before it was done
 };
 

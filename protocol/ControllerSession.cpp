@@ -1,8 +1,8 @@
 #include "protocol/ControllerSession.h"
 
 #include <exception>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "platform/SystemErrorText.h"
 #include "protocol/EchoStrip.h"

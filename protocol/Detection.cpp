@@ -117,7 +117,7 @@ bool TControllerSession::ConnectController() {
 }
 
 TControllerSession::Found TControllerSession::DetectQuietly(std::vector<ProbeReply>& replies,
-                                                             const ProbeLimit& limit) {
+                                                            const ProbeLimit& limit) {
   WakeController(limit);
   if (Over(limit)) return Found::Nothing;
   const auto heard = [this, &replies](ProbeReply::Probe probe, std::int32_t received) {

@@ -67,8 +67,7 @@ const SimulatorConfig& CheckedConfig(const SimulatorConfig& config) {
 }  // namespace
 
 struct ControllerSimulator::Impl {
-  explicit Impl(SimulatorConfig config)
-      : Config(std::move(config)), Board(CheckedConfig(Config)) {}
+  explicit Impl(SimulatorConfig config) : Config(std::move(config)), Board(CheckedConfig(Config)) {}
 
   void ReceiveNext();
   void Handle(std::string bytes, const udp::endpoint& from, Clock::time_point when);

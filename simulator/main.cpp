@@ -370,7 +370,8 @@ Options ParseOptions(const std::vector<std::string>& words) {
   }
   c.PowerCycleAfterUpdate->PortClosedWhileOff = !offSilent;
   // Without one, every update brings the version before raised.
-  if (versionAfter) c.PowerCycleAfterUpdate->VersionReply = qnf::sim::VersionReplyFor(*versionAfter);
+  if (versionAfter)
+    c.PowerCycleAfterUpdate->VersionReply = qnf::sim::VersionReplyFor(*versionAfter);
   return options;
 }
 

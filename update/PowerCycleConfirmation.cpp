@@ -126,7 +126,7 @@ void TUpdateEngine::ConfirmPowerCycle(std::chrono::milliseconds wait) {
   const ConfirmationFacts facts{
       .Waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start),
       .Reply = unreadable};
-  say(seen == Seen::BootLoader        ? ConfirmationForm::NotConfirmedInBootLoader
+  say(seen == Seen::BootLoader          ? ConfirmationForm::NotConfirmedInBootLoader
       : seen == Seen::UnreadableVersion ? ConfirmationForm::NotConfirmedUnreadable
                                         : ConfirmationForm::NotConfirmedNoAnswer,
       facts);

@@ -239,21 +239,38 @@ void PrintTo(const SameVersionCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-const std::string kConfirmedAs1304 =
-    json{{"time", "2026-12-15T14:40:02+01:00"}, {"tool_version", "1.89"}, {"address", "ctl"},
-         {"dongle", false}, {"image", "fw.QNF"}, {"image_sha256", kTwoMcuSha256},
-         {"version_after", "1.3.04"}, {"outcome", "confirmed"}, {"duration_s", 61.0}}
-        .dump() +
-    "\n";
+const std::string kConfirmedAs1304 = json{{"time", "2026-12-15T14:40:02+01:00"},
+                                          {"tool_version", "1.89"},
+                                          {"address", "ctl"},
+                                          {"dongle", false},
+                                          {"image", "fw.QNF"},
+                                          {"image_sha256", kTwoMcuSha256},
+                                          {"version_after", "1.3.04"},
+                                          {"outcome", "confirmed"},
+                                          {"duration_s", 61.0}}
+                                         .dump() +
+                                     "\n";
 
 const SameVersionCase kSameVersionCases[] = {
-    {"Unexpected", {}, "", 15, "same-version-unproven",
+    {"Unexpected",
+     {},
+     "",
+     15,
+     "same-version-unproven",
      "Still 1.3.04: a new firmware of that version, or the old one kept?"},
-    {"Expected", {"--expect-same-version"}, "", 0, "confirmed-same-version",
+    {"Expected",
+     {"--expect-same-version"},
+     "",
+     0,
+     "confirmed-same-version",
      "Running 1.3.04, the same version as before, as expected."},
     // Past a line that a crash cut short.
-    {"ConfirmedBeforeInTheHistory", {}, kConfirmedAs1304 + kConfirmedAs1304.substr(0, 50) + "\n", 0,
-     "confirmed-same-version", "Running 1.3.04, the same version as before, as expected."},
+    {"ConfirmedBeforeInTheHistory",
+     {},
+     kConfirmedAs1304 + kConfirmedAs1304.substr(0, 50) + "\n",
+     0,
+     "confirmed-same-version",
+     "Running 1.3.04, the same version as before, as expected."},
 };
 
 class SameVersion : public History, public ::testing::WithParamInterface<SameVersionCase> {};
@@ -261,9 +278,9 @@ class SameVersion : public History, public ::testing::WithParamInterface<SameVer
 TEST_P(SameVersion, IsNoProofUnlessExpected) {
   const SameVersionCase& c = GetParam();
   SimulatorConfig config = TwoMcuApplication();
-  config.PowerCycleAfterUpdate = sim::PowerCycle{std::chrono::milliseconds(200),
-                                                 std::chrono::milliseconds(500), true,
-                                                 sim::VersionReplyFor("010304")};
+  config.PowerCycleAfterUpdate =
+      sim::PowerCycle{std::chrono::milliseconds(200), std::chrono::milliseconds(500), true,
+                      sim::VersionReplyFor("010304")};
   StartController(config);
   if (!c.HistoryBefore.empty()) {
     std::filesystem::create_directories(HistoryFile().parent_path());

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/engine/EngineFixture.h"
@@ -27,8 +27,7 @@ using qnf::sim::SimulatorConfig;
 constexpr auto kComplete = "Update Complete. Turn off power.";
 constexpr auto kTurnOffAndOn = "Turn the controller off, then on: its new firmware starts then.";
 constexpr auto kOff = "The controller is off: turn it on again.";
-constexpr auto kNotCycled =
-    "Not power-cycled yet: still in its boot loader. Turn it off, then on.";
+constexpr auto kNotCycled = "Not power-cycled yet: still in its boot loader. Turn it off, then on.";
 constexpr auto kBackWithoutVersion =
     "It is back, but its version reply is unreadable: asking again.";
 constexpr auto kStopped = "Not confirmed: the watching was stopped. Press MC Version to check.";

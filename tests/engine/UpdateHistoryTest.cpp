@@ -251,8 +251,8 @@ TEST(VersionsConfirmedOf, ReadsOnlyTheNewestPartOfAHostileFile) {
   recent.VersionAfter = "1.4.0B";
   AppendUpdateRecord(file, old);
   // Megabytes of one line with no end, then a record.
-  std::ofstream(file, std::ios::binary | std::ios::app) << std::string(12 * 1024 * 1024, '{')
-                                                         << "\n";
+  std::ofstream(file, std::ios::binary | std::ios::app)
+      << std::string(12 * 1024 * 1024, '{') << "\n";
   AppendUpdateRecord(file, recent);
 
   EXPECT_EQ(VersionsConfirmedOf(file, sha), std::vector<std::string>{"1.4.0B"});

@@ -86,8 +86,8 @@ TEST_F(UpdateTest, UpdateWhileTheWatchingRunsAsksFirst) {
 
   Boxes.answer = [](const CapturedBox&) { return QMessageBox::Yes; };
   Window->btPGMLoad->click();
-  EXPECT_TRUE(RunWindowUntil(
-      [&] { return CountOf(qnf::sim::CommandKind::Select) >= 2 * selects; }, 30s))
+  EXPECT_TRUE(
+      RunWindowUntil([&] { return CountOf(qnf::sim::CommandKind::Select) >= 2 * selects; }, 30s))
       << "Yes programs it again";
   EXPECT_EQ(Boxes.boxes().size(), 2u);
   // The second update's watching, ended by a click on MC Version.

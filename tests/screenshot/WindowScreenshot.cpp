@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
   config.FlashSize = kFileLength;
   // Turned off half a second after the update, on again a second later.
   if (confirmed) {
-    config.PowerCycleAfterUpdate = qnf::sim::PowerCycle{
-        std::chrono::milliseconds(500), std::chrono::milliseconds(1000), true,
-        sameVersion ? config.VersionReply : std::string()};
+    config.PowerCycleAfterUpdate =
+        qnf::sim::PowerCycle{std::chrono::milliseconds(500), std::chrono::milliseconds(1000), true,
+                             sameVersion ? config.VersionReply : std::string()};
   }
   qnf::sim::ControllerSimulator simulator(config);
 

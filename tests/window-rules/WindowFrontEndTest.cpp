@@ -270,6 +270,12 @@ TEST_F(WatchingTest, AConfirmedUpdateGivesTheControlsBackAndCallsThePersonTwice)
   ASSERT_FALSE(Window->Confirmations.empty());
   EXPECT_EQ(Window->Confirmations.front(), "") << "a command starts with the row cleared";
   EXPECT_EQ(Window->Confirmations.back(), "Now running 1.4.04 (was 1.3.04).");
+  // While it watched, the row showed the time left.
+  EXPECT_NE(std::ranges::find(Window->Confirmations,
+                              "Turn the controller off, then on: its new firmware starts then. "
+                              "(2:00 left)"),
+            Window->Confirmations.end())
+      << ::testing::PrintToString(Window->Confirmations);
   EXPECT_EQ(Window->Statuses.back(), "Update Complete. Turn off power.");
   EXPECT_EQ(Window->Attentions, 2);
   EXPECT_TRUE(Window->Boxes.empty());

@@ -208,8 +208,6 @@ TEST_F(RecordOfAnUpdate, IsWrittenOnlyForAControllerReachedAndAFailureIsANoteNot
   EXPECT_EQ(ReadUpdateHistory(file).Records.size(), 1u);
 }
 
-#ifndef _WIN32
-// The offset is the one the system applies at that moment, summer time included.
 // The versions an image was confirmed running as: only confirmed updates of that very image
 // count, past damaged lines, and whatever the file holds the look-up stays bounded.
 TEST(VersionsConfirmedOf, FindsOnlyConfirmedUpdatesOfThisImage) {
@@ -265,6 +263,8 @@ TEST(VersionsConfirmedOf, ReadsOnlyTheNewestPartOfAHostileFile) {
 #endif
 }
 
+#ifndef _WIN32
+// The offset is the one the system applies at that moment, summer time included.
 TEST(IsoLocalTime, CarriesTheOffsetFromUtcOfThatMoment) {
   const char* const saved = std::getenv("TZ");
   const std::string kept = saved ? saved : "";

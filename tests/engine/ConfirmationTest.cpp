@@ -270,11 +270,15 @@ TEST_P(SilentController, TheWaitIsHonoured) {
   FrontEnd.OnConfirmation = [&](std::string_view text) {
     if (text == kTurnOffAndOn) started = std::chrono::steady_clock::now();
   };
-  UpdateAndWatch({.Name = GetParam().Name,
-                  .Dongle = GetParam().Dongle,
-                  .Cycle = {0ms, qnf::sim::kOffForEver, false, {}},
-                  .Wait = 1s,
-                  .Outcome = CommandOutcome::NotConfirmed});
+  // The smallest update there is, through the dongle or not; silent from its end on.
+  SimulatorConfig config = Type8BootLoader();
+  config.Dongle = GetParam().Dongle;
+  config.PowerCycleAfterUpdate = PowerCycle{0ms, qnf::sim::kOffForEver, false, {}};
+  StartController(config);
+  FrontEnd.Dongle = [dongle = GetParam().Dongle](int) { return dongle; };
+  FrontEnd.FileName = Images.Write("image.QNF", Type8Image());
+  Engine.ConfirmWait = 1s;
+  Update();
   const auto watched = std::chrono::steady_clock::now() - started;
 
   EXPECT_EQ(Engine.Outcome, CommandOutcome::NotConfirmed);

@@ -262,6 +262,9 @@ struct SilentCase {
   const char* Name;
   bool Dongle;
 };
+void PrintTo(const SilentCase& c, std::ostream* out) {
+  *out << c.Name;
+}
 class SilentController : public ::testing::WithParamInterface<SilentCase>,
                          public ConfirmationTest {};
 

@@ -162,12 +162,13 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
     } else if (option.Name == "--last") {
       target = &last;
     } else if (option.Name == "--dongle" || option.Name == "--json" || option.Name == "--csv" ||
-               option.Name == "--confirm") {
+               option.Name == "--confirm" || option.Name == "--expect-same-version") {
       if (option.Value) return refuse(std::string(option.Name) + " takes no value");
-      (option.Name == "--dongle" ? arguments.Dongle
-       : option.Name == "--json" ? arguments.Json
-       : option.Name == "--csv"  ? arguments.Csv
-                                 : arguments.Confirm) = true;
+      (option.Name == "--dongle"    ? arguments.Dongle
+       : option.Name == "--json"    ? arguments.Json
+       : option.Name == "--csv"     ? arguments.Csv
+       : option.Name == "--confirm" ? arguments.Confirm
+                                    : arguments.ExpectSameVersion) = true;
     } else {
       return refuse("unknown option " + Shown(option.Name));
     }
@@ -216,6 +217,9 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
   if (!watches && arguments.Confirm) return refuse("--confirm is for update");
   if (std::ranges::find(seen, "--confirm-wait") != seen.end() && !arguments.Confirm) {
     return refuse("--confirm-wait needs --confirm");
+  }
+  if (arguments.ExpectSameVersion && !arguments.Confirm) {
+    return refuse("--expect-same-version needs --confirm");
   }
   if (arguments.Json && !command->TakesJson) {
     return refuse("--json is for " + JsonCommandWords());

@@ -38,6 +38,9 @@ struct Arguments {
   // update: after programming, watch the controller through its power cycle for ConfirmWait.
   bool Confirm = false;
   std::chrono::seconds ConfirmWait{std::chrono::duration_cast<std::chrono::seconds>(kConfirmWait)};
+  // update --confirm: the image carries the version the controller runs now, so the same version
+  // after the power cycle confirms it.
+  bool ExpectSameVersion = false;
   std::string Label;      // update: what its record in the history is labelled; empty: nothing
   std::size_t Last = 0;   // history: only the last this many records; 0: all of them
   bool Csv = false;       // history: CSV in place of the table

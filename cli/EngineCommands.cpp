@@ -68,6 +68,7 @@ std::string TraceTitle(const Arguments& arguments) {
   if (arguments.Dongle) title += " --dongle";
   if (arguments.Confirm) {
     title += " --confirm --confirm-wait " + std::to_string(arguments.ConfirmWait.count());
+    if (arguments.ExpectSameVersion) title += " --expect-same-version";
   }
   return title;
 }
@@ -174,6 +175,11 @@ int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields =
                            arguments.Address,
                            arguments.Dongle,
                            engine->EntryGuard};
+  engine->SameVersionExpected = arguments.ExpectSameVersion;
+  // A replay's controller is no controller of the person's: its history says nothing of it.
+  if (arguments.Confirm && !arguments.Replayed && inputs.ImageSha256) {
+    engine->VersionsConfirmedBefore = VersionsConfirmedOf(UpdateHistoryFile(), *inputs.ImageSha256);
+  }
   {
     TInterruptWatcher watcher(*engine, frontEnd);
     if (trace) {

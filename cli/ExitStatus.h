@@ -22,7 +22,7 @@ struct ExitStatusRow {
 };
 
 // Columns: the outcome, the exit status, the meaning --help gives.
-inline constexpr std::array<ExitStatusRow, 18> kExitStatuses{{
+inline constexpr std::array<ExitStatusRow, 19> kExitStatuses{{
     {CommandOutcome::VersionShown, 0,
      "version: the firmware version is shown, or that the controller waits in its boot loader"},
     {CommandOutcome::Complete, 0, "update: every MCU is programmed"},
@@ -31,7 +31,8 @@ inline constexpr std::array<ExitStatusRow, 18> kExitStatuses{{
      "other than before"},
     {CommandOutcome::ConfirmedSameVersion, 0,
      "update --confirm: programmed, and after its power cycle the controller runs the version "
-     "it ran before"},
+     "it ran before, as expected (--expect-same-version, or the history has this image "
+     "confirmed as that version)"},
     {CommandOutcome::UpdateFailed, 1,
      "programming failed; cycle power to the controller and try again"},
     {CommandOutcome::None, 2,
@@ -55,6 +56,10 @@ inline constexpr std::array<ExitStatusRow, 18> kExitStatuses{{
     {CommandOutcome::NotConfirmed, 13,
      "update --confirm: programmed, but the controller did not come back in its application "
      "within the wait (or the watching was stopped)"},
+    {CommandOutcome::SameVersionUnproven, 15,
+     "update --confirm: programmed, but after its power cycle the controller runs the version it "
+     "ran before: the new firmware may carry that version, or the controller kept its old "
+     "firmware (--expect-same-version when the same version is expected)"},
     {CommandOutcome::Stopped, 130, "stopped by Ctrl-C during detection or the version query"},
 }};
 

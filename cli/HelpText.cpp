@@ -46,6 +46,9 @@ Options:
                         it (exit status 13 when it does not come back)
   --confirm-wait S      how long --confirm waits for the power cycle, in
                         seconds (default %d)
+  --expect-same-version with --confirm: the image carries the version the
+                        controller runs now, so the same version after the
+                        power cycle confirms it (otherwise exit status 15)
   --trace FILE          write every datagram sent and received, every pause
                         and every read time-out to FILE, each with the
                         milliseconds since the command's start; a long trace

@@ -25,8 +25,9 @@ enum class CommandOutcome {
   SystemError,        // a failure no command foresees: socket, name, file, conversion
   // After an update, the watching through the controller's power cycle:
   Confirmed,             // its application runs again, with a version other than before
-  ConfirmedSameVersion,  // its application runs again, with the version it ran before
+  ConfirmedSameVersion,  // its application runs again, with the version before, as expected
   NotConfirmed,          // it did not come back in its application within the wait
+  SameVersionUnproven,   // the version before, unexpected: new firmware, or the old one kept?
   Stopped,               // ended on request before it was done
 };
 
@@ -37,7 +38,7 @@ struct CommandOutcomeName {
 
 // One name per outcome, for scripts and for support: the command line's exit statuses go by these
 // names, and traces end with them. None is the command line that was refused, as no command ran.
-inline constexpr std::array<CommandOutcomeName, 18> kCommandOutcomeNames{{
+inline constexpr std::array<CommandOutcomeName, 19> kCommandOutcomeNames{{
     {CommandOutcome::None, "bad-usage"},
     {CommandOutcome::VersionShown, "version-shown"},
     {CommandOutcome::Complete, "complete"},
@@ -55,6 +56,7 @@ inline constexpr std::array<CommandOutcomeName, 18> kCommandOutcomeNames{{
     {CommandOutcome::Confirmed, "confirmed"},
     {CommandOutcome::ConfirmedSameVersion, "confirmed-same-version"},
     {CommandOutcome::NotConfirmed, "not-confirmed"},
+    {CommandOutcome::SameVersionUnproven, "same-version-unproven"},
     {CommandOutcome::Stopped, "stopped"},
 }};
 

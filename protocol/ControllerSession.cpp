@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "platform/SystemErrorText.h"
 #include "protocol/EchoStrip.h"
@@ -40,6 +41,7 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
     ~StretchEnd() {
       std::lock_guard lock(Session.StopLock);
       Session.Current = Stretch::Interruptible;
+      Session.StopOwed = false;
     }
   } stretchEnd{*this};
   try {
@@ -85,6 +87,8 @@ void TControllerSession::RequestStop() {
 TControllerSession::Stretch TControllerSession::RequestStopUnlessCritical() {
   {
     std::lock_guard lock(StopLock);
+    // Asked for while the outcome is reported, a stop ends whatever follows the report at once.
+    if (Current == Stretch::Reporting) StopOwed = true;
     if (Current != Stretch::Interruptible) return Current;
     Stopping = true;
   }
@@ -110,13 +114,19 @@ void TControllerSession::LeaveCriticalStretch() noexcept {
 }
 
 void TControllerSession::EndReporting() noexcept {
-  std::lock_guard lock(StopLock);
-  Current = Stretch::Interruptible;
+  {
+    std::lock_guard lock(StopLock);
+    Current = Stretch::Interruptible;
+    if (!std::exchange(StopOwed, false)) return;
+    Stopping = true;
+  }
+  UDPPort.Abort();
 }
 
 void TControllerSession::ClearStop() {
   std::lock_guard lock(StopLock);
   Stopping = false;
+  StopOwed = false;
   Current = Stretch::Interruptible;
   UDPPort.ClearAbort();
 }

@@ -22,6 +22,13 @@ namespace qnf {
 // Commands and replies are 8-bit strings: bytes, every character ASCII.
 using ByteString = std::string;
 
+// How long a detection may take at most: every pause and every read ends by Deadline, and none
+// starts after it. Tick is called between slices of a read, a second or less apart.
+struct ProbeLimit {
+  std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+  std::function<void()> Tick;
+};
+
 // The state an exchange with the controller shares, and the steps that detect it and ask its
 // version. It runs on whatever thread calls it, one command at a time, and speaks to the person
 // only through its front-end. Every byte goes through UDPPort.
@@ -49,11 +56,12 @@ class TControllerSession {
 
   // Detection.
   bool ConnectController();
-  void WakeController();
+  void WakeController(const ProbeLimit& limit = {});
   // What one detection's probes found, wake-up included, told to nobody; `replies` gets what
-  // came back to each probe that judges a reply. The port's failures pass on.
+  // came back to each probe that judges a reply. The port's failures pass on. A detection cut
+  // short by its limit finds Nothing.
   enum class Found { Nothing, Application, BootLoader };
-  Found DetectQuietly(std::vector<ProbeReply>& replies);
+  Found DetectQuietly(std::vector<ProbeReply>& replies, const ProbeLimit& limit = {});
   // One version request to an application that detection found: the version text, or nothing
   // when no version reply came; `replyLength` gets the reply's length behind any echo.
   std::optional<std::string> AskVersion(std::int32_t& replyLength);
@@ -93,7 +101,8 @@ class TControllerSession {
   // first; leaving turns to reporting, which lasts until the command has ended or EndReporting.
   void EnterCriticalStretch();
   void LeaveCriticalStretch() noexcept;
-  // The outcome has been reported: what follows may be stopped again.
+  // The outcome has been reported: what follows may be stopped again, and is at once when a stop
+  // was asked for while reporting.
   void EndReporting() noexcept;
 
   // Suspends the thread; a stop ends the pause at once with ECommandStopped.
@@ -117,10 +126,18 @@ class TControllerSession {
   std::string UnforeseenDetails;
 
  private:
+  // One command and the first datagram back within `wait`, both inside `limit`; the length read.
+  std::int32_t TransactWithin(const ProbeLimit& limit, std::string_view command,
+                              std::string_view meaning, std::chrono::milliseconds wait);
+  std::int32_t ReadWithin(const ProbeLimit& limit, std::chrono::milliseconds wait);
+  void DelayWithin(const ProbeLimit& limit, std::chrono::milliseconds pause);
+
   std::string LastStatus;
   std::string LastBox;
   std::atomic<bool> Stopping{false};
   Stretch Current = Stretch::Interruptible;  // under StopLock
+  // A stop asked for while reporting, which EndReporting turns into one; under StopLock.
+  bool StopOwed = false;
   mutable std::mutex StopLock;
   std::condition_variable StopWake;
 };

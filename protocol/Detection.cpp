@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -15,30 +16,79 @@ namespace {
 
 constexpr auto kTryingText = "Trying to connect to a motor controller ...";
 constexpr auto kCannotConnectText = "Can not connect to a motor controller.";
+// The longest slice of a read under a limit with a tick: the watching's row counts down by it.
+constexpr milliseconds kTickSlice{1000};
+
+using Clock = std::chrono::steady_clock;
+
+bool Unlimited(const ProbeLimit& limit) {
+  return limit.Deadline == Clock::time_point::max();
+}
+
+// What is left of `wanted` before the limit's deadline.
+milliseconds Within(const ProbeLimit& limit, milliseconds wanted) {
+  if (Unlimited(limit)) return wanted;
+  const auto left = std::chrono::ceil<milliseconds>(limit.Deadline - Clock::now());
+  return std::clamp(left, milliseconds::zero(), wanted);
+}
+
+bool Over(const ProbeLimit& limit) {
+  return !Unlimited(limit) && Clock::now() >= limit.Deadline;
+}
 
 }  // namespace
 
-void TControllerSession::WakeController() {
+std::int32_t TControllerSession::ReadWithin(const ProbeLimit& limit, milliseconds wait) {
+  if (Unlimited(limit)) {
+    UDPPort.Timeout = TimeoutMs(wait);
+    return static_cast<std::int32_t>(UDPPort.Read(Response, 1));
+  }
+  const auto end = std::min(Clock::now() + wait, limit.Deadline);
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(end - Clock::now());
+    if (left <= milliseconds::zero()) return 0;
+    UDPPort.Timeout = TimeoutMs(limit.Tick ? std::min(left, kTickSlice) : left);
+    if (const auto received = UDPPort.Read(Response, 1); received > 0) {
+      return static_cast<std::int32_t>(received);
+    }
+    if (limit.Tick) limit.Tick();
+  }
+}
+
+std::int32_t TControllerSession::TransactWithin(const ProbeLimit& limit, std::string_view command,
+                                                std::string_view meaning, milliseconds wait) {
+  CmdStr.assign(command);
+  SendCmd(CmdStr, meaning);
+  return ReadWithin(limit, wait);
+}
+
+void TControllerSession::DelayWithin(const ProbeLimit& limit, milliseconds pause) {
+  Delay(Within(limit, pause));
+}
+
+void TControllerSession::WakeController(const ProbeLimit& limit) {
   // The port's failures are left for the Open of the detection proper, which raises them again.
   // A stop is no failure of the port and passes on.
   try {
-    UDPPort.Timeout = TimeoutMs(kProbeTimeout);
+    // Sends wait for room as long as reads wait for replies.
+    UDPPort.Timeout = TimeoutMs(Within(limit, kProbeTimeout));
     UDPPort.Open();
     CmdStr.assign(kWakeCommand);
     SendCmd(CmdStr, "wake-up");
-    Delay(kWakePause);
-    const auto received = UDPPort.Read(Response, 1);
+    DelayWithin(limit, kWakePause);
+    const auto received = ReadWithin(limit, kProbeTimeout);
     UDPPort.Close();
     // A controller that answers with "." is awake and listening already.
     if (received > 0 && Response[received - 1] == kReplyEnd) return;
+    if (Over(limit)) return;
 
     UDPPort.Open();
     for (const std::string_view wake : kWakeSequence) {
       CmdStr.assign(wake);
       SendCmd(CmdStr, "wake-up");
-      Delay(kWakeBytePause);
+      DelayWithin(limit, kWakeBytePause);
     }
-    UDPPort.Read(Response, 1);
+    ReadWithin(limit, kProbeTimeout);
     UDPPort.Close();
   } catch (const ECommandStopped&) {
     UDPPort.Close();
@@ -75,8 +125,10 @@ bool TControllerSession::ConnectController() {
   return found != Found::Nothing;
 }
 
-TControllerSession::Found TControllerSession::DetectQuietly(std::vector<ProbeReply>& replies) {
-  WakeController();
+TControllerSession::Found TControllerSession::DetectQuietly(std::vector<ProbeReply>& replies,
+                                                            const ProbeLimit& limit) {
+  WakeController(limit);
+  if (Over(limit)) return Found::Nothing;
   const auto heard = [this, &replies](ProbeReply::Probe probe, std::int32_t received) {
     const auto length = static_cast<std::size_t>(std::max(received, 0));
     replies.push_back({probe, {Response.begin(), Response.begin() + length}});
@@ -88,13 +140,14 @@ TControllerSession::Found TControllerSession::DetectQuietly(std::vector<ProbeRep
   UDPPort.PurgeIn();
 
   // An echoing link returns the probe itself ahead of anything else.
-  const std::int32_t echoed = Transact(kEchoProbe, "echo probe");
+  const std::int32_t echoed = TransactWithin(limit, kEchoProbe, "echo probe", kProbeTimeout);
   SimpleBusMode = echoed >= 1 && Response[0] == kReplyEnd;
-  Delay(kEchoSettlePause);
+  DelayWithin(limit, kEchoSettlePause);
+  if (Over(limit)) return Found::Nothing;
   UDPPort.PurgeIn();
   UDPPort.PurgeIn();
 
-  std::int32_t received = Transact(kVersionCommand, "version");
+  std::int32_t received = TransactWithin(limit, kVersionCommand, "version", kProbeTimeout);
   if (IsVersionReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), received))) {
     MCInBootloaderStatus = false;
     return Found::Application;
@@ -104,26 +157,21 @@ TControllerSession::Found TControllerSession::DetectQuietly(std::vector<ProbeRep
   const auto bootLoaderAnswered = [this](std::int32_t length) {
     return IsIdentifyReply(StripEcho(static_cast<std::int32_t>(CmdStr.size()), length), Response);
   };
-  received = Transact(kIdentifyCommand, "identify");
+  if (Over(limit)) return Found::Nothing;
+  received = TransactWithin(limit, kIdentifyCommand, "identify", kProbeTimeout);
   if (bootLoaderAnswered(received)) {
     MCInBootloaderStatus = true;
     return Found::BootLoader;
   }
   heard(ProbeReply::Probe::Identify, received);
   // Total silence through a dongle may mean its serial line runs at the wrong speed.
-  if (received != 0 || !FrontEnd.DongleTicked()) return Found::Nothing;
+  if (received != 0 || !FrontEnd.DongleTicked() || Over(limit)) return Found::Nothing;
 
-  CmdStr.assign(kDongleSetupCommand);
-  SendCmd(CmdStr, "dongle set-up");
-  UDPPort.Timeout = TimeoutMs(kDongleSetupTimeout);
-  received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
+  received = TransactWithin(limit, kDongleSetupCommand, "dongle set-up", kDongleSetupTimeout);
   heard(ProbeReply::Probe::DongleSetUp, received);
-  if (received == 0) return Found::Nothing;
+  if (received == 0 || Over(limit)) return Found::Nothing;
 
-  CmdStr.assign(kIdentifyCommand);
-  SendCmd(CmdStr, "identify");
-  UDPPort.Timeout = TimeoutMs(kDongleIdentifyTimeout);
-  received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
+  received = TransactWithin(limit, kIdentifyCommand, "identify", kDongleIdentifyTimeout);
   if (!bootLoaderAnswered(received)) {
     heard(ProbeReply::Probe::IdentifyAfterSetUp, received);
     return Found::Nothing;

@@ -54,6 +54,9 @@ class TFrontEnd {
   // Beside the status line, which keeps its text: what the watching after an update sees of the
   // controller's power cycle, then how it ended; empty clears it.
   virtual void ShowConfirmation(std::string_view /*text*/) {}
+  // The same row with the time the watching has left, about once a second while it runs: no news,
+  // so front-ends that list what was said (a terminal, a trace) leave it.
+  virtual void ShowConfirmationTimeLeft(std::string_view /*row*/) {}
 
   // The share of the whole update done: `done` of `total` blocks over every MCU; 0 of total
   // when the first block is about to go, then after each accepted block, right after its

@@ -332,6 +332,14 @@ void TfUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
   pbProgress->setFormat(Text(view->Text));
 }
 
+bool TfUpdate::AskYesNo(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, Text(title), Text(text),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void TfUpdate::ApplyConfirmation(const std::string& text) {
   lbConfirmation->setText(Text(text));
   lbConfirmation->setVisible(!text.empty());

@@ -97,6 +97,7 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   void ApplyProgress(const std::optional<qnf::window::ProgressView>& view) override;
   void ApplyBusy(bool busy) override;
   void ApplyConfirmation(const std::string& text) override;
+  bool AskYesNo(const std::string& title, const std::string& text) override;
   void AskForAttention() override;
   std::optional<std::string> AskForImage(const std::string& last,
                                          const std::string& folder) override;

@@ -47,6 +47,8 @@ class Controller {
   // Switched on again after being off: every MCU starts its application, which now answers
   // `versionReply`, and the dongle has lost its serial set-up. The flash stays.
   void PowerOn(const std::string& versionReply);
+  // The application's answer to ":e1" CR as it stands.
+  const std::string& CurrentVersionReply() const { return VersionReply; }
 
   // MCUs count from 1.
   const McuStatus& Status(int mcu) const { return Mcus.at(mcu - 1).Status; }

@@ -48,23 +48,26 @@ bool Hits(const Fault& fault, const Answer& answer) {
          (fault.Occurrence == 0 || fault.Occurrence == answer.Occurrence);
 }
 
-// What the application answers once back: as configured, or the version before raised.
-std::string VersionReplyAfterUpdate(const SimulatorConfig& config) {
-  if (!config.PowerCycleAfterUpdate) return config.VersionReply;
+// What the application answers once back: as configured, or the version it ran before raised.
+std::string VersionReplyAfterUpdate(const PowerCycle& cycle, const std::string& before) {
+  return cycle.VersionReply.empty() ? RaisedVersionReply(before) : cycle.VersionReply;
+}
+
+// Refuses what no power cycle can be, before the simulator starts.
+const SimulatorConfig& CheckedConfig(const SimulatorConfig& config) {
+  if (!config.PowerCycleAfterUpdate) return config;
   const PowerCycle& cycle = *config.PowerCycleAfterUpdate;
   if (cycle.BootLoaderFor.count() < 0 || cycle.OffFor.count() < 0) {
     throw std::invalid_argument("a power cycle takes no negative times");
   }
-  return cycle.VersionReply.empty() ? RaisedVersionReply(config.VersionReply) : cycle.VersionReply;
+  VersionReplyAfterUpdate(cycle, config.VersionReply);
+  return config;
 }
 
 }  // namespace
 
 struct ControllerSimulator::Impl {
-  explicit Impl(SimulatorConfig config)
-      : Config(std::move(config)),
-        VersionReplyAfter(VersionReplyAfterUpdate(Config)),
-        Board(Config) {}
+  explicit Impl(SimulatorConfig config) : Config(std::move(config)), Board(CheckedConfig(Config)) {}
 
   void ReceiveNext();
   void Handle(std::string bytes, const udp::endpoint& from, Clock::time_point when);
@@ -83,7 +86,6 @@ struct ControllerSimulator::Impl {
   void OnPowerTimer();
 
   const SimulatorConfig Config;
-  const std::string VersionReplyAfter;
   asio::io_context Io;
   udp::socket Socket{Io};
   udp::socket OtherSocket{Io};
@@ -268,7 +270,8 @@ std::optional<Clock::time_point> ControllerSimulator::Impl::NextPowerChange() co
 
 PowerChange ControllerSimulator::Impl::EnterPhase(PowerPhase phase, Clock::time_point when) {
   Phase = phase;
-  PowerChanges.push_back({phase, when});
+  PowerChanges.push_back(
+      {phase, when, phase == PowerPhase::Back ? Board.CurrentVersionReply() : std::string()});
   return PowerChanges.back();
 }
 
@@ -282,7 +285,8 @@ std::vector<PowerChange> ControllerSimulator::Impl::AdvancePower(Clock::time_poi
       ++PowerOffs;
       changes.push_back(EnterPhase(PowerPhase::Off, *due));
     } else {
-      Board.PowerOn(VersionReplyAfter);
+      Board.PowerOn(
+          VersionReplyAfterUpdate(*Config.PowerCycleAfterUpdate, Board.CurrentVersionReply()));
       changes.push_back(EnterPhase(PowerPhase::Back, *due));
     }
   }

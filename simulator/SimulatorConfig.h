@@ -86,7 +86,7 @@ struct PowerCycle {
   // that the trace shows what came meanwhile.
   bool PortClosedWhileOff = true;
   // The application's answer to ":e1" CR once back; empty: the reply before the update with its
-  // second pair of version digits raised by one.
+  // second pair of version digits raised by one, so that every update brings a new version.
   std::string VersionReply;
 };
 
@@ -94,6 +94,7 @@ struct PowerCycle {
 struct PowerChange {
   PowerPhase Phase = PowerPhase::On;
   std::chrono::steady_clock::time_point Time;
+  std::string VersionReply;  // Back: the application's answer to ":e1" CR from now on
 };
 
 // One received datagram as the controller saw it.

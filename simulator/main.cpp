@@ -374,9 +374,9 @@ Options ParseOptions(const std::vector<std::string>& words) {
     return options;
   }
   c.PowerCycleAfterUpdate->PortClosedWhileOff = !offSilent;
-  c.PowerCycleAfterUpdate->VersionReply = versionAfter
-                                              ? qnf::sim::VersionReplyFor(*versionAfter)
-                                              : qnf::sim::RaisedVersionReply(c.VersionReply);
+  // Without one, every update brings the version before raised.
+  if (versionAfter)
+    c.PowerCycleAfterUpdate->VersionReply = qnf::sim::VersionReplyFor(*versionAfter);
   return options;
 }
 
@@ -438,9 +438,9 @@ std::string ShowBytes(std::string_view bytes) {
 }
 
 // What the controller does from this change on, for the line the log shows as it happens.
-std::string PowerChangeText(PowerPhase phase, const SimulatorConfig& config) {
+std::string PowerChangeText(const qnf::sim::PowerChange& change, const SimulatorConfig& config) {
   const std::optional<qnf::sim::PowerCycle>& cycle = config.PowerCycleAfterUpdate;
-  switch (phase) {
+  switch (change.Phase) {
     case PowerPhase::On:
       break;
     case PowerPhase::UpdateEnded:
@@ -456,7 +456,7 @@ std::string PowerChangeText(PowerPhase phase, const SimulatorConfig& config) {
     case PowerPhase::Back:
       // The digits between the reply's first and last byte.
       return "on again, every MCU in its application, version " +
-             Printable(std::string_view(cycle->VersionReply).substr(1, 6));
+             Printable(std::string_view(change.VersionReply).substr(1, 6));
   }
   return "on";
 }
@@ -658,7 +658,7 @@ int main(int argc, char** argv) {
         std::lock_guard lock(printing);
         std::printf("%9.3f %s: %s\n", seconds,
                     std::string(qnf::sim::PowerPhaseName(change.Phase)).c_str(),
-                    PowerChangeText(change.Phase, options.Config).c_str());
+                    PowerChangeText(change, options.Config).c_str());
         std::fflush(stdout);
       }
       // Nothing more can happen to a controller that stays off.

@@ -27,17 +27,18 @@ ByteString SelectCommand(int mcu) {
 }
 
 // Pauses, then closes the port, on every way out of programming, exceptions included: the boot
-// loader needs a moment after the last command before the link goes. Marks the whole stretch as
-// one that must not be cut short; what follows it is the outcome's report.
+// loader needs a moment after the last command before the link goes. Marks the stretch up to the
+// last command as one that must not be cut short; the pause, when nothing is sent any more,
+// belongs to the outcome's report, so that a stop asked for in it is kept for what follows.
 class ExitSteps {
  public:
   explicit ExitSteps(TControllerSession& session) : Session(session) {
     Session.EnterCriticalStretch();
   }
   ~ExitSteps() {
+    Session.LeaveCriticalStretch();
     Session.PauseQuietly(kExitPause);
     UDPPort.Close();
-    Session.LeaveCriticalStretch();
   }
   ExitSteps(const ExitSteps&) = delete;
   ExitSteps& operator=(const ExitSteps&) = delete;

@@ -11,89 +11,125 @@
 #include "protocol/VersionText.h"
 #include "transport/CommandStopped.h"
 #include "transport/PortTrace.h"
+#include "update/ConfirmationTexts.h"
 #include "update/UpdateEngine.h"
 
 namespace qnf {
 namespace {
 
-constexpr auto kTurnOffAndOn =
-    "Turn the controller's power off, then on again: its new firmware starts then.";
-constexpr auto kStillInBootLoader =
-    "Not power-cycled yet: the controller still answers from its boot loader. Turn its power "
-    "off, then on again.";
-constexpr auto kOff = "The controller is off: turn it on again.";
-constexpr auto kBackWithoutVersion =
-    "The controller is back, but its version reply could not be read: asking again.";
 // The shortest round of watching: a send that fails at once must not turn it into a busy loop.
 constexpr std::chrono::milliseconds kShortestRound{1000};
+
+// What the last round that ran to its end saw of the controller.
+enum class Seen { BootLoader, Nothing, UnreadableVersion };
 
 }  // namespace
 
 void TUpdateEngine::ConfirmPowerCycle(std::chrono::milliseconds wait) {
   using Clock = std::chrono::steady_clock;
   VersionAfter.clear();
-  // The update's outcome is reported: from here on a click, a close or Ctrl-C ends the watching.
+  // The update's outcome is reported: from here on a click, a close or Ctrl-C ends the watching,
+  // and one that came while it was reported ends it before it starts.
   EndReporting();
   if (UDPPort.Trace) UDPPort.Trace->Note("watching the power cycle for " + WaitText(wait));
-  // Said again only when it changes: the trace keeps one line per change, not one per round.
+  const auto start = Clock::now();
+  const auto deadline = start + wait;
+  // Said again only when it changes: the trace keeps one line per change, not one per round. The
+  // time left goes only to the row.
   std::string shown;
-  const auto say = [this, &shown](const std::string& text) {
-    if (text == shown) return;
-    shown = text;
-    ShowConfirmation(text);
+  bool watchingText = false;
+  std::optional<std::chrono::seconds> leftShown;
+  const auto showTimeLeft = [&] {
+    if (!watchingText) return;
+    const auto left = std::max(std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now()),
+                               std::chrono::seconds::zero());
+    // The ending follows at once.
+    if (left == leftShown || left == std::chrono::seconds::zero()) return;
+    leftShown = left;
+    FrontEnd.ShowConfirmationTimeLeft(WithTimeLeft(shown, left));
   };
-  say(kTurnOffAndOn);
-  // Where programming left it.
-  bool inBootLoader = true;
-  const auto deadline = Clock::now() + wait;
+  const auto say = [&](ConfirmationForm form, const ConfirmationFacts& facts = {}) {
+    std::string text = ConfirmationText(form, facts);
+    if (text == shown) return;
+    shown = std::move(text);
+    watchingText = kConfirmationForms[static_cast<std::size_t>(form)].Watching;
+    leftShown.reset();
+    ShowConfirmation(shown);
+    showTimeLeft();
+  };
+  say(ConfirmationForm::TurnOffAndOn);
+  // Until a round has run to its end nothing has been seen: the boot loader that programming left
+  // may be gone already.
+  Seen seen = Seen::Nothing;
+  std::vector<std::uint8_t> unreadable;
+  const ProbeLimit limit{deadline, showTimeLeft};
   try {
     while (Clock::now() < deadline) {
       const auto roundEnd = std::min(Clock::now() + kShortestRound, deadline);
       std::vector<ProbeReply> replies;
       Found found = Found::Nothing;
       try {
-        found = DetectQuietly(replies);
+        found = DetectQuietly(replies, limit);
       } catch (const std::system_error&) {
         // The network goes with the dongle's power: a send it refuses is as good as silence.
         UDPPort.Close();
       }
       if (found == Found::Application) {
         // Detection's version request has been answered: its reply is the version.
+        const auto reply = std::span(Response).first<kVersionReplyLength>();
         std::optional<std::string> version;
         try {
-          version = VersionText(std::span(Response).first<kVersionReplyLength>());
+          version = VersionText(reply);
         } catch (const EConvertError&) {
           // Garbled; the next round may bring it whole.
         }
         if (version) {
           VersionAfter = *version;
-          const bool same = !VersionBefore.empty() && VersionAfter == VersionBefore;
-          Outcome = same ? CommandOutcome::ConfirmedSameVersion : CommandOutcome::Confirmed;
-          say(same ? "Running " + VersionAfter + ", the same version as before."
-              : VersionBefore.empty()
-                  ? "Now running " + VersionAfter + "."
-                  : "Now running " + VersionAfter + " (was " + VersionBefore + ").");
+          const ConfirmationFacts facts{.Before = VersionBefore, .After = VersionAfter};
+          if (VersionBefore.empty() || VersionAfter != VersionBefore) {
+            Outcome = CommandOutcome::Confirmed;
+            say(VersionBefore.empty() ? ConfirmationForm::NowRunning
+                                      : ConfirmationForm::NowRunningWas,
+                facts);
+          } else if (SameVersionExpected ||
+                     std::ranges::find(VersionsConfirmedBefore, VersionAfter) !=
+                         VersionsConfirmedBefore.end()) {
+            Outcome = CommandOutcome::ConfirmedSameVersion;
+            say(ConfirmationForm::SameVersionExpected, facts);
+          } else {
+            // A boot loader that kept the old application looks just the same.
+            Outcome = CommandOutcome::SameVersionUnproven;
+            say(ConfirmationForm::SameVersionUnproven, facts);
+          }
           return;
         }
-        say(kBackWithoutVersion);
-      } else {
-        inBootLoader = found == Found::BootLoader;
-        say(inBootLoader ? kStillInBootLoader : kOff);
+        seen = Seen::UnreadableVersion;
+        unreadable.assign(reply.begin(), reply.end());
+        say(ConfirmationForm::BackWithoutVersion);
+      } else if (found == Found::BootLoader || Clock::now() < deadline) {
+        // A round cut short by the end of the wait saw nothing either way.
+        seen = found == Found::BootLoader ? Seen::BootLoader : Seen::Nothing;
+        say(seen == Seen::BootLoader ? ConfirmationForm::StillInBootLoader : ConfirmationForm::Off);
       }
+      showTimeLeft();
       if (const auto now = Clock::now(); now < roundEnd) {
-        Delay(std::chrono::duration_cast<std::chrono::milliseconds>(roundEnd - now));
+        Delay(std::chrono::ceil<std::chrono::milliseconds>(roundEnd - now));
       }
     }
   } catch (const ECommandStopped&) {
     UDPPort.Close();
     Outcome = CommandOutcome::NotConfirmed;
-    say("Not confirmed: the watching ended before the controller came back.");
+    say(ConfirmationForm::NotConfirmedStopped);
     return;
   }
   Outcome = CommandOutcome::NotConfirmed;
-  say(inBootLoader ? "Not confirmed: after " + WaitText(wait) +
-                         " the controller still answers from its boot loader."
-                   : "Not confirmed: no answer from the controller within " + WaitText(wait) + ".");
+  const ConfirmationFacts facts{
+      .Waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start),
+      .Reply = unreadable};
+  say(seen == Seen::BootLoader          ? ConfirmationForm::NotConfirmedInBootLoader
+      : seen == Seen::UnreadableVersion ? ConfirmationForm::NotConfirmedUnreadable
+                                        : ConfirmationForm::NotConfirmedNoAnswer,
+      facts);
 }
 
 }  // namespace qnf

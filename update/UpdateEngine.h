@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "protocol/Commands.h"
 #include "protocol/ControllerSession.h"
@@ -56,14 +57,19 @@ class TUpdateEngine : public TControllerSession {
   bool ModelRead = false;
   // After a complete update, how long to watch the controller's power cycle; zero: not at all.
   std::chrono::milliseconds ConfirmWait{0};
+  // The same version after the power cycle as before proves nothing by itself: it counts as
+  // confirmed only when the person expects it, or when the history has this image confirmed
+  // running that version before (the versions it was confirmed as, read before the update).
+  bool SameVersionExpected = false;
+  std::vector<std::string> VersionsConfirmedBefore;
 
   // "Update".
   void btPGMLoadClick();
   bool ProgramFirmware();
   // After a complete update: watches the controller through its power cycle for at most `wait`,
   // sending only what detection and the version query send, and says beside the status line what
-  // it sees and how it ended (Confirmed, ConfirmedSameVersion or NotConfirmed). Never critical: a
-  // stop ends it at once, as NotConfirmed.
+  // it sees and how it ended (Confirmed, ConfirmedSameVersion, SameVersionUnproven or
+  // NotConfirmed). Never critical: a stop ends it at once, as NotConfirmed.
   void ConfirmPowerCycle(std::chrono::milliseconds wait);
 
   // Detection and every check of an update, up to but not including the first boot-loader entry

@@ -25,6 +25,11 @@ using nlohmann::json;
 
 constexpr auto kHistoryFileName = "history.jsonl";
 
+// What the look-up of an image's confirmed versions reads at most: the newest part of the file,
+// thousands of records, and lines no longer than a record ever is. Anything may be in the file.
+constexpr std::uintmax_t kLookupBytes = 4 * 1024 * 1024;
+constexpr std::size_t kLongestRecordLine = 64 * 1024;
+
 // A path as the person reads it: UTF-8 on every system.
 std::string PathText(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
@@ -168,6 +173,45 @@ HistoryReading ReadUpdateHistory(const std::filesystem::path& file, std::size_t 
                            reading.Warnings.begin() + (kept - warningLines.begin()));
   }
   return reading;
+}
+
+std::vector<std::string> VersionsConfirmedOf(const std::filesystem::path& file,
+                                             std::string_view sha256) {
+  std::vector<std::string> versions;
+  if (sha256.empty()) return versions;
+  std::error_code ec;
+  // Only a regular file: a FIFO would hold the open until something writes to it.
+  if (!std::filesystem::is_regular_file(file, ec)) return versions;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) return versions;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return versions;
+  const std::uintmax_t from = size > kLookupBytes ? size - kLookupBytes : 0;
+  in.seekg(static_cast<std::streamoff>(from));
+  std::string tail(static_cast<std::size_t>(std::min(size - from, kLookupBytes)), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  tail.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  std::string_view rest(tail);
+  // Read from the middle of a line, the first is no whole record.
+  if (from > 0) rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(rest.size(), end + 1));
+    if (line.size() > kLongestRecordLine) continue;
+    // A line cut short by a crash, or damaged, is passed over as the history's reader does.
+    try {
+      const UpdateRecord record = RecordFromJson(json::parse(line));
+      const bool confirmed = record.Outcome == OutcomeName(CommandOutcome::Confirmed) ||
+                             record.Outcome == OutcomeName(CommandOutcome::ConfirmedSameVersion);
+      if (confirmed && record.ImageSha256 == sha256 && record.VersionAfter &&
+          std::ranges::find(versions, *record.VersionAfter) == versions.end()) {
+        versions.push_back(*record.VersionAfter);
+      }
+    } catch (const json::exception&) {
+    }
+  }
+  return versions;
 }
 
 UpdateRecord UpdateRecordOf(const TUpdateEngine& engine, const TraceHeader& inputs,

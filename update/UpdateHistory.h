@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "transport/PortTrace.h"
@@ -62,6 +63,13 @@ struct HistoryReading {
 // them on: what lies before them was not needed. Throws std::system_error when the file is there
 // but cannot be read.
 HistoryReading ReadUpdateHistory(const std::filesystem::path& file, std::size_t last = 0);
+
+// The versions that updates with the image of this SHA-256 were confirmed running after their power
+// cycle, as the newest records of the history have them; none when there is no history or it
+// cannot be read. Read-only, bounded whatever the file holds, and it never throws: the look-up
+// only spares the person a doubt.
+std::vector<std::string> VersionsConfirmedOf(const std::filesystem::path& file,
+                                             std::string_view sha256);
 
 // When a command started: the local time it is recorded with, and the clock its length is
 // measured by, which no change of the computer's clock moves.

@@ -25,6 +25,13 @@ inline constexpr std::string_view kCloseRefused =
     "A firmware update is running. Closing now could leave the motor controller without "
     "working firmware. The window can be closed once the update has ended.";
 
+// Asked when Update is clicked while the last update's power cycle is watched: programming again
+// before the new firmware was seen to start is seldom what the person means.
+inline constexpr std::string_view kUpdateAgainTitle = "Update again?";
+inline constexpr std::string_view kUpdateAgainQuestion =
+    "The controller has not been confirmed yet: its power cycle is still being watched.\n\n"
+    "Update it again now?";
+
 enum class ControlKind { Label, Edit, Button, CheckBox, StatusLine, ProgressBar, GuideLine };
 enum class DesignFont { Window, Title, Status };
 

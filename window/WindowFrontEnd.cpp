@@ -83,7 +83,13 @@ void TWindowFrontEnd::VersionClicked() {
 
 void TWindowFrontEnd::UpdateClicked() {
   if (Running) {
-    EndWatching(kPGMLoad);
+    if (!WatchingPowerCycle) return;
+    bool again = false;
+    InNestedLoop([this, &again] {
+      again = AskYesNo(std::string(kUpdateAgainTitle), std::string(kUpdateAgainQuestion));
+    });
+    // No: the watching goes on as if nothing was clicked.
+    if (again) EndWatching(kPGMLoad);
     return;
   }
   // Read at every update, so that a changed setting takes effect without a restart.
@@ -130,6 +136,11 @@ bool TWindowFrontEnd::RunCommand(std::function<void()> command, std::string_view
     if (!traced.Image.empty()) {
       traced.ImageSize = ImageFile::SizeOf(traced.Image);
       traced.ImageSha256 = ImageFile::Sha256Of(traced.Image);
+    }
+    // What the history knows of the image, should the controller come back with the same version.
+    EngineObject->VersionsConfirmedBefore.clear();
+    if (traced.Command == "update" && traced.ImageSha256) {
+      EngineObject->VersionsConfirmedBefore = VersionsConfirmedOf(HistoryFile, *traced.ImageSha256);
     }
     Traces.Start(traced);
     const UpdateStart started = UpdateStart::Now();
@@ -321,6 +332,12 @@ void TWindowFrontEnd::ShowConfirmation(std::string_view text) {
       AskForAttention();
     }
     ApplyConfirmation(text);
+  });
+}
+
+void TWindowFrontEnd::ShowConfirmationTimeLeft(std::string_view row) {
+  OnWindowThread([this, row = std::string(row)] {
+    if (WatchingPowerCycle) ApplyConfirmation(row);
   });
 }
 

@@ -59,7 +59,7 @@ class TWindowFrontEnd : public TFrontEnd {
   // --- On the window's thread --------------------------------------------------------------
   // The user's commands. Ignored while another runs: the commands share the engine's state. While
   // an update only watches the controller's power cycle, a click ends the watching and its
-  // command starts once the watching has ended.
+  // command starts once the watching has ended; Update asks first.
   void VersionClicked();
   void UpdateClicked();
   // Starts one command on the engine's thread and traces it as `name`, with the image it reads,
@@ -113,6 +113,7 @@ class TWindowFrontEnd : public TFrontEnd {
   // The watching after an update: the row under the status line says what it sees; the controls
   // are the person's again, since nothing it sends can harm the controller.
   void ShowConfirmation(std::string_view text) override;
+  void ShowConfirmationTimeLeft(std::string_view row) override;
 
  protected:
   // Stops and waits for a command still running; a toolkit window calls it from its destructor
@@ -140,6 +141,8 @@ class TWindowFrontEnd : public TFrontEnd {
   // empty, are shown on request, as the toolkit's boxes show details.
   virtual void ShowBox(BoxIcon icon, const std::string& title, const std::string& text,
                        const std::string& details) = 0;
+  // A modal question with Yes and No, No the default and the answer to Escape; true for Yes.
+  virtual bool AskYesNo(const std::string& title, const std::string& text) = 0;
   // Shows the bar with `view`, or hides it.
   virtual void ApplyProgress(const std::optional<ProgressView>& view) = 0;
   // Shows `text` in the row under the status line, where the bar was; empty hides it.

@@ -526,6 +526,11 @@ void TWinUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
   ::ShowWindow(bar, SW_SHOWNA);
 }
 
+bool TWinUpdate::AskYesNo(const std::string& title, const std::string& text) {
+  return ::MessageBoxW(Window, Wide(text).c_str(), Wide(title).c_str(),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 void TWinUpdate::ApplyConfirmation(const std::string& text) {
   const HWND line = Child(kConfirmation);
   ::SetWindowTextW(line, Wide(text).c_str());

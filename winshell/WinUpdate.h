@@ -48,6 +48,7 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   void ApplyProgress(const std::optional<qnf::window::ProgressView>& view) override;
   void ApplyBusy(bool busy) override;
   void ApplyConfirmation(const std::string& text) override;
+  bool AskYesNo(const std::string& title, const std::string& text) override;
   void AskForAttention() override;
 
   // The system's dialogs: task dialogs for boxes, the file-open dialog.

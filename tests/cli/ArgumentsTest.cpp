@@ -98,6 +98,13 @@ const ParsedCase kParsed[] = {
             a.Confirm = true;
             a.ConfirmWait = std::chrono::seconds(45);
           })},
+    {"UpdateExpectingTheSameVersion",
+     {"update", "fw.QNF", "--address", "h", "--confirm", "--expect-same-version"},
+     With(Update("fw.QNF", "h"),
+          [](Arguments& a) {
+            a.Confirm = true;
+            a.ExpectSameVersion = true;
+          })},
     {"ModelsAsJson",
      {"--json", "models"},
      With(Of(Action::Models), [](Arguments& a) { a.Json = true; })},
@@ -207,6 +214,9 @@ const RefusedCase kRefused[] = {
     {"ConfirmWithValue",
      {"update", "fw.QNF", "--address", "h", "--confirm=yes"},
      "--confirm takes no value"},
+    {"ExpectSameVersionWithoutConfirm",
+     {"update", "fw.QNF", "--address", "h", "--expect-same-version"},
+     "--expect-same-version needs --confirm"},
     {"LabelForAnotherCommand",
      {"check", "fw.QNF", "--address", "h", "--label", "van"},
      "--label is for update"},

@@ -547,7 +547,7 @@ const ConfirmCase kConfirmCases[] = {
      "2",
      13,
      "not-confirmed",
-     "Not confirmed: no answer from the controller within 2 s.",
+     "Not confirmed: no answer in 2 s. Check its power, press MC Version.",
      nullptr},
 };
 
@@ -569,8 +569,7 @@ TEST_P(Confirming, SaysWhatTheControllerRunsAfterItsPowerCycle) {
   const auto complete = std::ranges::find(lines, "Update Complete. Turn off power.");
   ASSERT_NE(complete, lines.end()) << text.Out;
   ASSERT_NE(complete + 1, lines.end());
-  EXPECT_EQ(complete[1],
-            "Turn the controller's power off, then on again: its new firmware starts then.");
+  EXPECT_EQ(complete[1], "Turn the controller off, then on: its new firmware starts then.");
   EXPECT_EQ(lines.back(), c.LastLine);
   EXPECT_EQ(text.Err, "") << "the watching's ending is no error";
 

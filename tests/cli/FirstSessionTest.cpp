@@ -122,6 +122,29 @@ TEST_F(FirstSession, ASimulatorLeftRunningTakesOneUpdateAfterAnother) {
   EXPECT_TRUE(FlashHoldsTheImage(Here, "fw.QNF"));
 }
 
+// A simulator left running plays one power cycle after another, each back with a new version, so
+// that a second update confirms as the first did.
+TEST_F(FirstSession, ASimulatorLeftRunningComesBackWithANewVersionEachTime) {
+  GroupProcess simulator({"controller-sim", "--power-cycle", "0:100", "--wake-reply", "."}, Here,
+                         ProgramsPath());
+  {
+    GroupProcess writer({"controller-sim", "--write-image", "fw.QNF"}, Here, ProgramsPath());
+    ASSERT_EQ(writer.Wait(), 0) << writer.Err();
+  }
+  ASSERT_TRUE(WaitForFileText(simulator.OutPath(), "listening on", 10s)) << simulator.Err();
+  for (const char* expected :
+       {"Now running 1.4.0B (was 1.3.0B).", "Now running 1.5.0B (was 1.4.0B)."}) {
+    SCOPED_TRACE(expected);
+    GroupProcess update({"wifiupdate-cli", "update", "fw.QNF", "--address", "127.0.0.1",
+                         "--confirm", "--confirm-wait", "20"},
+                        Here, ProgramsPath());
+    EXPECT_EQ(update.Wait(), 0) << update.Err();
+    EXPECT_TRUE(update.Out().ends_with(std::string("\n") + expected + "\n")) << update.Out();
+  }
+  simulator.Signal(SIGINT);
+  EXPECT_EQ(simulator.Wait(), 0) << simulator.Err();
+}
+
 // The README's replay of a user's failure, with a trace of a checksum failure at the third block
 // made here as a user's tool would have made it.
 TEST_F(FirstSession, TheReadmesReplayOfAUsersFailureReproducesIt) {

@@ -223,6 +223,87 @@ INSTANTIATE_TEST_SUITE_P(History, UpdateRecords, ::testing::ValuesIn(kRecordCase
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A record that cannot be written never fails the update: a warning, and a note in the trace.
+// The controller runs the version it ran before once power-cycled: a boot loader that kept the
+// old application shows just that. Confirmed only when the person expects it, or when the history
+// has this image confirmed running that version.
+struct SameVersionCase {
+  const char* Name;
+  std::vector<std::string> Words;  // after --confirm
+  std::string HistoryBefore;       // the history's lines before the update
+  int Status;
+  const char* Result;
+  const char* LastLine;
+};
+
+void PrintTo(const SameVersionCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+const std::string kConfirmedAs1304 = json{{"time", "2026-12-15T14:40:02+01:00"},
+                                          {"tool_version", "1.89"},
+                                          {"address", "ctl"},
+                                          {"dongle", false},
+                                          {"image", "fw.QNF"},
+                                          {"image_sha256", kTwoMcuSha256},
+                                          {"version_after", "1.3.04"},
+                                          {"outcome", "confirmed"},
+                                          {"duration_s", 61.0}}
+                                         .dump() +
+                                     "\n";
+
+const SameVersionCase kSameVersionCases[] = {
+    {"Unexpected",
+     {},
+     "",
+     15,
+     "same-version-unproven",
+     "Still 1.3.04: a new firmware of that version, or the old one kept?"},
+    {"Expected",
+     {"--expect-same-version"},
+     "",
+     0,
+     "confirmed-same-version",
+     "Running 1.3.04, the same version as before, as expected."},
+    // Past a line that a crash cut short.
+    {"ConfirmedBeforeInTheHistory",
+     {},
+     kConfirmedAs1304 + kConfirmedAs1304.substr(0, 50) + "\n",
+     0,
+     "confirmed-same-version",
+     "Running 1.3.04, the same version as before, as expected."},
+};
+
+class SameVersion : public History, public ::testing::WithParamInterface<SameVersionCase> {};
+
+TEST_P(SameVersion, IsNoProofUnlessExpected) {
+  const SameVersionCase& c = GetParam();
+  SimulatorConfig config = TwoMcuApplication();
+  config.PowerCycleAfterUpdate =
+      sim::PowerCycle{std::chrono::milliseconds(200), std::chrono::milliseconds(500), true,
+                      sim::VersionReplyFor("010304")};
+  StartController(config);
+  if (!c.HistoryBefore.empty()) {
+    std::filesystem::create_directories(HistoryFile().parent_path());
+    std::ofstream(HistoryFile(), std::ios::binary) << c.HistoryBefore;
+  }
+  std::vector<std::string> words{"--confirm", "--confirm-wait", "20", "--json"};
+  words.insert(words.end(), c.Words.begin(), c.Words.end());
+
+  const CliResult result = Update(Files.Write("fw.QNF", TwoMcuImage()), words);
+  EXPECT_EQ(result.Status, c.Status) << result.Err;
+  const json object = json::parse(result.Out);
+  EXPECT_EQ(object["result"], c.Result);
+  EXPECT_EQ(object["version_after"], "1.3.04");
+  EXPECT_EQ(object["confirmation"].back(), c.LastLine);
+  // Recorded as it ended, for the next look-up.
+  const std::vector<std::string> lines = Lines(ReadFile(HistoryFile()));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(json::parse(lines.back())["outcome"], c.Result);
+}
+
+INSTANTIATE_TEST_SUITE_P(History, SameVersion, ::testing::ValuesIn(kSameVersionCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(History, ARecordThatCannotBeWrittenIsAWarningNotAFailure) {
   StartController(Type8BootLoader());
   // A file where the state folder should be.

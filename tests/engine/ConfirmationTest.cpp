@@ -8,9 +8,11 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/engine/EngineFixture.h"
+#include "update/ConfirmationTexts.h"
 
 namespace {
 
@@ -23,12 +25,12 @@ using qnf::sim::PowerPhase;
 using qnf::sim::SimulatorConfig;
 
 constexpr auto kComplete = "Update Complete. Turn off power.";
-constexpr auto kTurnOffAndOn =
-    "Turn the controller's power off, then on again: its new firmware starts then.";
+constexpr auto kTurnOffAndOn = "Turn the controller off, then on: its new firmware starts then.";
 constexpr auto kOff = "The controller is off: turn it on again.";
-constexpr auto kNotCycled =
-    "Not power-cycled yet: the controller still answers from its boot loader. Turn its power "
-    "off, then on again.";
+constexpr auto kNotCycled = "Not power-cycled yet: still in its boot loader. Turn it off, then on.";
+constexpr auto kBackWithoutVersion =
+    "It is back, but its version reply is unreadable: asking again.";
+constexpr auto kStopped = "Not confirmed: the watching was stopped. Press MC Version to check.";
 
 // What the watching may send: detection's probes, the dongle's set-up and the version request.
 // Never an entry command, a sync, a select or a block.
@@ -53,6 +55,9 @@ struct Ending {
   // Whether the controller could hear anything after the update: not with its port closed from
   // the update's end on.
   bool Heard = true;
+  // What the person said to expect, and what the history had of the image.
+  bool ExpectSame = false;
+  std::vector<std::string> ConfirmedBefore{};
 };
 
 void PrintTo(const Ending& ending, std::ostream* out) {
@@ -65,20 +70,39 @@ const Ending kEndings[] = {
     {.Name = "new version", .Cycle = {300ms, 1500ms, true, {}},
      .Outcome = CommandOutcome::Confirmed, .Before = "1.3.04", .After = "1.4.04",
      .LastWords = "Now running 1.4.04 (was 1.3.04).", .OnTheWay = {kTurnOffAndOn, kOff}},
+    // A boot loader that kept the old application shows the same: no proof.
     {.Name = "same version", .Cycle = {300ms, 1500ms, true, qnf::sim::VersionReplyFor("010304")},
+     .Outcome = CommandOutcome::SameVersionUnproven, .Before = "1.3.04", .After = "1.3.04",
+     .LastWords = "Still 1.3.04: a new firmware of that version, or the old one kept?",
+     .OnTheWay = {kTurnOffAndOn, kOff}},
+    {.Name = "same version expected", .Cycle = {300ms, 1500ms, true, qnf::sim::VersionReplyFor("010304")},
      .Outcome = CommandOutcome::ConfirmedSameVersion, .Before = "1.3.04", .After = "1.3.04",
-     .LastWords = "Running 1.3.04, the same version as before.", .OnTheWay = {kTurnOffAndOn, kOff}},
+     .LastWords = "Running 1.3.04, the same version as before, as expected.",
+     .OnTheWay = {kTurnOffAndOn, kOff}, .ExpectSame = true},
+    {.Name = "same version as the history has it", .Cycle = {300ms, 1500ms, true, qnf::sim::VersionReplyFor("010304")},
+     .Outcome = CommandOutcome::ConfirmedSameVersion, .Before = "1.3.04", .After = "1.3.04",
+     .LastWords = "Running 1.3.04, the same version as before, as expected.",
+     .OnTheWay = {kTurnOffAndOn, kOff}, .ConfirmedBefore = {"1.2.00", "1.3.04"}},
+    {.Name = "same version the history has not", .Cycle = {300ms, 1500ms, true, qnf::sim::VersionReplyFor("010304")},
+     .Outcome = CommandOutcome::SameVersionUnproven, .Before = "1.3.04", .After = "1.3.04",
+     .LastWords = "Still 1.3.04: a new firmware of that version, or the old one kept?",
+     .OnTheWay = {kTurnOffAndOn, kOff}, .ConfirmedBefore = {"1.4.04"}},
+    // Back in its application, but what it says of its version cannot be read.
+    {.Name = "unreadable version", .Cycle = {300ms, 1000ms, true, qnf::sim::VersionReplyFor("0Z0304")}, .Wait = 3s,
+     .Outcome = CommandOutcome::NotConfirmed, .Before = "1.3.04",
+     .LastWords = "Not confirmed: back, version unreadable: 65 30 5A 30 33 30 34 0D. Press MC Version.",
+     .OnTheWay = {kTurnOffAndOn, kBackWithoutVersion}},
     {.Name = "no version before", .StartsInBootLoader = true, .Cycle = {300ms, 1500ms, true, {}},
      .Outcome = CommandOutcome::Confirmed, .After = "1.4.04",
      .LastWords = "Now running 1.4.04.", .OnTheWay = {kTurnOffAndOn, kOff}},
     {.Name = "still in its boot loader", .Cycle = {60s, 1000ms, true, {}}, .Wait = 3s,
      .Outcome = CommandOutcome::NotConfirmed, .Before = "1.3.04",
-     .LastWords = "Not confirmed: after 3 s the controller still answers from its boot loader.",
+     .LastWords = "Not confirmed: in its boot loader after 3 s. Cycle power, or update again.",
      .OnTheWay = {kTurnOffAndOn, kNotCycled}},
     {.Name = "no answer", .Cycle = {0ms, qnf::sim::kOffForEver, true, {}}, .Wait = 3s,
      .Outcome = CommandOutcome::NotConfirmed, .Before = "1.3.04",
-     .LastWords = "Not confirmed: no answer from the controller within 3 s.",
-     .OnTheWay = {kTurnOffAndOn, kOff}, .Heard = false},
+     .LastWords = "Not confirmed: no answer in 3 s. Check its power, press MC Version.",
+     .OnTheWay = {kTurnOffAndOn}, .Heard = false},
     {.Name = "silent while off", .Cycle = {300ms, 1500ms, false, {}},
      .Outcome = CommandOutcome::Confirmed, .Before = "1.3.04", .After = "1.4.04",
      .LastWords = "Now running 1.4.04 (was 1.3.04).", .OnTheWay = {kTurnOffAndOn, kOff}},
@@ -103,6 +127,8 @@ class ConfirmationTest : public EngineTest {
     FrontEnd.Dongle = [dongle = ending.Dongle](int) { return dongle; };
     FrontEnd.FileName = Images.Write("image.QNF", TwoMcuImage());
     Engine.ConfirmWait = ending.Wait;
+    Engine.SameVersionExpected = ending.ExpectSame;
+    Engine.VersionsConfirmedBefore = ending.ConfirmedBefore;
     Update();
   }
 
@@ -174,10 +200,146 @@ TEST_F(ConfirmationTest, AStopEndsTheWatchingAtOnceWithoutABox) {
   EXPECT_EQ(*stretch, qnf::TUpdateEngine::Stretch::Interruptible) << "watching is never critical";
   EXPECT_LT(took, 1s);
   EXPECT_EQ(Engine.Outcome, CommandOutcome::NotConfirmed);
-  EXPECT_EQ(FrontEnd.Confirmations.back(),
-            "Not confirmed: the watching ended before the controller came back.");
+  EXPECT_EQ(FrontEnd.Confirmations.back(), kStopped);
   EXPECT_EQ(FrontEnd.Status, kComplete);
   EXPECT_TRUE(FrontEnd.Boxes.empty());
+}
+
+// A stop asked for once programming has ended, before the watching began: the exit pause, or
+// the report of the update's outcome. It is kept, and ends the watching as soon as it begins.
+TEST_F(ConfirmationTest, AStopWhileTheOutcomeIsReportedEndsTheWatchingAtOnce) {
+  std::optional<qnf::TUpdateEngine::Stretch> stretch;
+  FrontEnd.OnStatus = [&](std::string_view text) {
+    if (text == kComplete) stretch = Engine.RequestStopUnlessCritical();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  UpdateAndWatch({.Name = "stopped while reported",
+                  .Cycle = {60s, 1000ms, true, {}},
+                  .Wait = 20s,
+                  .Outcome = CommandOutcome::NotConfirmed});
+
+  ASSERT_TRUE(stretch.has_value());
+  EXPECT_EQ(*stretch, qnf::TUpdateEngine::Stretch::Reporting);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << "the watching ran its wait";
+  EXPECT_EQ(Engine.Outcome, CommandOutcome::NotConfirmed);
+  ASSERT_FALSE(FrontEnd.Confirmations.empty());
+  EXPECT_EQ(FrontEnd.Confirmations.back(), kStopped);
+  EXPECT_EQ(FrontEnd.Status, kComplete) << "the update's outcome is shown all the same";
+}
+
+TEST_F(ConfirmationTest, AStopInTheExitPauseIsKeptForTheWatching) {
+  // The last finish command has been answered; the engine then pauses before the link goes.
+  std::optional<qnf::TUpdateEngine::Stretch> stretch;
+  std::jthread stopper;
+  SimulatorConfig config = TwoMcuApplication();
+  int finishes = 0;
+  config.OnDatagram = [&](const qnf::sim::TraceEntry& entry) {
+    if (entry.Kind != CommandKind::Finish || ++finishes != 2) return;
+    stopper = std::jthread([&] {
+      std::this_thread::sleep_for(40ms);
+      stretch = Engine.RequestStopUnlessCritical();
+    });
+  };
+  config.PowerCycleAfterUpdate = PowerCycle{60s, 1000ms, true, {}};
+  StartController(config);
+  FrontEnd.FileName = Images.Write("image.QNF", TwoMcuImage());
+  Engine.ConfirmWait = 20s;
+  const auto start = std::chrono::steady_clock::now();
+  Update();
+  stopper = {};
+
+  ASSERT_TRUE(stretch.has_value());
+  EXPECT_EQ(*stretch, qnf::TUpdateEngine::Stretch::Reporting) << "refused as programming";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << "the watching ran its wait";
+  ASSERT_FALSE(FrontEnd.Confirmations.empty());
+  EXPECT_EQ(FrontEnd.Confirmations.back(), kStopped);
+  EXPECT_EQ(FrontEnd.Status, kComplete);
+}
+
+// A controller that stays silent after its update: every probe of the watching is bounded by the
+// time left, directly and through the dongle alike, and the ending names the time it waited.
+struct SilentCase {
+  const char* Name;
+  bool Dongle;
+};
+void PrintTo(const SilentCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+class SilentController : public ::testing::WithParamInterface<SilentCase>,
+                         public ConfirmationTest {};
+
+TEST_P(SilentController, TheWaitIsHonoured) {
+  std::chrono::steady_clock::time_point started;
+  FrontEnd.OnConfirmation = [&](std::string_view text) {
+    if (text == kTurnOffAndOn) started = std::chrono::steady_clock::now();
+  };
+  // The smallest update there is, through the dongle or not; silent from its end on.
+  SimulatorConfig config = Type8BootLoader();
+  config.Dongle = GetParam().Dongle;
+  config.PowerCycleAfterUpdate = PowerCycle{0ms, qnf::sim::kOffForEver, false, {}};
+  StartController(config);
+  FrontEnd.Dongle = [dongle = GetParam().Dongle](int) { return dongle; };
+  FrontEnd.FileName = Images.Write("image.QNF", Type8Image());
+  Engine.ConfirmWait = 1s;
+  Update();
+  const auto watched = std::chrono::steady_clock::now() - started;
+
+  EXPECT_EQ(Engine.Outcome, CommandOutcome::NotConfirmed);
+  EXPECT_GE(watched, 1s);
+  EXPECT_LT(watched, 1400ms);
+  ASSERT_FALSE(FrontEnd.Confirmations.empty());
+  EXPECT_EQ(FrontEnd.Confirmations.back(),
+            "Not confirmed: no answer in 1 s. Check its power, press MC Version.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Watching, SilentController,
+                         ::testing::Values(SilentCase{"directly", false},
+                                           SilentCase{"through_the_dongle", true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ConfirmationTest, TheRowCountsDownWithoutNewsInTheTrace) {
+  UpdateAndWatch({.Name = "counting down",
+                  .Cycle = {60s, 1000ms, true, {}},
+                  .Wait = 3s,
+                  .Outcome = CommandOutcome::NotConfirmed});
+
+  // Said once each as it changed: the boot loader's text, then the ending.
+  EXPECT_EQ(FrontEnd.Confirmations,
+            (std::vector<std::string>{
+                kTurnOffAndOn, kNotCycled,
+                "Not confirmed: in its boot loader after 3 s. Cycle power, or update again."}));
+  // The row with the time left, second by second, each a text being watched.
+  std::vector<std::string> left;
+  for (const std::string& row : FrontEnd.TimeLeftRows) {
+    const bool watching = row.starts_with(kTurnOffAndOn) || row.starts_with(kNotCycled);
+    EXPECT_TRUE(watching && row.ends_with(" left)")) << row;
+    const auto open = row.rfind('(');
+    if (open == std::string::npos) continue;
+    if (left.empty() || left.back() != row.substr(open)) left.push_back(row.substr(open));
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"(0:03 left)", "(0:02 left)", "(0:01 left)"}));
+  ASSERT_FALSE(FrontEnd.TimeLeftRows.empty());
+  EXPECT_TRUE(FrontEnd.TimeLeftRows.back().starts_with(kNotCycled));
+  for (std::size_t i = 1; i < FrontEnd.TimeLeftRows.size(); ++i) {
+    EXPECT_NE(FrontEnd.TimeLeftRows[i], FrontEnd.TimeLeftRows[i - 1]) << "refreshed for nothing";
+  }
+}
+
+// Every form of the row with its facts in place, and every ending that confirms nothing says what
+// to do next.
+TEST(ConfirmationTexts, FillEveryFactAndEveryUnconfirmedEndingSaysWhatNext) {
+  const std::vector<std::string> texts = qnf::WidestConfirmationTexts();
+  ASSERT_EQ(texts.size(), qnf::kConfirmationForms.size());
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find('{'), std::string::npos) << text;
+    if (!text.starts_with("Not confirmed")) continue;
+    EXPECT_TRUE(text.find("MC Version") != std::string::npos ||
+                text.find("update again") != std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(qnf::SecondsText(999ms), "1 s");
+  EXPECT_EQ(qnf::SecondsText(125400ms), "2 min 5 s");
+  EXPECT_EQ(qnf::WithTimeLeft("Off.", 61s), "Off. (1:01 left)");
 }
 
 TEST_F(ConfirmationTest, NothingIsWatchedUnlessAsked) {

@@ -79,6 +79,7 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
     Record("confirmation:" + std::string(text));
     if (OnConfirmation) OnConfirmation(text);
   }
+  void ShowConfirmationTimeLeft(std::string_view row) override { TimeLeftRows.emplace_back(row); }
 
   // The event of each box, in order.
   std::vector<std::string> BoxEvents() const {
@@ -113,6 +114,8 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
   std::vector<std::pair<int, int>> Progress;
   // What the watching after an update said, in order.
   std::vector<std::string> Confirmations;
+  // The same with the time left, as the watching refreshed it.
+  std::vector<std::string> TimeLeftRows;
   std::string Address = "127.0.0.1";
   std::string FileName;
   // Asked with the number of the read, from 1.

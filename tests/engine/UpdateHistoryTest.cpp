@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -203,6 +206,61 @@ TEST_F(RecordOfAnUpdate, IsWrittenOnlyForAControllerReachedAndAFailureIsANoteNot
   EXPECT_NE(traced.str().find("history recorded in \""), std::string::npos) << traced.str();
   EXPECT_NE(traced.str().find("history not recorded in \""), std::string::npos) << traced.str();
   EXPECT_EQ(ReadUpdateHistory(file).Records.size(), 1u);
+}
+
+// The versions an image was confirmed running as: only confirmed updates of that very image
+// count, past damaged lines, and whatever the file holds the look-up stays bounded.
+TEST(VersionsConfirmedOf, FindsOnlyConfirmedUpdatesOfThisImage) {
+  const ScratchFolder folder;
+  const std::filesystem::path file = folder.Path() / "state" / "history.jsonl";
+  const std::string sha = FullRecord().ImageSha256.value();
+  EXPECT_TRUE(VersionsConfirmedOf(file, sha).empty()) << "no history yet";
+
+  const auto record = [](std::string outcome, std::string after, std::string image) {
+    UpdateRecord r = FullRecord();
+    r.Outcome = std::move(outcome);
+    r.VersionAfter = std::move(after);
+    r.ImageSha256 = std::move(image);
+    return r;
+  };
+  const std::string other(64, 'a');
+  AppendUpdateRecord(file, record("confirmed", "1.4.0B", sha));
+  AppendUpdateRecord(file, record("same-version-unproven", "1.3.0B", sha));
+  AppendUpdateRecord(file, record("not-confirmed", "1.5.0B", sha));
+  AppendUpdateRecord(file, record("confirmed", "2.0.0B", other));
+  AppendUpdateRecord(file, record("confirmed-same-version", "1.4.0B", sha));
+  AppendUpdateRecord(file, record("confirmed-same-version", "1.6.0B", sha));
+  // A line cut short by a crash at the end.
+  std::ofstream(file, std::ios::binary | std::ios::app) << Read(file).substr(0, 60);
+
+  EXPECT_EQ(VersionsConfirmedOf(file, sha), (std::vector<std::string>{"1.4.0B", "1.6.0B"}));
+  EXPECT_EQ(VersionsConfirmedOf(file, other), std::vector<std::string>{"2.0.0B"});
+  EXPECT_TRUE(VersionsConfirmedOf(file, std::string(64, 'b')).empty());
+  EXPECT_TRUE(VersionsConfirmedOf(file, "").empty());
+}
+
+TEST(VersionsConfirmedOf, ReadsOnlyTheNewestPartOfAHostileFile) {
+  const ScratchFolder folder;
+  const std::filesystem::path file = folder.Path() / "history.jsonl";
+  const std::string sha = FullRecord().ImageSha256.value();
+  UpdateRecord old = FullRecord();
+  old.VersionAfter = "0.9.0B";
+  UpdateRecord recent = FullRecord();
+  recent.VersionAfter = "1.4.0B";
+  AppendUpdateRecord(file, old);
+  // Megabytes of one line with no end, then a record.
+  std::ofstream(file, std::ios::binary | std::ios::app)
+      << std::string(12 * 1024 * 1024, '{') << "\n";
+  AppendUpdateRecord(file, recent);
+
+  EXPECT_EQ(VersionsConfirmedOf(file, sha), std::vector<std::string>{"1.4.0B"});
+  // A folder where the file should be is no history, nor is a FIFO, which would block the open.
+  EXPECT_TRUE(VersionsConfirmedOf(folder.Path(), sha).empty());
+#ifndef _WIN32
+  const std::filesystem::path fifo = folder.Path() / "fifo.jsonl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(VersionsConfirmedOf(fifo, sha).empty());
+#endif
 }
 
 #ifndef _WIN32

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProgressBar>
 #include <QStringList>
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "qt-window/support/ControllerFixture.h"
@@ -34,6 +37,64 @@ class UpdateTest : public ControllerFixture {
   QStringList Statuses;
   ImageFiles Images;
 };
+
+// Lets the window run until `done`, or `limit` has passed; whether it was done.
+template <class Done>
+bool RunWindowUntil(Done done, std::chrono::milliseconds limit) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done() && waited.elapsed() < limit.count()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return done();
+}
+
+// Update clicked while the last update's power cycle is watched asks first, in a real box: No
+// (the default) lets the watching go on, Yes programs the controller again.
+TEST_F(UpdateTest, UpdateWhileTheWatchingRunsAsksFirst) {
+  using namespace std::chrono_literals;
+  QtSettingsStore().Write(qnf::window::kConfirmSecondsKey, "60");
+  auto config = QuickController();
+  config.Mode = ControllerMode::BootLoader;
+  config.ModelByte = 0x00;
+  config.McuCount = 2;
+  config.LoaderType = 1;
+  config.StartOffset = kStart;
+  config.FlashSize = kFlashLength;
+  // Never power-cycled: it waits in its boot loaders.
+  config.PowerCycleAfterUpdate = qnf::sim::PowerCycle{60s, 1000ms, true, {}};
+  StartController(config);
+  auto image = MostlyErasedImage(kFileLength, kStart, 128, kIdAddress, 0x00);
+  image[kStart + 127] = 0x00;
+  Window->ePGMFileName->setText(QString::fromStdString(Images.Write("two.QNF", image)));
+  Window->btPGMLoad->click();
+  ASSERT_TRUE(RunWindowUntil([this] { return Window->Watching(); }, 30s));
+  const auto selects = CountOf(qnf::sim::CommandKind::Select);
+
+  Boxes.answer = [](const CapturedBox&) { return QMessageBox::No; };
+  Window->btPGMLoad->click();
+  ASSERT_TRUE(RunWindowUntil([this] { return !Boxes.boxes().empty(); }, 5s));
+  const CapturedBox& box = Boxes.boxes().front();
+  EXPECT_EQ(box.icon, QMessageBox::Question);
+  EXPECT_EQ(box.buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box.defaultButton, QMessageBox::No);
+  EXPECT_TRUE(box.text.contains("has not been confirmed yet")) << box.text.toStdString();
+  EXPECT_TRUE(box.text.contains("Update it again")) << box.text.toStdString();
+  RunWindowUntil([] { return false; }, 1500ms);
+  EXPECT_TRUE(Window->Watching()) << "No keeps the watching going";
+  EXPECT_EQ(CountOf(qnf::sim::CommandKind::Select), selects) << "nothing programmed again";
+
+  Boxes.answer = [](const CapturedBox&) { return QMessageBox::Yes; };
+  Window->btPGMLoad->click();
+  EXPECT_TRUE(
+      RunWindowUntil([&] { return CountOf(qnf::sim::CommandKind::Select) >= 2 * selects; }, 30s))
+      << "Yes programs it again";
+  EXPECT_EQ(Boxes.boxes().size(), 2u);
+  // The second update's watching, ended by a click on MC Version.
+  ASSERT_TRUE(RunWindowUntil([this] { return Window->Watching(); }, 30s));
+  Boxes.answer = nullptr;
+  ASSERT_TRUE(Click(Window->btVersion));
+}
 
 TEST_F(UpdateTest, TwoMcusShowOneProgressBarAndLeaveTheWindowIdle) {
   auto config = QuickController();

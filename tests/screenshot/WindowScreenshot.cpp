@@ -3,6 +3,7 @@
 //
 //   window-screenshot OUTPUT.png [PERCENT]    PERCENT of the update at which to take it (40)
 //   window-screenshot OUTPUT.png confirmed    once the controller is back after its power cycle
+//   window-screenshot OUTPUT.png same-version back with the version it ran before
 //
 // Needs a display (scripts/screenshot.sh starts Xvfb) and ImageMagick's `import`.
 
@@ -55,7 +56,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string output = std::filesystem::absolute(argv[1]).string();
-  const bool confirmed = argc > 2 && std::string_view(argv[2]) == "confirmed";
+  // "same-version": back with the version it ran before, which proves nothing by itself.
+  const bool sameVersion = argc > 2 && std::string_view(argv[2]) == "same-version";
+  const bool confirmed = sameVersion || (argc > 2 && std::string_view(argv[2]) == "confirmed");
   const int percent = argc > 2 && !confirmed ? std::atoi(argv[2]) : 40;
   const PrivateUserFolders folders;
   QApplication application(argc, argv);
@@ -69,8 +72,9 @@ int main(int argc, char** argv) {
   config.FlashSize = kFileLength;
   // Turned off half a second after the update, on again a second later.
   if (confirmed) {
-    config.PowerCycleAfterUpdate = qnf::sim::PowerCycle{
-        std::chrono::milliseconds(500), std::chrono::milliseconds(1000), true, {}};
+    config.PowerCycleAfterUpdate =
+        qnf::sim::PowerCycle{std::chrono::milliseconds(500), std::chrono::milliseconds(1000), true,
+                             sameVersion ? config.VersionReply : std::string()};
   }
   qnf::sim::ControllerSimulator simulator(config);
 

@@ -226,7 +226,8 @@ TEST(PowerCycle, WithoutOneAnUpdatedControllerStaysInItsBootLoader) {
 
 // Back on, the controller takes another update, which ends, once every MCU has finished anew,
 // in a power cycle of its own.
-TEST(PowerCycle, EveryUpdateAfterComingBackEndsInAnotherCycle) {
+// Each update comes back with the version before it raised: a second update is no repeat.
+TEST(PowerCycle, EveryUpdateAfterComingBackEndsInAnotherCycleWithANewVersion) {
   SimulatorConfig config = CycledConfig(100ms, 100ms, /*portClosedWhileOff=*/true);
   config.McuCount = 2;
   ControllerSimulator simulator(config);
@@ -242,13 +243,18 @@ TEST(PowerCycle, EveryUpdateAfterComingBackEndsInAnotherCycle) {
     EXPECT_NE(simulator.Phase(), PowerPhase::UpdateEnded);
     ASSERT_NO_FATAL_FAILURE(Program(peer, 2));
     ASSERT_TRUE(simulator.WaitForPhase(PowerPhase::Back, kPhaseWait));
-    EXPECT_EQ(peer.Exchange(kVersion), kVersionAfter);
+    EXPECT_EQ(peer.Exchange(kVersion), update == 1 ? kVersionAfter : VersionReplyFor("010540"));
   }
   std::vector<PowerPhase> phases;
-  for (const PowerChange& change : simulator.PowerChanges()) phases.push_back(change.Phase);
+  std::vector<std::string> versions;
+  for (const PowerChange& change : simulator.PowerChanges()) {
+    phases.push_back(change.Phase);
+    if (change.Phase == PowerPhase::Back) versions.push_back(change.VersionReply);
+  }
   EXPECT_EQ(phases,
             (std::vector<PowerPhase>{PowerPhase::UpdateEnded, PowerPhase::Off, PowerPhase::Back,
                                      PowerPhase::UpdateEnded, PowerPhase::Off, PowerPhase::Back}));
+  EXPECT_EQ(versions, (std::vector<std::string>{kVersionAfter, VersionReplyFor("010540")}));
 }
 
 TEST(PowerCycleText, RaisedVersionCarriesThroughTheFirstFourDigits) {

@@ -59,6 +59,8 @@ class TRecordingWindow : public TWindowFrontEnd {
   std::vector<std::string> Statuses;
   // The row under the status line, as each change left it.
   std::vector<std::string> Confirmations;
+  std::vector<std::string> Questions;
+  bool AnswerYes = false;
   int Attentions = 0;
   int Closes = 0;
   std::optional<ControlId> Focus;
@@ -84,6 +86,10 @@ class TRecordingWindow : public TWindowFrontEnd {
   void ApplyProgress(const std::optional<ProgressView>&) override {}
   void ApplyBusy(bool) override {}
   void ApplyConfirmation(const std::string& text) override { Confirmations.push_back(text); }
+  bool AskYesNo(const std::string&, const std::string& text) override {
+    Questions.push_back(text);
+    return AnswerYes;
+  }
   void AskForAttention() override { ++Attentions; }
   std::optional<std::string> AskForImage(const std::string&, const std::string&) override {
     return std::nullopt;
@@ -244,6 +250,8 @@ class WatchingTest : public WindowFrontEndTest {
  protected:
   void UpdateACycledController(qnf::sim::PowerCycle cycle) {
     qnf::sim::SimulatorConfig config = qnf::controllers::TwoMcuApplication();
+    // Its boot loaders name the model the image is for, should it be updated again.
+    config.ModelByte = 0x04;
     config.PowerCycleAfterUpdate = cycle;
     StartController(config);
     Window->FileNameChanged(WriteImage(qnf::controllers::TwoMcuImage()));
@@ -263,6 +271,12 @@ TEST_F(WatchingTest, AConfirmedUpdateGivesTheControlsBackAndCallsThePersonTwice)
   ASSERT_FALSE(Window->Confirmations.empty());
   EXPECT_EQ(Window->Confirmations.front(), "") << "a command starts with the row cleared";
   EXPECT_EQ(Window->Confirmations.back(), "Now running 1.4.04 (was 1.3.04).");
+  // While it watched, the row showed the time left.
+  EXPECT_NE(std::ranges::find(Window->Confirmations,
+                              "Turn the controller off, then on: its new firmware starts then. "
+                              "(2:00 left)"),
+            Window->Confirmations.end())
+      << ::testing::PrintToString(Window->Confirmations);
   EXPECT_EQ(Window->Statuses.back(), "Update Complete. Turn off power.");
   EXPECT_EQ(Window->Attentions, 2);
   EXPECT_TRUE(Window->Boxes.empty());
@@ -277,7 +291,7 @@ TEST_F(WatchingTest, AClickEndsTheWatchingAndThenDoesWhatItSays) {
   ASSERT_TRUE(Window->RunUntil([this] { return !Window->Watching(); }, seconds(5)));
   EXPECT_LT(steady_clock::now() - clicked, seconds(2)) << "the watching ends at its next wait";
   const std::vector<std::string> lastTwo{
-      "Not confirmed: the watching ended before the controller came back.", ""};
+      "Not confirmed: the watching was stopped. Press MC Version to check.", ""};
   ASSERT_GE(Window->Confirmations.size(), 2u);
   EXPECT_EQ(std::vector(Window->Confirmations.end() - 2, Window->Confirmations.end()), lastTwo)
       << "the watching's end, then the row cleared for the version query";
@@ -286,6 +300,43 @@ TEST_F(WatchingTest, AClickEndsTheWatchingAndThenDoesWhatItSays) {
   EXPECT_EQ(Window->Engine().Outcome, qnf::CommandOutcome::CannotConnect)
       << "the version query asked the controller, which is still off";
   EXPECT_EQ(Window->Attentions, 1) << "no call for what the person ended";
+}
+
+// Update clicked while the watching runs asks first: No lets the watching go on untouched, Yes
+// ends it and programs the controller again.
+TEST_F(WatchingTest, UpdateWhileWatchingAsksBeforeProgrammingAgain) {
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    // Never power-cycled: it waits in its boot loader, ready for another update.
+    UpdateACycledController({seconds(60), milliseconds(1000), true, {}});
+    const std::size_t entries = Sim->Trace().size();
+    Window->Questions.clear();
+    Window->AnswerYes = yes;
+    Window->UpdateClicked();
+    ASSERT_EQ(Window->Questions.size(), 1u);
+    EXPECT_NE(Window->Questions.front().find("not been confirmed"), std::string::npos);
+    if (!yes) {
+      Window->RunUntil([] { return false; }, milliseconds(1500));
+      EXPECT_TRUE(Window->Watching()) << "No keeps the watching going";
+      EXPECT_EQ(std::ranges::count(Sim->Trace(), qnf::sim::CommandKind::Select,
+                                   &qnf::sim::TraceEntry::Kind),
+                2)
+          << "nothing programmed again";
+      Window->VersionClicked();
+      ASSERT_TRUE(Window->RunUntil([this] { return !Window->Busy(); }, seconds(10)));
+      continue;
+    }
+    // The watching ends, then the update programs again.
+    ASSERT_TRUE(Window->RunUntil(
+        [this, entries] {
+          const auto trace = Sim->Trace();
+          return std::any_of(trace.begin() + static_cast<std::ptrdiff_t>(entries), trace.end(),
+                             [](const auto& e) { return e.Kind == qnf::sim::CommandKind::Select; });
+        },
+        seconds(10)))
+        << ::testing::PrintToString(Window->Boxes) << ::testing::PrintToString(Window->Statuses)
+        << ::testing::PrintToString(Window->Confirmations);
+  }
 }
 
 TEST_F(WatchingTest, ACloseEndsTheWatchingAndClosesTheWindow) {

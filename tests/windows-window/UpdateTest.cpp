@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "Images.h"
+#include "Messages.h"
 #include "ResponseProbe.h"
 #include "ScreenPixels.h"
 #include "WindowFixture.h"
+#include "WindowRegistry.h"
 #include "window/WindowDesign.h"
 
 namespace qnf::driver {
@@ -185,6 +187,53 @@ TEST_F(UpdateFailureTest, AChecksumFailureShowsRedUntilItsBoxIsClosed) {
   const COLORREF buttonFace = GetSysColor(COLOR_BTNFACE);
   EXPECT_EQ(SettledStatusColor(buttonFace), ColorText(buttonFace));
   EXPECT_TRUE(Window->Dialogs().empty());
+}
+
+// Update clicked while the last update's power cycle is watched asks first, in the system's box
+// with Yes and No, No the default: No lets the watching go on, Yes programs the controller again.
+TEST_F(WindowFixture, UpdateWhileTheWatchingRunsAsksFirst) {
+  WriteSetting(L"Controller", L"ConfirmSeconds", L"60");
+  auto options = BootLoaderOptions(kProfile0B);
+  // Never power-cycled within the test: it waits in its boot loader.
+  options.insert(options.end(), {L"--power-cycle", L"60000:1000"});
+  StartSimulator(options);
+  const auto path = WriteImage(L"image.QNF", ImageOf(kProfile0B, 0x100));
+  StartWindow();
+  Window->Type(kIPAddress, L"127.0.0.1");
+  Window->Type(kPGMFileName, path.native());
+  Window->Click(kPGMLoad);
+  const auto watching = [&] {
+    return Window->Visible(kConfirmation) && Window->Text(kConfirmation).ends_with(L" left)");
+  };
+  ASSERT_TRUE(WaitFor(watching)) << testing::PrintToString(Window->Text(kConfirmation));
+
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    Window->ClickLater(kPGMLoad);
+    const HWND box = WaitForDialog();
+    ASSERT_TRUE(box);
+    const TMessageBox read = ReadMessageBox(box);
+    EXPECT_EQ(read.Title, L"Update again?");
+    EXPECT_NE(read.Text.find(L"has not been confirmed yet"), std::wstring::npos);
+    EXPECT_NE(read.Text.find(L"Update it again now?"), std::wstring::npos);
+    ASSERT_TRUE(GetDlgItem(box, IDYES) && GetDlgItem(box, IDNO));
+    EXPECT_FALSE(GetDlgItem(box, IDOK));
+    EXPECT_TRUE(Send(GetDlgItem(box, IDNO), WM_GETDLGCODE) & DLGC_DEFPUSHBUTTON)
+        << "No is the default";
+    EXPECT_FALSE(Send(GetDlgItem(box, IDYES), WM_GETDLGCODE) & DLGC_DEFPUSHBUTTON);
+    Send(GetDlgItem(box, answer), BM_CLICK);
+    if (answer == IDNO) {
+      Sleep(1500);
+      EXPECT_EQ(Window->Status(), kUpdateComplete) << "nothing programmed again";
+      EXPECT_TRUE(watching()) << "the watching goes on";
+    }
+  }
+  // Yes: the watching ends and the update runs again, to its end and a watching of its own.
+  ASSERT_TRUE(WaitFor([&] { return Window->Status().ends_with(L"% of MCU 1"); }))
+      << testing::PrintToString(Window->Status());
+  ASSERT_TRUE(WaitFor([&] { return watching() && Window->Status() == kUpdateComplete; }));
+  Window->Close();
+  EXPECT_TRUE(Window->WaitForExit(kCloseLimit)) << "a close ends the watching, then the window";
 }
 
 }  // namespace

@@ -150,6 +150,13 @@ std::vector<HWND> TUpdateWindow::Dialogs() const {
   return DialogsOf(Process.Id());
 }
 
+void TUpdateWindow::ClickLater(int id) const {
+  if (!PostMessageW(Control(id), BM_CLICK, 0, 0)) {
+    throw std::runtime_error("cannot post BM_CLICK: Windows error " +
+                             std::to_string(GetLastError()));
+  }
+}
+
 void TUpdateWindow::Close() const {
   if (!PostMessageW(MainWindow, WM_CLOSE, 0, 0)) {
     throw std::runtime_error("cannot post WM_CLOSE: Windows error " +

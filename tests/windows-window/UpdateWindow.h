@@ -27,6 +27,9 @@ class TUpdateWindow {
   std::wstring Text(int id) const;
   void Type(int id, std::wstring_view text) const;
   void Click(int id) const;
+  // A click whose handler may open a modal box of its own: posted, so the driver is free to
+  // answer the box while the click is handled.
+  void ClickLater(int id) const;
   bool Checked(int id) const;
   bool Enabled(int id) const;
   bool Visible(int id) const;

@@ -25,10 +25,15 @@ void MessageBoxCatcher::Poll() {
     box->setProperty("caught", true);
     CapturedBox captured{box->windowTitle(),     box->icon(),         box->text(),
                          box->standardButtons(), box->detailedText(), box};
+    if (QAbstractButton* button = box->defaultButton()) {
+      captured.defaultButton = box->standardButton(button);
+    }
     Boxes.push_back(captured);
     Boxes.back().box = nullptr;
     if (whileOpen) whileOpen(captured);
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+    if (QAbstractButton* chosen = answer ? box->button(answer(captured)) : nullptr) {
+      chosen->click();
+    } else if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
       ok->click();
     } else {
       box->done(0);

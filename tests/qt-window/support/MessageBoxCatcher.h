@@ -16,6 +16,7 @@ struct CapturedBox {
   QString details;  // behind "Show Details..."; empty when the box has none
   // The box itself, while whileOpen runs; null afterwards.
   QMessageBox* box = nullptr;
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
 // Watches for every modal message box a test causes, records it and closes it with OK, so tests
@@ -31,6 +32,9 @@ class MessageBoxCatcher : public QObject {
 
   // Runs while a box is still open, before it is closed (to look at the window meanwhile).
   std::function<void(const CapturedBox&)> whileOpen;
+  // The button a box of questions is answered with; unset, or a button the box lacks: OK, or the
+  // box closed as by Escape.
+  std::function<QMessageBox::StandardButton(const CapturedBox&)> answer;
 
  private:
   void Poll();

@@ -224,6 +224,10 @@ Arguments ReplayedArguments(Action replayed, const ReadTrace& recorded, const Ar
   if (recorded.WatchingSeconds) {
     command.Confirm = true;
     command.ConfirmWait = std::chrono::seconds(*recorded.WatchingSeconds);
+    // The same version was expected there, by the person's word or by that computer's history,
+    // which this one does not have: the replay expects it as the recorded command did.
+    command.ExpectSameVersion =
+        recorded.Outcome == OutcomeName(CommandOutcome::ConfirmedSameVersion);
   }
   return command;
 }

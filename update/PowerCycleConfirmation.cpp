@@ -85,7 +85,8 @@ void TUpdateEngine::ConfirmPowerCycle(std::chrono::milliseconds wait) {
         }
         if (version) {
           VersionAfter = *version;
-          const ConfirmationFacts facts{.Before = VersionBefore, .After = VersionAfter};
+          const ConfirmationFacts facts{
+              .Before = VersionBefore, .After = VersionAfter, .Waited = {}, .Reply = {}};
           if (VersionBefore.empty() || VersionAfter != VersionBefore) {
             Outcome = CommandOutcome::Confirmed;
             say(VersionBefore.empty() ? ConfirmationForm::NowRunning
@@ -124,6 +125,8 @@ void TUpdateEngine::ConfirmPowerCycle(std::chrono::milliseconds wait) {
   }
   Outcome = CommandOutcome::NotConfirmed;
   const ConfirmationFacts facts{
+      .Before = {},
+      .After = {},
       .Waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start),
       .Reply = unreadable};
   say(seen == Seen::BootLoader          ? ConfirmationForm::NotConfirmedInBootLoader

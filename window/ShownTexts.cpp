@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "protocol/FailureDetails.h"
+#include "update/ConfirmationTexts.h"
 #include "update/ImageFit.h"
 #include "update/ModelTable.h"
 #include "update/UpdateFailureDetails.h"
@@ -12,22 +13,13 @@
 namespace qnf::window {
 namespace {
 
-// The widest each value can be: a version of two three-digit numbers and two characters, the
-// longest watching the settings allow, an address name of the length people give them, and a
-// trace path as deep as a person's folders go.
+// The widest each value can be: a version of two three-digit numbers and two characters, an
+// address name of the length people give them, and a trace path as deep as a person's folders go.
 constexpr std::string_view kLongVersion = "255.255.WW";
-constexpr std::string_view kLongEarlierVersion = "254.254.WW";
-constexpr std::string_view kLongestWait = "3600 s";
 constexpr std::string_view kAddress = "workshop-motor-controller-2";
 constexpr std::string_view kTracePath =
     "/home/person-with-a-long-name/.local/state/WiFiUpdate/traces/"
     "2026-12-17T23-59-59.999-update.trace";
-
-std::string Joined(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (const std::string_view part : parts) text += part;
-  return text;
-}
 
 }  // namespace
 
@@ -43,32 +35,10 @@ std::vector<ShownText> EveryShownText() {
       {kPrompt, std::string(kLongVersion), {}},
       // The progress bar.
       {kProgress, ProgressBarText(99, 100, std::chrono::hours(99)), {}},
-      // The row under them, while the controller's power cycle is watched and after.
-      {kConfirmation,
-       "Turn the controller's power off, then on again: its new firmware starts then.",
-       {}},
-      {kConfirmation,
-       "Not power-cycled yet: the controller still answers from its boot loader. Turn its power "
-       "off, then on again.",
-       {}},
-      {kConfirmation, "The controller is off: turn it on again.", {}},
-      {kConfirmation,
-       "The controller is back, but its version reply could not be read: asking again.",
-       {}},
-      {kConfirmation, Joined({"Running ", kLongVersion, ", the same version as before."}), {}},
-      {kConfirmation, Joined({"Now running ", kLongVersion, "."}), {}},
-      {kConfirmation,
-       Joined({"Now running ", kLongVersion, " (was ", kLongEarlierVersion, ")."}),
-       {}},
-      {kConfirmation, "Not confirmed: the watching ended before the controller came back.", {}},
-      {kConfirmation,
-       Joined({"Not confirmed: after ", kLongestWait,
-               " the controller still answers from its boot loader."}),
-       {}},
-      {kConfirmation,
-       Joined({"Not confirmed: no answer from the controller within ", kLongestWait, "."}),
-       {}},
   };
+  // The row under them, while the controller's power cycle is watched and as it ends.
+  for (std::string& text : WidestConfirmationTexts())
+    texts.push_back({kConfirmation, std::move(text), {}});
 
   // Boxes, with their details as the window adds the trace's path to them.
   const std::filesystem::path trace(kTracePath);
@@ -85,6 +55,7 @@ std::vector<ShownText> EveryShownText() {
   const std::vector<std::uint8_t> otherModel(0x10000, 0x20);
   box(kWrongSizeError, WrongSizeDetails(InspectImage(0x10000, otherModel), 0x0B, 0x0B, 0x4000));
   box(kCloseRefused, {});
+  box(kUpdateAgainQuestion, {});
   return texts;
 }
 

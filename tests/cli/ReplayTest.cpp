@@ -249,6 +249,29 @@ TEST_F(Replay, AVersionQueryBehavesAsRecordedWithoutReachingTheRecordedAddress) 
   EXPECT_TRUE(Controller->Trace().empty());
 }
 
+// An update whose controller came back with the version it ran before, where that was expected,
+// replays as recorded: the expectation travels with the trace, since the replaying computer has
+// neither the person's word nor the recording computer's history.
+TEST_F(Replay, AnExpectedSameVersionBehavesAsRecorded) {
+  SimulatorConfig controller = TwoMcuApplication();
+  controller.PowerCycleAfterUpdate =
+      sim::PowerCycle{std::chrono::milliseconds(200), std::chrono::milliseconds(300), true,
+                      sim::VersionReplyFor("010304")};
+  const std::string imagePath = Files.Write("fw.QNF", TwoMcuImage());
+  const std::string trace = Record(
+      controller,
+      {"update", imagePath, "--confirm", "--confirm-wait", "20", "--expect-same-version"}, 0);
+  ASSERT_NE(ReadFile(trace).find(" outcome confirmed-same-version\n"), std::string::npos);
+
+  const CliResult replayed = Replayed(
+      trace, {"--image", imagePath, "--address", Address, "--trace", Files.PathOf("again.trace")});
+
+  EXPECT_EQ(replayed.Status, 0) << replayed.Out << replayed.Err;
+  EXPECT_NE(replayed.Out.find("the same outcome (confirmed-same-version), the same texts.\n"),
+            std::string::npos)
+      << replayed.Out;
+}
+
 // Without --simulator the replay finds the simulator beside itself, else on the PATH, as in the
 // build tree, where the two are in folders of their own; with neither it says where it looked.
 TEST_F(Replay, FindsTheSimulatorOnThePathAndSaysWhereItLookedWhenItIsNowhere) {

@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool with its tests and runs the whole suite inside private
 # network namespaces with only loopback up, so no test can reach a real controller.
-# Stages: the two Linux builds one after the other (they keep both cores busy); then, side by
-# side, since the suites mostly wait on the protocol's own time-outs, each lane in a network
-# namespace of its own:
-#   1. the suite as built for use;
+# Stages: the two Linux builds one after the other (they keep both cores busy), with the Windows
+# build and the fuzzer's build beside them at the lowest priority; then, side by side, since the
+# suites mostly wait on the protocol's own time-outs, each lane in a network namespace of its own:
+#   1. the suite as built for use, then a short fuzzing run of the receive path;
 #   2. the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, where any report
 #      fails its test;
-#   3. at the lowest priority, so that the suites' waits are kept: the fuzzer's build and a short
-#      fuzzing run of the receive path, the Windows build and its programs under Wine against
-#      each other, and the Debian package (checked by lintian) unpacked into a scratch root with
-#      its programs run from there.
+#   3. once the Windows build is done (signed with a certificate made for the run), its programs
+#      under Wine against each other, and the Debian package (checked by lintian) unpacked into a
+#      scratch root with its programs run from there.
 # Each lane's output is shown once it has ended, the sanitizer suite's last.
 #   QNF_FUZZ_SECONDS  length of the fuzzing run (default 30; scripts/fuzz.sh runs longer on request)
 set -euo pipefail
@@ -30,6 +29,48 @@ stage() {
 
 started=$SECONDS
 times="$logs/times" stage "installs" "$root/scripts/install-deps.sh"
+
+# lane NAME COMMAND...: runs COMMAND in a network namespace of its own with only loopback up (or
+# on this host's loopback where none can be made), its output into NAME.log, its stage times
+# into NAME.times and its exit status into NAME.status.
+lane() {
+  local name=$1
+  shift
+  export times="$logs/$name.times"
+  if unshare -n true 2>/dev/null; then
+    unshare -n bash -c 'set -euo pipefail; ip link set lo up; "$@"' bash "$@"
+  else
+    "$@"
+  fi >"$logs/$name.log" 2>&1 && echo 0 >"$logs/$name.status" || echo $? >"$logs/$name.status"
+}
+
+# The Windows build and the fuzzer's build need nothing of the Linux builds: at the lowest priority
+# they take what the Linux builds leave of the cores (configuring, linking), then go on beside
+# the suites. Each says it is done in a file that its lane waits for.
+early_builds() {
+  local -x QNF_SIGN_THROWAWAY=1 status=0
+  stage "windows build" nice -n 19 "$root/scripts/windows.sh" build || status=$?
+  echo "$status" >"$logs/windows-build.done"
+  status=0
+  stage "fuzzer build" nice -n 19 "$root/scripts/fuzz.sh" build || status=$?
+  echo "$status" >"$logs/fuzzer-build.done"
+}
+
+# awaited NAME: waits until the early lane's NAME is done, and gives its status.
+awaited() {
+  until [ -f "$logs/$1.done" ]; do
+    if [ -f "$logs/early.status" ] && [ ! -f "$logs/$1.done" ]; then
+      echo "the early builds ended without $1" >&2
+      return 1
+    fi
+    sleep 1
+  done
+  return "$(cat "$logs/$1.done")"
+}
+
+export -f stage early_builds awaited
+export root logs
+lane early early_builds &
 # The benchmarks run on request (scripts/bench.sh); the build for use carries them for the suite's
 # one quick case, the sanitizer build leaves them out.
 stage "build" "$root/scripts/build.sh" "$root/build" -DQNF_BUILD_TESTS=ON -DQNF_BUILD_BENCH=ON
@@ -46,56 +87,46 @@ suite() {
   cd "$1" && ctest --output-on-failure --timeout 300 -j "$(($(nproc) + 1))"
 }
 
-others() {
-  # The Windows programs and installer signed with a certificate made for the run, every
-  # signature verified.
-  local -x QNF_SIGN_THROWAWAY=1
-  stage "fuzzer build" nice -n 19 "$root/scripts/fuzz.sh" build
+plain() {
+  stage "suite" suite "$root/build"
+  awaited fuzzer-build
   stage "fuzzing" nice -n 19 "$root/scripts/fuzz.sh" run "${QNF_FUZZ_SECONDS:-30}"
-  stage "windows build" nice -n 19 "$root/scripts/windows.sh" build
+}
+
+others() {
+  # The Windows programs and installer are signed with a certificate made for the run; every
+  # signature is verified, the installed ones too.
+  local -x QNF_SIGN_THROWAWAY=1
+  awaited windows-build
   stage "windows" "$root/scripts/windows.sh" run
   # The package of the build the suite tests.
   stage "package" nice -n 19 "$root/scripts/package.sh" "$root/build"
   stage "installed package" "$root/scripts/package-check.sh" "$root/build"
 }
 
-# lane NAME COMMAND...: runs COMMAND in a network namespace of its own with only loopback up (or
-# on this host's loopback where none can be made), its output into NAME.log, its stage times
-# into NAME.times and its exit status into NAME.status.
-lane() {
-  local name=$1
-  shift
-  export times="$logs/$name.times"
-  if unshare -n true 2>/dev/null; then
-    unshare -n bash -c 'set -euo pipefail; ip link set lo up; "$@"' bash "$@"
-  else
-    "$@"
-  fi >"$logs/$name.log" 2>&1 && echo 0 >"$logs/$name.status" || echo $? >"$logs/$name.status"
-}
-
 unshare -n true 2>/dev/null || echo "WARNING: could not create a private network namespace" \
   "(unshare -n refused); running the suites on this host's loopback instead." >&2
-export -f stage suite others
-export root logs
+export -f suite plain others
 lanes_started=$SECONDS
-lane suite stage "suite" suite "$root/build" &
+lane suite plain &
 lane sanitizer stage "sanitizer suite" suite "$root/build-asan" &
 lane others others &
 wait
 lanes_took=$((SECONDS - lanes_started))
 
-for name in others suite; do
+for name in early others suite; do
   cat "$logs/$name.log"
 done
 echo "== stage times"
-cat "$logs/times" "$logs/others.times" "$logs/suite.times" "$logs/sanitizer.times" 2>/dev/null || true
+cat "$logs/times" "$logs/early.times" "$logs/others.times" "$logs/suite.times" \
+  "$logs/sanitizer.times" 2>/dev/null || true
 printf '%-18s %3dm%02ds\n' "side by side" $((lanes_took / 60)) $((lanes_took % 60))
 printf '%-18s %3dm%02ds\n' "in all" $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60))
 # Last, so that the run ends with CTest's summary.
 cat "$logs/sanitizer.log"
 
 failed=0
-for name in others suite sanitizer; do
+for name in early others suite sanitizer; do
   status=$(cat "$logs/$name.status" 2>/dev/null || echo 1)
   if [ "$status" != 0 ]; then
     echo "FAILED: the $name lane, exit status $status (log: $logs/$name.log)" >&2

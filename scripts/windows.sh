@@ -314,12 +314,13 @@ check_replay_killed() {
   sim=$(pgrep -f -- "controller-sim.exe --replay $trace" | head -n 1)
   if [ -z "$sim" ]; then
     kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
     fail "replay killed: its simulator did not start: $(tr -d '\r' <"$out")"
     return
   fi
   kill -KILL "$pid"
-  wait "$pid" 2>/dev/null
+  # Its status is the kill's, 137: no failure of the script's.
+  wait "$pid" 2>/dev/null || true
   # Gone, or a zombie that no parent has reaped yet; the simulator alone waits seconds.
   for _ in $(seq 10); do
     state=$(ps -o stat= -p "$sim" 2>/dev/null) || break

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tool with its tests and runs the whole suite inside private
 # network namespaces with only loopback up, so no test can reach a real controller.
-# Stages: the two Linux builds one after the other (they keep both cores busy), with the Windows
-# build and the fuzzer's build beside them at the lowest priority; then, side by side, since the
-# suites mostly wait on the protocol's own time-outs, each lane in a network namespace of its own:
+# Stages: the two Linux builds one after the other (they keep both cores busy), with the fuzzer's
+# build beside them at the lowest priority; then, side by side, since the suites mostly wait on
+# the protocol's own time-outs, each lane in a network namespace of its own:
 #   1. the suite as built for use, then a short fuzzing run of the receive path;
 #   2. the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, where any report
 #      fails its test;
-#   3. once the Windows build is done (signed with a certificate made for the run), its programs
-#      under Wine against each other, and the Debian package (checked by lintian) unpacked into a
-#      scratch root with its programs run from there.
+#   3. at the lowest priority, so that the suites' waits are kept: the Windows build, signed with
+#      a certificate made for the run, and its programs under Wine against each other, and the
+#      Debian package (checked by lintian) unpacked into a scratch root with its programs run
+#      from there.
 # Each lane's output is shown once it has ended, the sanitizer suite's last.
 #   QNF_FUZZ_SECONDS  length of the fuzzing run (default 30; scripts/fuzz.sh runs longer on request)
 set -euo pipefail
@@ -44,14 +45,10 @@ lane() {
   fi >"$logs/$name.log" 2>&1 && echo 0 >"$logs/$name.status" || echo $? >"$logs/$name.status"
 }
 
-# The Windows build and the fuzzer's build need nothing of the Linux builds: at the lowest priority
-# they take what the Linux builds leave of the cores (configuring, linking), then go on beside
-# the suites. Each says it is done in a file that its lane waits for.
+# The fuzzer's build needs nothing of the Linux builds: at the lowest priority it takes what those
+# leave of the cores (configuring, linking), and says it is done in a file that its lane waits for.
 early_builds() {
-  local -x QNF_SIGN_THROWAWAY=1 status=0
-  stage "windows build" nice -n 19 "$root/scripts/windows.sh" build || status=$?
-  echo "$status" >"$logs/windows-build.done"
-  status=0
+  local status=0
   stage "fuzzer build" nice -n 19 "$root/scripts/fuzz.sh" build || status=$?
   echo "$status" >"$logs/fuzzer-build.done"
 }
@@ -97,7 +94,7 @@ others() {
   # The Windows programs and installer are signed with a certificate made for the run; every
   # signature is verified, the installed ones too.
   local -x QNF_SIGN_THROWAWAY=1
-  awaited windows-build
+  stage "windows build" nice -n 19 "$root/scripts/windows.sh" build
   stage "windows" "$root/scripts/windows.sh" run
   # The package of the build the suite tests.
   stage "package" nice -n 19 "$root/scripts/package.sh" "$root/build"

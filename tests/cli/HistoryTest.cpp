@@ -495,8 +495,14 @@ TEST_F(History, AWriterKilledInTheMiddleOfAnAppendLeavesEveryEarlierRecordWhole)
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string label = "round" + std::to_string(round);
     const pid_t writer = StartWriter(file, 0, label);
+    // The moment of chance falls after its first record, however slowly a loaded machine starts it.
+    const auto startBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadFile(HistoryFile()).find("\"" + label + " 0\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < startBy) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::this_thread::sleep_for(
-        std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 400)(random)));
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
     kill(writer, SIGKILL);
     ASSERT_EQ(WaitForExit(writer), 128 + SIGKILL);
 

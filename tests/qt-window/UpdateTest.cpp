@@ -34,6 +34,18 @@ class UpdateTest : public ControllerFixture {
                      [this](const QString& text) { Statuses << text; });
   }
 
+  // Model 0x00 waiting in its two type-1 boot loaders.
+  static qnf::sim::SimulatorConfig TwoMcuBootLoader() {
+    auto config = QuickController();
+    config.Mode = ControllerMode::BootLoader;
+    config.ModelByte = 0x00;
+    config.McuCount = 2;
+    config.LoaderType = 1;
+    config.StartOffset = kStart;
+    config.FlashSize = kFlashLength;
+    return config;
+  }
+
   QStringList Statuses;
   ImageFiles Images;
 };
@@ -54,13 +66,7 @@ bool RunWindowUntil(Done done, std::chrono::milliseconds limit) {
 TEST_F(UpdateTest, UpdateWhileTheWatchingRunsAsksFirst) {
   using namespace std::chrono_literals;
   QtSettingsStore().Write(qnf::window::kConfirmSecondsKey, "60");
-  auto config = QuickController();
-  config.Mode = ControllerMode::BootLoader;
-  config.ModelByte = 0x00;
-  config.McuCount = 2;
-  config.LoaderType = 1;
-  config.StartOffset = kStart;
-  config.FlashSize = kFlashLength;
+  auto config = TwoMcuBootLoader();
   // Never power-cycled: it waits in its boot loaders.
   config.PowerCycleAfterUpdate = qnf::sim::PowerCycle{60s, 1000ms, true, {}};
   StartController(config);
@@ -97,13 +103,7 @@ TEST_F(UpdateTest, UpdateWhileTheWatchingRunsAsksFirst) {
 }
 
 TEST_F(UpdateTest, TwoMcusShowOneProgressBarAndLeaveTheWindowIdle) {
-  auto config = QuickController();
-  config.Mode = ControllerMode::BootLoader;
-  config.ModelByte = 0x00;
-  config.McuCount = 2;
-  config.LoaderType = 1;
-  config.StartOffset = kStart;
-  config.FlashSize = kFlashLength;
+  auto config = TwoMcuBootLoader();
   StartController(config);
   // 128 bytes from the start: eight type-1 blocks per MCU.
   auto image = MostlyErasedImage(kFileLength, kStart, 128, kIdAddress, 0x00);

@@ -57,9 +57,19 @@ Session ReadmeSession(std::string_view heading = kSessionHeading) {
   return session;
 }
 
+// A person types the next command once the simulator started in the background has come up; a
+// script would race it, so after such a command it waits, up to 20 s, for the simulator to say in
+// the file its output goes to that it listens or replays.
 std::string Script(const std::vector<std::string>& commands) {
   std::string script;
-  for (const std::string& command : commands) script += command + "\n";
+  for (const std::string& command : commands) {
+    script += command + "\n";
+    const auto redirect = command.find('>');
+    if (!command.ends_with("&") || redirect == std::string::npos) continue;
+    const std::string log = command.substr(redirect + 1, command.find(' ', redirect) - redirect - 1);
+    script += "for i in $(seq 200); do grep -qE 'listening on|replaying' " + log +
+              " 2>/dev/null && break; sleep 0.1; done\n";
+  }
   return script;
 }
 

@@ -34,8 +34,6 @@ class TConsoleFrontEnd : public TFrontEnd {
   // No controls to lock: the program runs one command and ends with it.
   void DisableControls() override {}
   void EnableControls() override {}
-  std::string ControllerAddress() override { return Address; }
-  std::string FirmwareFileName() override { return Image; }
   bool DongleTicked() override { return Dongle; }
   void ShowProgress(int done, int total) override;
   // What the watching of the power cycle sees, one line each, below the update's last status.

@@ -33,29 +33,31 @@
 namespace qnf::cli {
 namespace {
 
-// What a command asks of the engine; true when check found the controller ready to update.
-using EngineStep = bool (*)(TUpdateEngine& engine);
+// What a command asks of the engine.
+using EngineStep = EngineResult (TUpdateEngine::*)(const EngineRequest& request);
 // What a command's JSON object adds of its own once the engine has ended it.
-using JsonFields = nlohmann::json (*)(const TUpdateEngine& engine, const TJsonFrontEnd& frontEnd);
+using JsonFields = nlohmann::json (*)(const Arguments& arguments, const EngineResult& result,
+                                      const TJsonFrontEnd& frontEnd);
 
-CommandEnding EndingOf(const TUpdateEngine& engine, bool ready) {
-  if (ready) return {kReportSuccessStatus, ReportSuccessName(ReportSuccess::ReadyToUpdate)};
-  return EndingOfOutcome(engine.Outcome);
+CommandEnding EndingOf(const EngineResult& result) {
+  if (result.Ready) return {kReportSuccessStatus, ReportSuccessName(ReportSuccess::ReadyToUpdate)};
+  return EndingOfOutcome(result.Outcome);
 }
 
-// What check found, read from the engine once CheckUpdate has passed.
-CheckedController CheckedControllerOf(const TUpdateEngine& engine, bool dongle,
-                                      const std::optional<std::string>& sha256) {
+// What check found, once every check has passed.
+CheckedController CheckedControllerOf(const EngineResult& result, bool dongle) {
   CheckedController controller;
-  controller.BootLoader = engine.MCInBootloaderStatus;
-  controller.RawModel = engine.RawModelID;
-  controller.Model = engine.ModelID;
-  controller.Profile = engine.Profile();
-  controller.Plan = PlanProgramming(
-      controller.Profile,
-      std::span(engine.DataBuffer).first(static_cast<std::size_t>(engine.FileLength)));
+  controller.BootLoader = result.BootLoader;
+  controller.RawModel = result.RawModel.value_or(0);
+  controller.Model = result.Model.value_or(0);
+  controller.Profile = result.Profile;
+  const std::size_t length = static_cast<std::size_t>(std::max(result.Profile.FileLength, 0));
+  if (result.Image && result.Image->Bytes.size() >= length) {
+    controller.Plan =
+        PlanProgramming(controller.Profile, std::span(result.Image->Bytes).first(length));
+  }
   controller.Dongle = dongle;
-  controller.Sha256 = sha256;
+  controller.Sha256 = result.ImageSha256;
   return controller;
 }
 
@@ -73,88 +75,74 @@ std::string TraceTitle(const Arguments& arguments) {
   return title;
 }
 
-nlohmann::json VersionFields(const TUpdateEngine& engine, const TJsonFrontEnd& frontEnd) {
-  const bool shown = engine.Outcome == CommandOutcome::VersionShown;
+nlohmann::json VersionFields(const Arguments& /*arguments*/, const EngineResult& result,
+                             const TJsonFrontEnd& frontEnd) {
+  const bool shown = result.Outcome == CommandOutcome::VersionShown;
   nlohmann::json fields;
-  fields["boot_loader"] = shown ? nlohmann::json(engine.MCInBootloaderStatus) : nullptr;
+  fields["boot_loader"] = shown ? nlohmann::json(result.BootLoader) : nullptr;
   // In its boot loader a controller has no version to give; the text says it is ready instead.
-  fields["version"] = shown && !engine.MCInBootloaderStatus && !frontEnd.Texts().empty()
+  fields["version"] = shown && !result.BootLoader && !frontEnd.Texts().empty()
                           ? nlohmann::json(frontEnd.Texts().back())
                           : nullptr;
   return fields;
 }
 
-nlohmann::json UpdateFields(const TUpdateEngine& engine, const TJsonFrontEnd& frontEnd) {
+nlohmann::json UpdateFields(const Arguments& arguments, const EngineResult& result,
+                            const TJsonFrontEnd& frontEnd) {
   const auto textOrNull = [](const std::string& text) {
     return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
   };
   nlohmann::json fields;
   // What the controller ran when the update found it: nothing from a boot loader.
-  fields["version_before"] = textOrNull(engine.VersionBefore);
-  fields["version_after"] = textOrNull(engine.VersionAfter);
+  fields["version_before"] = textOrNull(result.VersionBefore);
+  fields["version_after"] = textOrNull(result.VersionAfter);
   // Only with --confirm: what the watching of the power cycle said, its ending last.
-  if (engine.ConfirmWait > std::chrono::milliseconds::zero()) {
-    fields["confirmation"] = frontEnd.Confirmations();
-  }
+  if (arguments.Confirm) fields["confirmation"] = frontEnd.Confirmations();
   return fields;
 }
 
-std::string EngineCommandJson(const Arguments& arguments, const TUpdateEngine& engine, bool ready,
-                              const TJsonFrontEnd& frontEnd, JsonFields fields,
-                              const TraceHeader& inputs) {
-  const CommandEnding ending = EndingOf(engine, ready);
+std::string EngineCommandJson(const Arguments& arguments, const EngineResult& result,
+                              const TJsonFrontEnd& frontEnd, JsonFields fields) {
+  const CommandEnding ending = EndingOf(result);
   const CommandRow& command = *CommandOf(arguments.Command);
   nlohmann::json object = JsonEnvelope(command.Word, ending.Status, ending.Name, frontEnd.Errors(),
                                        arguments.TraceFile);
   object["texts"] = frontEnd.Texts();
-  // The image as the command found it at its start, whether or not it fits.
+  // The image as the command read it, whether or not it fits.
   if (!command.ImageUse.empty()) {
     object["sha256"] =
-        inputs.ImageSha256 ? nlohmann::json(*inputs.ImageSha256) : nlohmann::json(nullptr);
+        result.ImageSha256 ? nlohmann::json(*result.ImageSha256) : nlohmann::json(nullptr);
   }
-  if (fields) object.update(fields(engine, frontEnd));
-  if (ready) {
-    object.update(
-        CheckedControllerJson(CheckedControllerOf(engine, arguments.Dongle, inputs.ImageSha256)));
-  }
+  if (fields) object.update(fields(arguments, result, frontEnd));
+  if (result.Ready) object.update(CheckedControllerJson(CheckedControllerOf(result, arguments.Dongle)));
   return JsonLine(object);
 }
 
-// An update that reached the controller leaves its record in the history, labelled with
-// --label; one that cannot be written is a warning, never the update's failure.
-void RecordInHistory(const Arguments& arguments, const TUpdateEngine& engine,
-                     const TraceHeader& inputs, const UpdateStart& started,
-                     TConsoleFrontEnd& frontEnd) {
-  std::filesystem::path trace;
-  if (const auto path = FilePathOf(arguments.TraceFile); path && !arguments.TraceFile.empty()) {
-    std::error_code unknown;
-    trace = std::filesystem::absolute(*path, unknown);
+// The request of the command line's one controller.
+EngineRequest RequestOf(const Arguments& arguments) {
+  EngineRequest request;
+  request.Address = arguments.Address;
+  request.Dongle = arguments.Dongle;
+  request.EntryGuard = arguments.EntryGuard;
+  request.Image = arguments.Image;
+  if (arguments.Confirm) request.ConfirmWait = arguments.ConfirmWait;
+  request.SameVersionExpected = arguments.ExpectSameVersion;
+  // A replay's controller is no controller of the person's: its history says nothing of it.
+  if (arguments.Command == Action::Update && !arguments.Replayed) {
+    request.History = UpdateHistoryFile();
   }
-  const std::optional<std::string> label =
-      arguments.Label.empty() ? std::nullopt : std::optional<std::string>(arguments.Label);
-  const std::filesystem::path file = UpdateHistoryFile();
-  if (const auto failure = RecordUpdate(file, engine, inputs, started, trace, label)) {
-    const std::u8string name = file.u8string();
-    frontEnd.Notice("Warning: the update is not recorded in the history \"" +
-                    std::string(name.begin(), name.end()) + "\": " + *failure);
-  }
+  if (!arguments.Label.empty()) request.Label = arguments.Label;
+  if (!arguments.TraceFile.empty()) request.Trace = FilePathOf(arguments.TraceFile);
+  request.TraceTitle = TraceTitle(arguments);
+  return request;
 }
 
 int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields = nullptr) {
-  // Opened before anything is sent, so that a trace asked for is never missing.
-  std::ofstream traceFile;
-  std::optional<TPortTrace> trace;
-  if (!arguments.TraceFile.empty()) {
-    if (const auto path = FilePathOf(arguments.TraceFile)) {
-      traceFile.open(*path, std::ios::binary | std::ios::trunc);
-    }
-    if (!traceFile.is_open()) {
-      return RefuseCommandLine(
-          {"cannot open the trace file " + arguments.TraceFile, arguments.Json});
-    }
-    trace.emplace(traceFile);
+  const EngineRequest request = RequestOf(arguments);
+  // A trace asked for is never missing: one that cannot be made refuses the command.
+  if (!arguments.TraceFile.empty() && !request.Trace) {
+    return RefuseCommandLine({"cannot open the trace file " + arguments.TraceFile, arguments.Json});
   }
-
   // With --json the texts are kept for one object at the end.
   const auto frontEndHeld = arguments.Json ? std::make_unique<TJsonFrontEnd>(arguments)
                                            : std::make_unique<TConsoleFrontEnd>(
@@ -162,48 +150,28 @@ int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields =
   TConsoleFrontEnd& frontEnd = *frontEndHeld;
   // The image buffer is too large for the stack of every system the tool runs on.
   const auto engine = std::make_unique<TUpdateEngine>(frontEnd);
-  engine->EntryGuard = arguments.EntryGuard;
-  if (arguments.Confirm) engine->ConfirmWait = arguments.ConfirmWait;
-  frontEnd.FollowMcuCount([&engine] { return int{engine->MCUCount}; });
-  bool ready = false;  // check: every check passed
-  // The command's inputs, the image's size and identity as it starts, for the trace's header, the
-  // update's record and check's report.
-  const TraceHeader inputs{TraceTitle(arguments),
-                           arguments.Image,
-                           ImageFile::SizeOf(arguments.Image),
-                           ImageFile::Sha256Of(arguments.Image),
-                           arguments.Address,
-                           arguments.Dongle,
-                           engine->EntryGuard};
-  engine->SameVersionExpected = arguments.ExpectSameVersion;
-  // A replay's controller is no controller of the person's: its history says nothing of it.
-  if (arguments.Confirm && !arguments.Replayed && inputs.ImageSha256) {
-    engine->VersionsConfirmedBefore = VersionsConfirmedOf(UpdateHistoryFile(), *inputs.ImageSha256);
-  }
+  frontEnd.FollowMcuCount([&engine] { return engine->McuCount(); });
+  EngineResult result;
   {
     TInterruptWatcher watcher(*engine, frontEnd);
-    if (trace) {
-      UDPPort.Trace = &*trace;
-      trace->Begin(inputs);
-    }
-    const UpdateStart started = UpdateStart::Now();
-    engine->RunCommand([&] { ready = step(*engine); });
-    if (arguments.Command == Action::Update && !arguments.Replayed) {
-      RecordInHistory(arguments, *engine, inputs, started, frontEnd);
-    }
-    UDPPort.Trace = nullptr;
+    result = ((*engine).*step)(request);
+  }
+  if (result.TraceUnwritable) {
+    return RefuseCommandLine({"cannot open the trace file " + arguments.TraceFile, arguments.Json});
+  }
+  if (result.HistoryFailure) {
+    const std::u8string name = request.History->u8string();
+    frontEnd.Notice("Warning: the update is not recorded in the history \"" +
+                    std::string(name.begin(), name.end()) + "\": " + *result.HistoryFailure);
   }
   frontEnd.Finish();
-  const CommandEnding ending = EndingOf(*engine, ready);
-  if (trace) trace->End({ending.Name, engine->LastStatusText(), engine->LastBoxText()});
-  if (engine->Outcome == CommandOutcome::Stopped) frontEnd.Notice("Stopped.");
+  const CommandEnding ending = EndingOf(result);
+  if (result.Outcome == CommandOutcome::Stopped) frontEnd.Notice("Stopped.");
   if (arguments.Json) {
-    WriteText(stdout,
-              EngineCommandJson(arguments, *engine, ready,
-                                static_cast<const TJsonFrontEnd&>(frontEnd), fields, inputs));
-  } else if (ready) {
-    WriteText(stdout,
-              CheckReport(CheckedControllerOf(*engine, arguments.Dongle, inputs.ImageSha256)));
+    WriteText(stdout, EngineCommandJson(arguments, result,
+                                        static_cast<const TJsonFrontEnd&>(frontEnd), fields));
+  } else if (result.Ready) {
+    WriteText(stdout, CheckReport(CheckedControllerOf(result, arguments.Dongle)));
   }
   return ending.Status;
 }
@@ -211,27 +179,15 @@ int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields =
 }  // namespace
 
 int RunVersion(const Arguments& arguments) {
-  return RunOnEngine(
-      arguments,
-      [](TUpdateEngine& engine) {
-        engine.btVersionClick();
-        return false;
-      },
-      VersionFields);
+  return RunOnEngine(arguments, &TUpdateEngine::ShowVersion, VersionFields);
 }
 
 int RunUpdate(const Arguments& arguments) {
-  return RunOnEngine(
-      arguments,
-      [](TUpdateEngine& engine) {
-        engine.btPGMLoadClick();
-        return false;
-      },
-      UpdateFields);
+  return RunOnEngine(arguments, &TUpdateEngine::Update, UpdateFields);
 }
 
 int RunCheck(const Arguments& arguments) {
-  return RunOnEngine(arguments, [](TUpdateEngine& engine) { return engine.CheckUpdate(); });
+  return RunOnEngine(arguments, &TUpdateEngine::Check);
 }
 
 }  // namespace qnf::cli

@@ -13,8 +13,70 @@
 
 namespace qnf {
 
+TControllerSession::~TControllerSession() {
+  // A command the program ended from outside leaves its trace as far as it went.
+  if (Trace) Trace->Finish();
+}
+
+bool TControllerSession::BeginTrace(const std::filesystem::path& path, const TraceHeader& header) {
+  EndTrace({});
+  TraceFile.open(path, std::ios::binary | std::ios::trunc);
+  if (!TraceFile.is_open()) return false;
+  Trace = std::make_unique<TPortTrace>(TraceFile);
+  Trace->Begin(header);
+  return true;
+}
+
+void TControllerSession::EndTrace(const TraceOutcome& outcome) {
+  if (!Trace) return;
+  if (outcome.Name.empty()) {
+    Trace->Finish();
+  } else {
+    Trace->End(outcome);
+  }
+  Trace.reset();
+  TraceFile.close();
+}
+
+void TControllerSession::Note(std::string_view text) noexcept {
+  try {
+    if (Trace) Trace->Note(text);
+  } catch (...) {
+    // Out of memory for a line of the trace: the command goes on without it.
+  }
+}
+
+void TControllerSession::PortOpened(std::string_view peer) {
+  if (Trace) Trace->Note("open " + std::string(peer));
+}
+
+void TControllerSession::PortClosed() {
+  if (Trace) Trace->Note("close");
+}
+
+void TControllerSession::DatagramSent(std::span<const std::uint8_t> datagram) {
+  if (Trace) Trace->Sent(datagram);
+}
+
+void TControllerSession::DatagramNotSent(std::span<const std::uint8_t> datagram,
+                                         std::string_view reason) {
+  if (Trace) Trace->NotSent(datagram, reason);
+}
+
+void TControllerSession::DatagramReceived(std::span<const std::uint8_t> datagram) {
+  if (Trace) Trace->Received(datagram);
+}
+
+void TControllerSession::DatagramDropped(std::span<const std::uint8_t> datagram) {
+  if (Trace) Trace->Dropped(datagram);
+}
+
+void TControllerSession::ReadTimedOut(std::uint32_t timeoutMs) {
+  if (Trace) Trace->TimedOut(timeoutMs);
+}
+
 void TControllerSession::SendCmd(const ByteString& Cmd, std::string_view meaning) {
-  if (UDPPort.Trace && !meaning.empty()) UDPPort.Trace->Label(meaning);
+  if (Trace && !meaning.empty()) Trace->Label(meaning);
   UDPPort.Write({reinterpret_cast<const std::uint8_t*>(Cmd.data()), Cmd.size()},
                 static_cast<std::int32_t>(Cmd.size()));
 }
@@ -26,13 +88,15 @@ std::int32_t TControllerSession::StripEcho(std::int32_t CmdLen, std::int32_t Rec
 std::int32_t TControllerSession::Transact(std::string_view command, std::string_view meaning) {
   CmdStr.assign(command);
   SendCmd(CmdStr, meaning);
-  return static_cast<std::int32_t>(UDPPort.Read(Response, 1));
+  return ReadReply();
 }
 
 void TControllerSession::RunCommand(const std::function<void()>& command) {
   std::string failure;
   Outcome = CommandOutcome::None;
   LastBox.clear();
+  LastDetails.clear();
+  ConfirmationsShown.clear();
   UnforeseenDetails.clear();
   // However the command ends, the next one starts interruptible: the stretch of reporting lasts
   // until the last box of this one has been closed.
@@ -68,9 +132,10 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
   ShowStatus({});
   SetStatusColor(StatusColor::BtnFace);
   LastBox = failure;
-  if (UDPPort.Trace) {
-    UDPPort.Trace->Box("standard error", failure, UnforeseenDetails);
-    UDPPort.Trace->Flush();
+  LastDetails = UnforeseenDetails;
+  if (Trace) {
+    Trace->Box("standard error", failure, UnforeseenDetails);
+    Trace->Flush();
   }
   FrontEnd.ShowStandardError(failure, UnforeseenDetails);
 }
@@ -138,34 +203,36 @@ void TControllerSession::Delay(std::chrono::milliseconds pause) {
 
 void TControllerSession::PauseQuietly(std::chrono::milliseconds pause) noexcept {
   if (pause.count() <= 0) return;
-  if (UDPPort.Trace) UDPPort.Trace->Paused(pause);
+  if (Trace) Trace->Paused(pause);
   std::unique_lock lock(StopLock);
   StopWake.wait_for(lock, pause, [this] { return Stopping.load(); });
 }
 
 void TControllerSession::ShowStatus(std::string_view text) {
   LastStatus.assign(text);
-  if (UDPPort.Trace) UDPPort.Trace->Status(text);
+  if (Trace) Trace->Status(text);
   FrontEnd.ShowStatus(text);
 }
 
 void TControllerSession::SetStatusColor(StatusColor color) {
-  if (UDPPort.Trace) UDPPort.Trace->Colour(StatusColorName(color));
+  if (Trace) Trace->Colour(StatusColorName(color));
   FrontEnd.SetStatusColor(color);
 }
 
 void TControllerSession::ShowConfirmation(std::string_view text) {
-  if (UDPPort.Trace) UDPPort.Trace->Confirmation(text);
+  if (!text.empty()) ConfirmationsShown.emplace_back(text);
+  if (Trace) Trace->Confirmation(text);
   FrontEnd.ShowConfirmation(text);
 }
 
 void TControllerSession::ShowErrorBox(std::string_view text, std::string_view details) {
   if (StopRequested() && CurrentStretch() != Stretch::Reporting) throw ECommandStopped{};
   LastBox.assign(text);
+  LastDetails.assign(details);
   // Written out before the box opens, so that the trace it names can be read while it is open.
-  if (UDPPort.Trace) {
-    UDPPort.Trace->Box("box", text, details);
-    UDPPort.Trace->Flush();
+  if (Trace) {
+    Trace->Box("box", text, details);
+    Trace->Flush();
   }
   FrontEnd.ShowErrorBox(text, details);
 }

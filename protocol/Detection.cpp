@@ -40,17 +40,15 @@ bool Over(const ProbeLimit& limit) {
 
 std::int32_t TControllerSession::ReadWithin(const ProbeLimit& limit, milliseconds wait) {
   if (Unlimited(limit)) {
-    UDPPort.Timeout = TimeoutMs(wait);
-    return static_cast<std::int32_t>(UDPPort.Read(Response, 1));
+    ReadTimeout = TimeoutMs(wait);
+    return ReadReply();
   }
   const auto end = std::min(Clock::now() + wait, limit.Deadline);
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(end - Clock::now());
     if (left <= milliseconds::zero()) return 0;
-    UDPPort.Timeout = TimeoutMs(limit.Tick ? std::min(left, kTickSlice) : left);
-    if (const auto received = UDPPort.Read(Response, 1); received > 0) {
-      return static_cast<std::int32_t>(received);
-    }
+    ReadTimeout = TimeoutMs(limit.Tick ? std::min(left, kTickSlice) : left);
+    if (const auto received = ReadReply(); received > 0) return received;
     if (limit.Tick) limit.Tick();
   }
 }
@@ -71,7 +69,8 @@ void TControllerSession::WakeController(const ProbeLimit& limit) {
   // A stop is no failure of the port and passes on.
   try {
     // Sends wait for room as long as reads wait for replies.
-    UDPPort.Timeout = TimeoutMs(Within(limit, kProbeTimeout));
+    UDPPort.SendTimeout = TimeoutMs(Within(limit, kProbeTimeout));
+    ReadTimeout = UDPPort.SendTimeout;
     UDPPort.Open();
     CmdStr.assign(kWakeCommand);
     SendCmd(CmdStr, "wake-up");
@@ -100,7 +99,7 @@ void TControllerSession::WakeController(const ProbeLimit& limit) {
 bool TControllerSession::ConnectController() {
   LoaderType = 0;
   ShowStatus(kTryingText);
-  UDPPort.Host = TrimmedAddress(FrontEnd.ControllerAddress());
+  UDPPort.Host = TrimmedAddress(Address);
   // The resolver's own words ("Host not found") would leave the person guessing.
   if (CarriesPort(UDPPort.Host)) UnforeseenDetails = AddressWithPortDetails(UDPPort.Host);
   // What came back to each probe that judges a reply, for the details should none be a
@@ -135,7 +134,7 @@ TControllerSession::Found TControllerSession::DetectQuietly(std::vector<ProbeRep
   };
 
   if (!UDPPort.Open()) return Found::Nothing;
-  PortCloser closer;
+  PortCloser closer(UDPPort);
   SimpleBusMode = false;
   UDPPort.PurgeIn();
 

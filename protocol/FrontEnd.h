@@ -45,10 +45,8 @@ class TFrontEnd {
   virtual void DisableControls() = 0;
   virtual void EnableControls() = 0;
 
-  // What the person typed or ticked, read at the moment a step needs it.
-  virtual std::string ControllerAddress() = 0;
-  // In the file system's encoding; UTF-8 on Windows.
-  virtual std::string FirmwareFileName() = 0;
+  // Whether the dongle box is ticked, read at the moment a step needs it. The rest of what the
+  // person gave comes with the command's request.
   virtual bool DongleTicked() = 0;
 
   // Beside the status line, which keeps its text: what the watching after an update sees of the

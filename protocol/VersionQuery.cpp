@@ -14,7 +14,7 @@ constexpr std::string_view kNoVersionReplyText =
 
 }  // namespace
 
-void TControllerSession::btVersionClick() {
+void TControllerSession::QueryVersion() {
   FrontEnd.DisableControls();
   SetStatusColor(StatusColor::BtnFace);
   ControlsEnabler enabler(FrontEnd);
@@ -41,7 +41,7 @@ void TControllerSession::btVersionClick() {
 
 std::optional<std::string> TControllerSession::AskVersion(std::int32_t& replyLength) {
   UDPPort.Open();
-  PortCloser closer;
+  PortCloser closer(UDPPort);
   const std::int32_t received = Transact(kVersionCommand, "version");
   replyLength = StripEcho(static_cast<std::int32_t>(CmdStr.size()), received);
   if (!IsVersionReply(replyLength)) return std::nullopt;

@@ -225,8 +225,8 @@ void TfUpdate::ePGMFileNameChange() {
   FileNameChanged(Utf8(ePGMFileName->text()));
 }
 
-void TfUpdate::RunCommand(std::function<void()> command, const QString& name) {
-  TWindowFrontEnd::RunCommand(std::move(command), Utf8(name));
+void TfUpdate::RunCommand(std::function<void()> command) {
+  TWindowFrontEnd::RunCommand(std::move(command));
 }
 
 QString TfUpdate::LastTracePath() const {

@@ -69,7 +69,7 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
 
   // Starts one user command on the engine's thread. Ignored while another runs: the commands
   // share the engine's state. The window shows a busy cursor until CommandFinished.
-  void RunCommand(std::function<void()> command, const QString& name = "command");
+  void RunCommand(std::function<void()> command);
 
   // The trace of the running or last command, in the user's state folder.
   QString LastTracePath() const;

@@ -6,9 +6,7 @@
 #include <system_error>
 
 #include "transport/CommandStopped.h"
-#include "transport/PortTrace.h"
-
-TCOMPort UDPPort;
+#include "transport/PortListener.h"
 
 struct TCOMPort::UDPEndpoint {
   explicit UDPEndpoint(asio::io_context& io) : Socket(io) {}
@@ -78,7 +76,10 @@ bool IsUnknownName(const std::error_code& error) {
          error == asio::error::no_data;
 }
 
-TCOMPort::TCOMPort() : Host(kDefaultControllerAddress), Io(std::make_unique<asio::io_context>()) {}
+TCOMPort::TCOMPort(TPortListener* listener)
+    : Host(kDefaultControllerAddress),
+      Listener(listener),
+      Io(std::make_unique<asio::io_context>()) {}
 
 TCOMPort::~TCOMPort() = default;
 
@@ -99,7 +100,7 @@ bool TCOMPort::Open() {
   // buffer would only risk dropping an oversized reply.
   if (!socket.is_open()) return false;
   Endpoint = std::move(endpoint);
-  if (Trace) Trace->Note("open " + peer.address().to_string() + ":" + std::to_string(peer.port()));
+  if (Listener) Listener->PortOpened(peer.address().to_string() + ":" + std::to_string(peer.port()));
   return true;
 }
 
@@ -108,7 +109,7 @@ void TCOMPort::Close() {
   std::error_code ignored;
   Endpoint->Socket.close(ignored);
   Endpoint.reset();
-  if (Trace) Trace->Note("close");
+  if (Listener) Listener->PortClosed();
 }
 
 std::uint32_t TCOMPort::Write(std::span<const std::uint8_t> Buf, std::int32_t Count) {
@@ -127,7 +128,7 @@ std::uint32_t TCOMPort::Write(std::span<const std::uint8_t> Buf, std::int32_t Co
   // The refusal belonged to an earlier datagram; this one has not gone yet.
   if (IsUnreachableReport(ec)) ec = send();
   // A full send buffer drains within moments; dropping the command would turn into a time-out.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SendTimeout);
   while (ec == asio::error::would_block) {
     Completion room;
     socket.async_wait(asio::ip::udp::socket::wait_write, [&room](const std::error_code& error) {
@@ -140,21 +141,22 @@ std::uint32_t TCOMPort::Write(std::span<const std::uint8_t> Buf, std::int32_t Co
     ec = send();
   }
   if (ec && !IsSilence(ec)) RaiseSocketError(ec);
-  if (Trace) {
+  if (Listener) {
     if (ec) {
-      Trace->NotSent({Buf.data(), size}, ec.message());
+      Listener->DatagramNotSent({Buf.data(), size}, ec.message());
     } else {
-      Trace->Sent({Buf.data(), size});
+      Listener->DatagramSent({Buf.data(), size});
     }
   }
   return static_cast<std::uint32_t>(ec ? 0 : sent);
 }
 
-std::uint32_t TCOMPort::Read(std::span<std::uint8_t> Buf, std::int32_t /*Count*/) {
+std::uint32_t TCOMPort::Read(std::span<std::uint8_t> Buf, std::int32_t /*Count*/,
+                            std::uint32_t TimeoutMs) {
   if (!Endpoint) RaiseSocketError(asio::error::not_connected);
   ThrowIfAborting();
   auto& socket = Endpoint->Socket;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
   for (;;) {
     Completion datagram;
     socket.async_receive(asio::buffer(ReceiveArea),
@@ -166,8 +168,10 @@ std::uint32_t TCOMPort::Read(std::span<std::uint8_t> Buf, std::int32_t /*Count*/
     RunToCompletion(*Io, socket, datagram, deadline, Aborting);
     ThrowIfAborting();
     if (!datagram.Error) {
-      if (Trace)
-        Trace->Received({ReceiveArea.data(), std::min(datagram.Bytes, ReceiveArea.size())});
+      if (Listener) {
+        Listener->DatagramReceived(
+            {ReceiveArea.data(), std::min(datagram.Bytes, ReceiveArea.size())});
+      }
       const auto stored = std::min({datagram.Bytes, Buf.size(), ReceiveArea.size()});
       std::copy_n(ReceiveArea.begin(), stored, Buf.begin());
       return static_cast<std::uint32_t>(stored);
@@ -177,7 +181,7 @@ std::uint32_t TCOMPort::Read(std::span<std::uint8_t> Buf, std::int32_t /*Count*/
     }
     if (datagram.Error == asio::error::operation_aborted ||
         std::chrono::steady_clock::now() >= deadline) {
-      if (Trace) Trace->TimedOut(Timeout);
+      if (Listener) Listener->ReadTimedOut(TimeoutMs);
       return 0;
     }
   }
@@ -198,7 +202,9 @@ void TCOMPort::PurgeIn() {
   // A pending "port unreachable" is reported in place of the datagram; look once more.
   if (IsUnreachableReport(ec)) dropped = Endpoint->Socket.receive(asio::buffer(ReceiveArea), 0, ec);
   if (ec && !IsSilence(ec)) RaiseSocketError(ec);
-  if (!ec && Trace) Trace->Dropped({ReceiveArea.data(), std::min(dropped, ReceiveArea.size())});
+  if (!ec && Listener) {
+    Listener->DatagramDropped({ReceiveArea.data(), std::min(dropped, ReceiveArea.size())});
+  }
 }
 
 void TCOMPort::Abort() {

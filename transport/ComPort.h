@@ -13,7 +13,7 @@
 namespace asio {
 class io_context;
 }
-class TPortTrace;
+class TPortListener;
 
 // The largest datagram the receive path holds whole. An echoing link answers the longest block
 // command (2048 characters) with 2057 bytes; a longer datagram is cut to this size.
@@ -55,24 +55,25 @@ constexpr std::string_view TrimmedAddress(std::string_view address) {
 // address for it, or no name server to ask (as on a computer without a network).
 bool IsUnknownName(const std::error_code& error);
 
-// How long a Read waits when no caller has set another time-out.
+// How long a Write waits for room in the system's send buffer when its owner has set no other.
 inline constexpr std::uint32_t kDefaultTimeoutMs = 1000;
 
 // The operations of a serial port, carried over UDP: each Write is one datagram to the
 // controller, each Read takes one datagram from it. Socket failures are thrown as
 // std::system_error carrying the system's description; silence is not a failure. A port is used by
-// one thread at a time; only Abort may be called from another.
+// one thread at a time; only Abort may be called from another. Each engine owns one: there is no
+// port shared between them.
 class TCOMPort {
  public:
-  TCOMPort();
+  // `listener`, when given, hears of every datagram and every open and close.
+  explicit TCOMPort(TPortListener* listener = nullptr);
   ~TCOMPort();
   TCOMPort(const TCOMPort&) = delete;
   TCOMPort& operator=(const TCOMPort&) = delete;
 
   std::string Host;  // an IPv4 address or a host name, resolved at Open
   std::uint16_t Port = kControllerPort;
-  std::uint32_t Timeout = kDefaultTimeoutMs;  // milliseconds, for each Read
-  TPortTrace* Trace = nullptr;                // records the traffic when set
+  std::uint32_t SendTimeout = kDefaultTimeoutMs;  // milliseconds a Write waits for room
 
   // Makes a new endpoint connected to (Host, Port); closes an open one first.
   bool Open();
@@ -80,12 +81,12 @@ class TCOMPort {
   bool Enabled() const { return Endpoint != nullptr; }
 
   // Sends the first Count bytes of Buf as one datagram. When the system cannot take it at once,
-  // waits up to Timeout ms for room before giving it up as lost on the way.
+  // waits up to SendTimeout ms for room before giving it up as lost on the way.
   std::uint32_t Write(std::span<const std::uint8_t> Buf, std::int32_t Count);
-  // Waits up to Timeout ms for one datagram and copies it to the front of Buf; returns its
+  // Waits up to TimeoutMs for one datagram and copies it to the front of Buf; returns its
   // length, 0 on silence. Count is not consulted: callers pass small numbers and expect whole
   // replies. At most min(Buf.size(), kReceiveCapacity) bytes are stored.
-  std::uint32_t Read(std::span<std::uint8_t> Buf, std::int32_t Count);
+  std::uint32_t Read(std::span<std::uint8_t> Buf, std::int32_t Count, std::uint32_t TimeoutMs);
 
   // The rest of a serial port's operations, so that the port reads as one; nothing calls them.
   std::int32_t InQueCount() const;   // 4096 while open, -1 while closed
@@ -108,11 +109,9 @@ class TCOMPort {
   bool RunUntil(const bool& ready, std::chrono::steady_clock::time_point deadline);
   void ThrowIfAborting() const;
 
+  TPortListener* Listener;
   std::unique_ptr<asio::io_context> Io;
   std::unique_ptr<UDPEndpoint> Endpoint;
   std::atomic<bool> Aborting{false};
   std::array<std::uint8_t, kReceiveCapacity> ReceiveArea{};
 };
-
-// The one port through which every byte to and from the controller passes.
-extern TCOMPort UDPPort;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "platform/KeepAwake.h"
 
@@ -26,7 +29,8 @@ class AwakeHold {
     AwakeHold& Hold;
   };
 
-  AwakeHold() = default;
+  // `note` writes a line in the command's trace; it never throws.
+  explicit AwakeHold(std::function<void(std::string_view)> note) : Note(std::move(note)) {}
   ~AwakeHold() { Release(); }
   AwakeHold(const AwakeHold&) = delete;
   AwakeHold& operator=(const AwakeHold&) = delete;
@@ -39,6 +43,7 @@ class AwakeHold {
   // Lets go, noted in the trace when something was held.
   void Release() noexcept;
 
+  std::function<void(std::string_view)> Note;
   std::optional<TKeepAwake> Lock;
   int Depth = 0;
 };

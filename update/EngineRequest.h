@@ -6,13 +6,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/Commands.h"
 #include "protocol/CommandOutcome.h"
+#include "transport/ComPort.h"
 #include "update/ModelTable.h"
 
 namespace qnf {
+
+// How a trace ends when check found the controller ready: the name the command line's report of
+// it goes by.
+inline constexpr std::string_view kReadyToUpdateName = "ready-to-update";
 
 // An image file's bytes as read once, with what tells them apart: one read serves every
 // controller of a run, and what is recorded is what is programmed.
@@ -26,6 +32,8 @@ struct ImageBytes {
 // person started it, except the dongle tick, which the front-end answers live.
 struct EngineRequest {
   std::string Address;  // as the person gave it
+  // The controller's UDP port; another only for a simulator on a port of its own.
+  std::uint16_t Port = kControllerPort;
   bool Dongle = false;  // the tick when the command started, for the trace and the record
   std::string EntryGuard{kEntryGuard};
   // Update and check: the image file's name, in the file system's encoding (UTF-8 on Windows).
@@ -42,6 +50,9 @@ struct EngineRequest {
   // Where the command's trace goes; none: no trace. TraceTitle heads it: the command as given.
   std::optional<std::filesystem::path> Trace;
   std::string TraceTitle;
+  // A trace that cannot be written refuses the command (the command line's --trace); without,
+  // the command runs untraced (a window's trace is no reason to refuse a command).
+  bool TraceRequired = true;
 };
 
 // What a command came to, as a value the front-end shows and reports.
@@ -49,6 +60,7 @@ struct EngineResult {
   CommandOutcome Outcome = CommandOutcome::None;
   bool Ready = false;              // check: every check passed, the update would program
   bool TraceUnwritable = false;    // the trace asked for could not be opened: nothing was sent
+  bool Traced = false;             // the command's trace was written
   bool ControllerReached = false;  // detection found a controller
   bool BootLoader = false;         // it was found in its boot loader
   // The model as the controller reported it and as the model table normalised it; none unread.
@@ -61,6 +73,7 @@ struct EngineResult {
   // The image as the command read it: its size and the SHA-256 of the bytes read; none unread.
   std::optional<std::int64_t> ImageSize;
   std::optional<std::string> ImageSha256;
+  std::shared_ptr<const ImageBytes> Image;
   // What the person was last shown: the status line, the last box and its details.
   std::string LastStatus;
   std::string LastBox;

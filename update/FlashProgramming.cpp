@@ -26,27 +26,6 @@ ByteString SelectCommand(int mcu) {
   return {kSelectCommand, Digit(mcu), '.'};
 }
 
-// Pauses, then closes the port, on every way out of programming, exceptions included: the boot
-// loader needs a moment after the last command before the link goes. Marks the stretch up to the
-// last command as one that must not be cut short; the pause, when nothing is sent any more,
-// belongs to the outcome's report, so that a stop asked for in it is kept for what follows.
-class ExitSteps {
- public:
-  explicit ExitSteps(TControllerSession& session) : Session(session) {
-    Session.EnterCriticalStretch();
-  }
-  ~ExitSteps() {
-    Session.LeaveCriticalStretch();
-    Session.PauseQuietly(kExitPause);
-    UDPPort.Close();
-  }
-  ExitSteps(const ExitSteps&) = delete;
-  ExitSteps& operator=(const ExitSteps&) = delete;
-
- private:
-  TControllerSession& Session;
-};
-
 std::string ProgressText(int percent, int mcu) {
   return std::to_string(percent) + "% of MCU " + std::to_string(mcu);
 }
@@ -65,7 +44,22 @@ std::string BlockMeaning(int block, int blocks, int mcu) {
 bool TUpdateEngine::ProgramFirmware() {
   using Step = ProgrammingFailure::Step;
   LastProgrammingFailure = {};
-  ExitSteps exitSteps(*this);
+  // Pauses, then closes the port, on every way out of programming, exceptions included: the boot
+  // loader needs a moment after the last command before the link goes. Marks the stretch up to
+  // the last command as one that must not be cut short; the pause, when nothing is sent any
+  // more, belongs to the outcome's report, so that a stop asked for in it is kept for what
+  // follows.
+  struct ExitSteps {
+    explicit ExitSteps(TUpdateEngine& engine) : Engine(engine) { Engine.EnterCriticalStretch(); }
+    ~ExitSteps() {
+      Engine.LeaveCriticalStretch();
+      Engine.PauseQuietly(kExitPause);
+      Engine.UDPPort.Close();
+    }
+    ExitSteps(const ExitSteps&) = delete;
+    ExitSteps& operator=(const ExitSteps&) = delete;
+    TUpdateEngine& Engine;
+  } exitSteps(*this);
   // From the first entry command on, the computer must not sleep (AwakeHold).
   const AwakeHold::Scope awake(Awake);
   Awake.Take();
@@ -82,7 +76,7 @@ bool TUpdateEngine::ProgramFirmware() {
   // The entry's reply goes unread, but its absence explains a selection that is not answered.
   std::vector<bool> entryAnswered(static_cast<std::size_t>(mcuCount) + 1, false);
   for (int mcu = 1; mcu <= mcuCount; ++mcu) {
-    UDPPort.Timeout = TimeoutMs(kEntryTimeout);
+    ReadTimeout = TimeoutMs(kEntryTimeout);
     UDPPort.Open();
     const std::int32_t received = Transact(EntryCommand(mcu, EntryGuard), OfMcu("entry", mcu));
     entryAnswered[static_cast<std::size_t>(mcu)] =
@@ -110,20 +104,20 @@ bool TUpdateEngine::ProgramFirmware() {
 
     CmdStr = SelectCommand(mcu);
     SendCmd(CmdStr, OfMcu("select", mcu));
-    UDPPort.Timeout = TimeoutMs(kSelectTimeout);
-    if (UDPPort.Read(Response, 1) == 0) {
+    ReadTimeout = TimeoutMs(kSelectTimeout);
+    if (ReadReply() == 0) {
       if (!FrontEnd.DongleTicked()) return unanswered(Step::Select, kSelectTimeout);
       // The dongle may have lost its serial settings; set them and ask again.
       CmdStr.assign(kDongleSetupCommand);
       SendCmd(CmdStr, "dongle set-up");
-      UDPPort.Timeout = TimeoutMs(kDongleSetupTimeout);
-      if (UDPPort.Read(Response, 1) == 0) return unanswered(Step::DongleSetUp, kDongleSetupTimeout);
+      ReadTimeout = TimeoutMs(kDongleSetupTimeout);
+      if (ReadReply() == 0) return unanswered(Step::DongleSetUp, kDongleSetupTimeout);
       CmdStr = SelectCommand(mcu);
       SendCmd(CmdStr, OfMcu("select", mcu));
-      UDPPort.Timeout = TimeoutMs(kSelectTimeout);
-      if (UDPPort.Read(Response, 1) == 0) return unanswered(Step::SecondSelect, kSelectTimeout);
+      ReadTimeout = TimeoutMs(kSelectTimeout);
+      if (ReadReply() == 0) return unanswered(Step::SecondSelect, kSelectTimeout);
     }
-    UDPPort.Timeout = TimeoutMs(kBlockTimeout);
+    ReadTimeout = TimeoutMs(kBlockTimeout);
     Delay(kSelectedPause);
     UDPPort.PurgeIn();
 
@@ -152,7 +146,7 @@ bool TUpdateEngine::ProgramFirmware() {
         if (dialect->PauseAfterBlock) Delay(kLargeBlockPause);
       }
 
-      const auto received = static_cast<std::int32_t>(UDPPort.Read(Response, 1));
+      const auto received = ReadReply();
       const std::int32_t length = StripEcho(static_cast<std::int32_t>(CmdStr.size()), received);
       const auto reported = CheckBlockReply(LoaderType, length, Response);
       if (!reported || *reported != checksum) {

@@ -31,7 +31,7 @@ void TUpdateEngine::ConfirmPowerCycle(std::chrono::milliseconds wait) {
   // The update's outcome is reported: from here on a click, a close or Ctrl-C ends the watching,
   // and one that came while it was reported ends it before it starts.
   EndReporting();
-  if (UDPPort.Trace) UDPPort.Trace->Note("watching the power cycle for " + WaitText(wait));
+  Note("watching the power cycle for " + WaitText(wait));
   const auto start = Clock::now();
   const auto deadline = start + wait;
   // Said again only when it changes: the trace keeps one line per change, not one per round. The

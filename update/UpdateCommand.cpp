@@ -1,7 +1,12 @@
 #include <algorithm>
+#include <cmath>
+#include <exception>
 #include <span>
 #include <stdexcept>
+#include <system_error>
 
+#include "platform/Sha256.h"
+#include "platform/SystemErrorText.h"
 #include "protocol/IntegerText.h"
 #include "protocol/VersionText.h"
 #include "update/ImageFile.h"
@@ -9,6 +14,7 @@
 #include "update/ModelTable.h"
 #include "update/UpdateEngine.h"
 #include "update/UpdateFailureDetails.h"
+#include "update/UpdateHistory.h"
 
 namespace qnf {
 namespace {
@@ -42,14 +48,227 @@ CommandOutcome OutcomeOf(Refusal refusal) {
   return CommandOutcome::NotSupported;
 }
 
+// A path as the person reads it: UTF-8 on every system.
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+std::optional<std::string> NonEmpty(const std::string& text) {
+  return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
 }  // namespace
 
-void TUpdateEngine::btPGMLoadClick() {
-  UpdateGuards guards(FrontEnd);
+ImageReading ReadImage(const std::string& name) {
+  ImageReading reading;
+  if (const std::ptrdiff_t characters = CharacterCount(name); characters > kMaxFileNameLength) {
+    reading.NameTooLong = true;
+    reading.NameCharacters = characters;
+    return reading;
+  }
+  ImageFile file;
+  if (!file.Open(name)) {
+    reading.OpenFailure = file.OpenFailure();
+    return reading;
+  }
+  try {
+    const std::int64_t size = file.Size();
+    reading.Size = size;
+    // Far larger than any image: its size alone refuses it.
+    if (size < 0 || size > ImageFile::kLargestHashed) return reading;
+    auto image = std::make_shared<ImageBytes>();
+    image->Name = name;
+    image->Bytes.resize(static_cast<std::size_t>(size));
+    file.ReadFromStart(image->Bytes);
+    image->Sha256 = Sha256Hex(image->Bytes);
+    reading.Image = std::move(image);
+  } catch (...) {
+    // Raised where the update reads the image, once it knows the size it needs.
+    reading.ReadFailure = std::current_exception();
+  }
+  return reading;
+}
+
+ImageReading ImageAlreadyRead(std::shared_ptr<const ImageBytes> image) {
+  ImageReading reading;
+  reading.Size = static_cast<std::int64_t>(image->Bytes.size());
+  reading.Image = std::move(image);
+  return reading;
+}
+
+EngineResult TUpdateEngine::Update(const EngineRequest& request) {
+  return Run(Command::Update, request);
+}
+
+EngineResult TUpdateEngine::Check(const EngineRequest& request) {
+  return Run(Command::Check, request);
+}
+
+EngineResult TUpdateEngine::ShowVersion(const EngineRequest& request) {
+  return Run(Command::Version, request);
+}
+
+EngineResult TUpdateEngine::Run(Command command, const EngineRequest& request) {
+  Request = request;
+  EntryGuard = request.EntryGuard;
+  ConfirmWait = command == Command::Update ? request.ConfirmWait : std::chrono::milliseconds{0};
+  SameVersionExpected = request.SameVersionExpected;
+  Aim(request.Address, request.Port);
+  StartedRecordId.reset();
+  HistoryFailure.reset();
+  StartedAt = std::chrono::system_clock::now();
+  StartedClock = std::chrono::steady_clock::now();
+  VersionBefore.clear();
+  VersionAfter.clear();
+  ControllerReached = false;
+  ModelRead = false;
+  MCUCount = 0;
+
+  EngineResult result;
+  Image = {};
+  if (command != Command::Version) {
+    Image = request.ImageRead ? ImageAlreadyRead(request.ImageRead) : ReadImage(request.Image);
+  }
+  const TraceHeader header{request.TraceTitle,
+                           request.Image,
+                           Image.Size,
+                           Image.Image ? std::optional(Image.Image->Sha256) : std::nullopt,
+                           request.Address,
+                           request.Dongle,
+                           request.EntryGuard};
+  if (request.Trace && !BeginTrace(*request.Trace, header) && request.TraceRequired) {
+    result.TraceUnwritable = true;
+    return result;
+  }
+  // What the history knows of the image, should the controller come back with the same version.
+  VersionsConfirmedBefore.clear();
+  if (command == Command::Update && request.History && Image.Image &&
+      ConfirmWait > std::chrono::milliseconds::zero()) {
+    VersionsConfirmedBefore = VersionsConfirmedOf(*request.History, Image.Image->Sha256);
+  }
+
+  bool ready = false;
+  RunCommand([&] {
+    switch (command) {
+      case Command::Update:
+        UpdateFirmware();
+        break;
+      case Command::Check:
+        ready = CheckUpdate();
+        break;
+      case Command::Version:
+        QueryVersion();
+        break;
+    }
+  });
+
+  result.Outcome = Outcome;
+  result.Ready = ready;
+  result.ControllerReached = ControllerReached;
+  result.BootLoader = ControllerReached && MCInBootloaderStatus;
+  if (ModelRead) {
+    result.RawModel = RawModelID;
+    result.Model = ModelID;
+  }
+  if (MCUCount > 0) result.Profile = Profile();
+  if (command == Command::Version && Outcome == CommandOutcome::VersionShown) {
+    result.VersionShown = LastStatusText();
+  }
+  result.VersionBefore = VersionBefore;
+  result.VersionAfter = VersionAfter;
+  result.ImageSize = Image.Size;
+  if (Image.Image) result.ImageSha256 = Image.Image->Sha256;
+  result.Image = Image.Image;
+  result.LastStatus = LastStatusText();
+  result.LastBox = LastBoxText();
+  result.LastBoxDetails = LastBoxDetails();
+  result.Confirmations = ConfirmationsShown;
+  if (command == Command::Update && request.History && ControllerReached) RecordEnding(result);
+  result.HistoryFailure = HistoryFailure;
+  result.Traced = Tracing();
+  result.Duration = std::chrono::steady_clock::now() - StartedClock;
+  EndTrace({ready ? kReadyToUpdateName : OutcomeName(Outcome), LastStatusText(), LastBoxText()});
+  return result;
+}
+
+void TUpdateEngine::RecordStarted() {
+  if (!Request.History) return;
+  StartedRecordId = NewUpdateId();
+  UpdateRecord record;
+  record.Time = IsoLocalTime(StartedAt);
+  record.ToolVersion = QNF_SHOWN_VERSION;
+  record.Address = Request.Address;
+  record.Dongle = Request.Dongle;
+  record.Model = HexText(ModelID);
+  if (MCUCount > 0) record.Mcus = MCUCount;
+  record.Image = Request.Image;
+  record.ImageSize = Image.Size;
+  if (Image.Image) record.ImageSha256 = Image.Image->Sha256;
+  record.VersionBefore = NonEmpty(VersionBefore);
+  record.Outcome = kUnfinishedOutcome;
+  if (Request.Trace && Tracing()) record.Trace = PathText(std::filesystem::absolute(*Request.Trace));
+  record.Label = Request.Label;
+  record.Id = StartedRecordId;
+  try {
+    AppendUpdateRecord(*Request.History, record);
+    Note("history: the update's start recorded in \"" + PathText(*Request.History) + "\"");
+    return;
+  } catch (const std::system_error& error) {
+    HistoryFailure = SystemErrorText(error.code());
+  } catch (const std::exception& error) {
+    HistoryFailure = error.what();
+  }
+  StartedRecordId.reset();
+  Note("history: the update's start not recorded in \"" + PathText(*Request.History) +
+       "\": " + *HistoryFailure);
+}
+
+void TUpdateEngine::RecordEnding(EngineResult& result) {
+  using namespace std::chrono;
+  UpdateRecord record;
+  record.Time = IsoLocalTime(StartedAt);
+  record.ToolVersion = QNF_SHOWN_VERSION;
+  record.Address = Request.Address;
+  record.Dongle = Request.Dongle;
+  if (ModelRead) {
+    record.Model = HexText(ModelID);
+    if (MCUCount > 0) record.Mcus = MCUCount;
+  }
+  record.Image = Request.Image;
+  record.ImageSize = Image.Size;
+  record.ImageSha256 = result.ImageSha256;
+  record.VersionBefore = NonEmpty(VersionBefore);
+  record.VersionAfter = NonEmpty(VersionAfter);
+  record.Outcome = OutcomeName(Outcome);
+  const auto tenths = duration_cast<duration<double, std::deci>>(steady_clock::now() - StartedClock);
+  record.DurationSeconds = std::round(tenths.count()) / 10;
+  if (Request.Trace && Tracing()) record.Trace = PathText(std::filesystem::absolute(*Request.Trace));
+  record.Label = Request.Label;
+  record.Id = StartedRecordId;
+  std::string failure;
+  try {
+    AppendUpdateRecord(*Request.History, record);
+    Note("history recorded in \"" + PathText(*Request.History) + "\"");
+    return;
+  } catch (const std::system_error& error) {
+    failure = SystemErrorText(error.code());
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (!HistoryFailure) HistoryFailure = failure;
+  Note("history not recorded in \"" + PathText(*Request.History) + "\": " + failure);
+}
+
+void TUpdateEngine::UpdateFirmware() {
+  UpdateGuards guards(FrontEnd, UDPPort);
   // Programming takes it; the computer then stays awake until the command ends, however it ends.
   const AwakeHold::Scope awake(Awake);
   if (!PrepareUpdate(guards)) return;
 
+  // On record before the first entry command: should the computer die in the middle, the history
+  // still says that this controller was being programmed, with what.
+  RecordStarted();
   if (ProgramFirmware()) {
     Outcome = CommandOutcome::Complete;
     ShowStatus(kUpdateComplete);
@@ -65,7 +284,7 @@ void TUpdateEngine::btPGMLoadClick() {
 }
 
 bool TUpdateEngine::CheckUpdate() {
-  UpdateGuards guards(FrontEnd);
+  UpdateGuards guards(FrontEnd, UDPPort);
   return PrepareUpdate(guards);
 }
 
@@ -79,11 +298,6 @@ void TUpdateEngine::Refuse(CommandOutcome outcome, std::string_view text,
 }
 
 bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
-  // First: an update refused before detection must not pass for the one before it.
-  VersionBefore.clear();
-  VersionAfter.clear();
-  ControllerReached = false;
-  ModelRead = false;
   ShowStatus({});
   SetStatusColor(StatusColor::BtnFace);
   // Refused before anything is sent: a wrong guard would leave every MCU in its application.
@@ -92,14 +306,13 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
     return false;
   }
 
-  const std::string fileName = FrontEnd.FirmwareFileName();
-  if (const std::ptrdiff_t characters = CharacterCount(fileName); characters > kMaxFileNameLength) {
-    UnforeseenDetails = FileNameTooLongDetails(characters, kMaxFileNameLength);
+  if (Image.NameTooLong) {
+    UnforeseenDetails = FileNameTooLongDetails(Image.NameCharacters, kMaxFileNameLength);
     throw std::runtime_error("Invalid filename");
   }
-  if (!guards.Image.Open(fileName)) {
+  if (!Image.OpenFailure.empty()) {
     Refuse(CommandOutcome::FileOpenError, kFileOpenError,
-           FileOpenDetails(fileName, guards.Image.OpenFailure()));
+           FileOpenDetails(Request.Image, Image.OpenFailure));
     return false;
   }
 
@@ -142,20 +355,19 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
 
   FrontEnd.DisableControls();
   guards.Controls.Arm();
-  if (const std::int64_t size = guards.Image.Size(); size != FileLength) {
+  if (Image.ReadFailure) std::rethrow_exception(Image.ReadFailure);
+  if (const std::int64_t size = Image.Size.value_or(-1); size != FileLength || !Image.Image) {
     // An image for another controller is common: the details say which, when its size is one a
     // model takes, from its bytes as `inspect` reads them.
-    const bool someModelTakesIt =
-        SomeModelTakesSize(size) && size <= static_cast<std::int64_t>(DataBuffer.size());
-    const auto image =
-        std::span(DataBuffer)
-            .first(someModelTakesIt ? static_cast<std::size_t>(size) : std::size_t{0});
-    if (someModelTakesIt) guards.Image.ReadFromStart(image);
+    const bool someModelTakesIt = Image.Image && SomeModelTakesSize(size);
+    const auto image = someModelTakesIt ? std::span<const std::uint8_t>(Image.Image->Bytes)
+                                        : std::span<const std::uint8_t>();
     Refuse(CommandOutcome::WrongFileSize, kWrongSizeError,
            WrongSizeDetails(InspectImage(size, image), RawModelID, ModelID, FileLength));
     return false;
   }
-  guards.Image.ReadFromStart(std::span(DataBuffer).first(static_cast<std::size_t>(FileLength)));
+  // The bytes read and hashed at the start are the bytes programmed, whatever the file holds now.
+  std::ranges::copy(Image.Image->Bytes, DataBuffer.begin());
   if (const std::uint8_t modelByte = DataBuffer[static_cast<std::size_t>(IDAddress)];
       NormalizeFileID(modelByte) != ModelID) {
     Refuse(CommandOutcome::WrongModelByte, kWrongModelError,

@@ -3,12 +3,16 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "protocol/Commands.h"
 #include "protocol/ControllerSession.h"
 #include "update/AwakeHold.h"
+#include "update/EngineRequest.h"
 #include "update/ImageFile.h"
 #include "update/ModelTable.h"
 #include "update/UpdateFailureDetails.h"
@@ -16,19 +20,69 @@
 namespace qnf {
 
 // What an update holds from its first check to its end, let go on every way out in this order:
-// the controls enabled again (once disabled), the image file closed, the port closed.
+// the controls enabled again (once disabled), the port closed.
 struct UpdateGuards {
-  explicit UpdateGuards(TFrontEnd& frontEnd) : Controls(frontEnd, false) {}
+  UpdateGuards(TFrontEnd& frontEnd, TCOMPort& port) : Port(port), Controls(frontEnd, false) {}
   PortCloser Port;
-  ImageFile Image;
   ControlsEnabler Controls;
 };
 
-// The whole engine behind the front-ends: detection and the version query, plus what an update
-// adds to them, the image buffer, the programming profile and the steps of an update.
+// The image as a command read it, once, before anything is sent: what is checked, programmed,
+// hashed, traced and recorded are the same bytes.
+struct ImageReading {
+  std::shared_ptr<const ImageBytes> Image;  // none when it could not be read
+  std::optional<std::int64_t> Size;         // none when the file could not be opened or sized
+  std::string OpenFailure;                  // why it could not be opened, in the system's words
+  std::exception_ptr ReadFailure;           // opened, but its reading failed
+  bool NameTooLong = false;
+  std::ptrdiff_t NameCharacters = 0;
+};
+
+// The image file `name` read whole when it is no larger than any image, in the way an update
+// reads it: never written, regular files only, without waiting. Never throws.
+ImageReading ReadImage(const std::string& name);
+// The same for bytes already read.
+ImageReading ImageAlreadyRead(std::shared_ptr<const ImageBytes> image);
+
+// The whole engine behind the front-ends, for one controller: detection and the version query,
+// plus what an update adds to them, the image buffer, the programming profile and the steps of an
+// update. A command goes in as a request and comes out as a result; on the way the engine keeps
+// the command's trace and, for an update, its record in the history, a record that it started
+// made durable before the first boot-loader entry command.
 class TUpdateEngine : public TControllerSession {
  public:
-  using TControllerSession::TControllerSession;
+  explicit TUpdateEngine(TFrontEnd& frontEnd) : TControllerSession(frontEnd) {}
+
+  // "Update": detection, the checks, programming, and the watching of the power cycle when asked.
+  EngineResult Update(const EngineRequest& request);
+  // Detection and every check of an update, up to but not including the first boot-loader entry
+  // command; Ready when the update would go on to programming. Sends nothing more than an update
+  // sends before it programs.
+  EngineResult Check(const EngineRequest& request);
+  // "MC Version".
+  EngineResult ShowVersion(const EngineRequest& request);
+
+  // How many MCUs the running update programs, once its checks have chosen; from its thread.
+  int McuCount() const { return MCUCount; }
+
+ protected:
+  enum class Command { Update, Check, Version };
+  // One command from its request to its result, its trace around it.
+  EngineResult Run(Command command, const EngineRequest& request);
+  // The update's steps, on an image already read.
+  void UpdateFirmware();
+  bool ProgramFirmware();
+  // After a complete update: watches the controller through its power cycle for at most `wait`,
+  // sending only what detection and the version query send, and says beside the status line what
+  // it sees and how it ended (Confirmed, ConfirmedSameVersion, SameVersionUnproven or
+  // NotConfirmed). Never critical: a stop ends it at once, as NotConfirmed.
+  void ConfirmPowerCycle(std::chrono::milliseconds wait);
+  bool CheckUpdate();
+
+  // The profile that the last update's checks selected.
+  ProgrammingProfile Profile() const {
+    return {MCUCount, FileLength, FlashLength, StartAddress, IDAddress, LoaderType};
+  }
 
   // The image being programmed. Bytes above FileLength keep what an earlier image left there.
   std::array<std::uint8_t, 1024 * 1024> DataBuffer{};
@@ -44,6 +98,9 @@ class TUpdateEngine : public TControllerSession {
   std::uint8_t ModelID = 0;
   // What the boot loaders expect behind ":Q" and the MCU digit; checked before anything is sent.
   std::string EntryGuard{kEntryGuard};
+  // The image the running command read, and the request it runs for.
+  ImageReading Image;
+  EngineRequest Request;
   // Where and how the last flash programming failed; Step::None after one that did not.
   ProgrammingFailure LastProgrammingFailure;
   // The version the controller ran when the update detected it, empty when it was found in its
@@ -63,25 +120,6 @@ class TUpdateEngine : public TControllerSession {
   bool SameVersionExpected = false;
   std::vector<std::string> VersionsConfirmedBefore;
 
-  // "Update".
-  void btPGMLoadClick();
-  bool ProgramFirmware();
-  // After a complete update: watches the controller through its power cycle for at most `wait`,
-  // sending only what detection and the version query send, and says beside the status line what
-  // it sees and how it ended (Confirmed, ConfirmedSameVersion, SameVersionUnproven or
-  // NotConfirmed). Never critical: a stop ends it at once, as NotConfirmed.
-  void ConfirmPowerCycle(std::chrono::milliseconds wait);
-
-  // Detection and every check of an update, up to but not including the first boot-loader entry
-  // command; true when the update would go on to programming. Sends nothing more than an update
-  // sends before it programs.
-  bool CheckUpdate();
-
-  // The profile that the last update's checks selected.
-  ProgrammingProfile Profile() const {
-    return {MCUCount, FileLength, FlashLength, StartAddress, IDAddress, LoaderType};
-  }
-
  private:
   // The update's steps before programming, the same for the update and for the check: false when
   // the command ends there, its message shown.
@@ -89,8 +127,16 @@ class TUpdateEngine : public TControllerSession {
   // Ends the command on a refusal or a failed check: its box, then a neutral, empty status line.
   void Refuse(CommandOutcome outcome, std::string_view text, std::string_view details);
 
+  // The record that this update started, once written: its ending goes under the same id.
+  void RecordStarted();
+  void RecordEnding(EngineResult& result);
+  std::optional<std::string> StartedRecordId;
+  std::optional<std::string> HistoryFailure;
+  std::chrono::system_clock::time_point StartedAt;
+  std::chrono::steady_clock::time_point StartedClock;
+
   // The computer kept awake from the first entry command to the end of the update command.
-  AwakeHold Awake;
+  AwakeHold Awake{[this](std::string_view text) { Note(text); }};
 };
 
 }  // namespace qnf

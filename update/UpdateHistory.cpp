@@ -14,9 +14,8 @@
 #include "platform/StateFolder.h"
 #include "platform/SystemErrorText.h"
 #include "protocol/CommandOutcome.h"
-#include "protocol/FailureDetails.h"
-#include "transport/ComPort.h"
-#include "update/UpdateEngine.h"
+#include <random>
+#include <unordered_map>
 
 namespace qnf {
 namespace {
@@ -58,10 +57,6 @@ std::int64_t SecondsAsUtc(const std::tm& time) {
          time.tm_min * 60 + time.tm_sec;
 }
 
-void NoteInTrace(const std::string& text) {
-  if (UDPPort.Trace) UDPPort.Trace->Note(text);
-}
-
 }  // namespace
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
@@ -93,7 +88,8 @@ json RecordJson(const UpdateRecord& record) {
           {"outcome", record.Outcome},
           {"duration_s", record.DurationSeconds},
           {"trace", OrNull(record.Trace)},
-          {"label", OrNull(record.Label)}};
+          {"label", OrNull(record.Label)},
+          {"id", OrNull(record.Id)}};
 }
 
 UpdateRecord RecordFromJson(const json& object) {
@@ -113,6 +109,7 @@ UpdateRecord RecordFromJson(const json& object) {
   record.DurationSeconds = Optional<double>(object, "duration_s").value_or(0);
   record.Trace = Optional<std::string>(object, "trace");
   record.Label = Optional<std::string>(object, "label");
+  record.Id = Optional<std::string>(object, "id");
   return record;
 }
 
@@ -128,10 +125,22 @@ void AppendUpdateRecord(const std::filesystem::path& file, const UpdateRecord& r
                     RecordJson(record).dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
+std::string NewUpdateId() {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  std::random_device random;
+  char text[64];
+  std::snprintf(text, sizeof text, "%llx-%08x%08x", static_cast<unsigned long long>(micros),
+                random(), random());
+  return text;
+}
+
 HistoryReading ReadUpdateHistory(const std::filesystem::path& file, std::size_t last) {
   HistoryReading reading;
   std::vector<int> recordLines;
   std::vector<int> warningLines;
+  std::unordered_map<std::string, std::size_t> placeOfId;
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(file, ec);
   if (status.type() == std::filesystem::file_type::not_found) return reading;
@@ -153,7 +162,16 @@ HistoryReading ReadUpdateHistory(const std::filesystem::path& file, std::size_t 
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     try {
-      reading.Records.push_back(RecordFromJson(json::parse(line)));
+      UpdateRecord record = RecordFromJson(json::parse(line));
+      // An ending takes its start's place.
+      if (record.Id) {
+        const auto [start, isNew] = placeOfId.try_emplace(*record.Id, reading.Records.size());
+        if (!isNew) {
+          reading.Records[start->second] = std::move(record);
+          continue;
+        }
+      }
+      reading.Records.push_back(std::move(record));
       recordLines.push_back(number);
     } catch (const json::exception&) {
       reading.Warnings.push_back("line " + std::to_string(number) + " of " + PathText(file) +
@@ -212,59 +230,6 @@ std::vector<std::string> VersionsConfirmedOf(const std::filesystem::path& file,
     }
   }
   return versions;
-}
-
-UpdateRecord UpdateRecordOf(const TUpdateEngine& engine, const TraceHeader& inputs,
-                            const UpdateStart& start, const std::filesystem::path& trace,
-                            const std::optional<std::string>& label) {
-  using namespace std::chrono;
-  const auto nonEmpty = [](const std::string& text) {
-    return text.empty() ? std::nullopt : std::optional<std::string>(text);
-  };
-  UpdateRecord record;
-  record.Time = IsoLocalTime(start.Time);
-  record.ToolVersion = QNF_SHOWN_VERSION;
-  record.Address = inputs.Address;
-  record.Dongle = inputs.Dongle;
-  if (engine.ModelRead) {
-    record.Model = HexText(engine.ModelID);
-    if (engine.MCUCount > 0) record.Mcus = engine.MCUCount;
-  }
-  record.Image = inputs.Image;
-  record.ImageSize = inputs.ImageSize;
-  record.ImageSha256 = inputs.ImageSha256;
-  record.VersionBefore = nonEmpty(engine.VersionBefore);
-  record.VersionAfter = nonEmpty(engine.VersionAfter);
-  record.Outcome = OutcomeName(engine.Outcome);
-  const auto tenths = duration_cast<duration<double, std::deci>>(steady_clock::now() - start.Clock);
-  record.DurationSeconds = std::round(tenths.count()) / 10;
-  if (!trace.empty()) record.Trace = PathText(trace);
-  record.Label = label;
-  return record;
-}
-
-std::optional<std::string> RecordUpdate(const std::filesystem::path& file,
-                                        const TUpdateEngine& engine, const TraceHeader& inputs,
-                                        const UpdateStart& start,
-                                        const std::filesystem::path& trace,
-                                        const std::optional<std::string>& label) {
-  if (!engine.ControllerReached) return std::nullopt;
-  std::string failure;
-  try {
-    AppendUpdateRecord(file, UpdateRecordOf(engine, inputs, start, trace, label));
-    NoteInTrace("history recorded in \"" + PathText(file) + "\"");
-    return std::nullopt;
-  } catch (const std::system_error& error) {
-    failure = SystemErrorText(error.code());
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
-  try {
-    NoteInTrace("history not recorded in \"" + PathText(file) + "\": " + failure);
-  } catch (const std::exception&) {
-    // Out of memory for a line of the trace: the warning still goes out.
-  }
-  return failure;
 }
 
 }  // namespace qnf

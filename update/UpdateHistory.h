@@ -9,16 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "transport/PortTrace.h"
-
 namespace qnf {
 
-class TUpdateEngine;
+// The outcome of an update whose record says it started programming and that has no ending: the
+// computer or the program died, or the power went, in the middle.
+inline constexpr std::string_view kUnfinishedOutcome = "unfinished";
 
 // One update that reached the controller, as the history keeps it: which controller, which image
 // (by its SHA-256 as well as its name), the versions before and after, and how it ended. The
 // history is a file of one JSON object a line (JSON Lines), appended to and never rewritten, so
-// that a crash or a power loss can never take an earlier record with it. Texts are UTF-8.
+// that a crash or a power loss can never take an earlier record with it. An update that goes on
+// to programming is recorded twice under one id: as unfinished before its first boot-loader
+// entry command, and with its ending after; the ending stands for both. Texts are UTF-8.
 struct UpdateRecord {
   std::string Time;         // when it started, local, ISO 8601 with the offset from UTC
   std::string ToolVersion;  // as the window's title shows it, "1.89"
@@ -35,6 +37,7 @@ struct UpdateRecord {
   double DurationSeconds = 0;                // to a tenth
   std::optional<std::string> Trace;          // the command's trace file
   std::optional<std::string> Label;          // what the person named the vehicle or the job
+  std::optional<std::string> Id;             // ties an update's ending to its start
 
   bool operator==(const UpdateRecord&) const = default;
 };
@@ -52,8 +55,12 @@ std::filesystem::path UpdateHistoryFile();
 // Throws std::system_error.
 void AppendUpdateRecord(const std::filesystem::path& file, const UpdateRecord& record);
 
-// The history read back, oldest first. A line that is no whole record (cut short by a crash, or
-// damaged) is skipped with a warning that names its line; empty lines are passed over.
+// An id no other update has: the time to the microsecond and random bits.
+std::string NewUpdateId();
+
+// The history read back, oldest first by start. A line that is no whole record (cut short by a
+// crash, or damaged) is skipped with a warning that names its line; empty lines are passed over.
+// A record with the id of an earlier one is that update's ending and takes the earlier's place.
 struct HistoryReading {
   bool Found = false;  // false: there is no history yet
   std::vector<UpdateRecord> Records;
@@ -70,32 +77,6 @@ HistoryReading ReadUpdateHistory(const std::filesystem::path& file, std::size_t 
 // only spares the person a doubt.
 std::vector<std::string> VersionsConfirmedOf(const std::filesystem::path& file,
                                              std::string_view sha256);
-
-// When a command started: the local time it is recorded with, and the clock its length is
-// measured by, which no change of the computer's clock moves.
-struct UpdateStart {
-  std::chrono::system_clock::time_point Time;
-  std::chrono::steady_clock::time_point Clock;
-
-  static UpdateStart Now() {
-    return {std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
-  }
-};
-
-// The record of the update that `engine` has just ended, run with `inputs` from `start` on.
-UpdateRecord UpdateRecordOf(const TUpdateEngine& engine, const TraceHeader& inputs,
-                            const UpdateStart& start, const std::filesystem::path& trace,
-                            const std::optional<std::string>& label);
-
-// What both front-ends call once an update has ended, before its trace does: appends its record
-// to `file` when the update reached the controller, and notes in the command's trace (UDPPort's)
-// where it went. Never throws: a record is no reason to fail an update, so a failure is a note in
-// the trace and comes back as its text, for a warning.
-std::optional<std::string> RecordUpdate(const std::filesystem::path& file,
-                                        const TUpdateEngine& engine, const TraceHeader& inputs,
-                                        const UpdateStart& start,
-                                        const std::filesystem::path& trace,
-                                        const std::optional<std::string>& label = std::nullopt);
 
 // "2026-12-16T18:32:29+01:00": the local time of `when`, with its offset from UTC.
 std::string IsoLocalTime(std::chrono::system_clock::time_point when);

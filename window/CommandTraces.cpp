@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/LocalTime.h"
-#include "transport/ComPort.h"
 
 namespace qnf::window {
 namespace {
@@ -29,47 +28,26 @@ std::string TraceFileName(std::string_view command) {
   return std::string(stamp) + '-' + std::string(command) + std::string(kTraceSuffix);
 }
 
-void TCommandTraces::Start(const TraceHeader& header) {
-  Finish();
+std::optional<std::filesystem::path> TCommandTraces::Next(std::string_view command) {
   {
     std::lock_guard lock(PathLock);
     Path.clear();
   }
   std::error_code failed;
   std::filesystem::create_directories(Folder, failed);
-  if (failed) return;
-  const std::filesystem::path path = Folder / TraceFileName(header.Command);
-  File.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!File) return;
+  if (failed) return std::nullopt;
+  const std::filesystem::path path = Folder / TraceFileName(command);
   {
     std::lock_guard lock(PathLock);
     Path = path;
   }
-  Trace = std::make_unique<TPortTrace>(File);
-  Trace->Begin(header);
-  UDPPort.Trace = Trace.get();
   DropOldest();
+  return path;
 }
 
-void TCommandTraces::Finish(const TraceOutcome& outcome) {
-  if (!Trace) return;
-  if (UDPPort.Trace == Trace.get()) UDPPort.Trace = nullptr;
-  Trace->End(outcome);
-  Close();
-}
-
-void TCommandTraces::Finish() {
-  if (!Trace) return;
-  if (UDPPort.Trace == Trace.get()) UDPPort.Trace = nullptr;
-  Close();
-}
-
-void TCommandTraces::Close() {
-  Trace->Finish();
-  Trace.reset();
-  File.close();
-  // Only now is the trace's size known.
-  DropOldest();
+void TCommandTraces::Unwritten() {
+  std::lock_guard lock(PathLock);
+  Path.clear();
 }
 
 void TCommandTraces::DropOldest() const {

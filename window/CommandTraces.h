@@ -2,19 +2,17 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "transport/PortTrace.h"
-
 namespace qnf::window {
 
-// The trace of each command a window runs, written to the user's state folder while the command
-// runs; only the newest are kept, so the folder never grows without bound. Started and finished
-// on the engine's thread; the file's name may be asked for from any thread.
+// Where the trace of each command a window runs goes, in the user's state folder; the engine
+// writes it while the command runs. Only the newest are kept, so the folder never grows without
+// bound. Named and pruned on the engine's thread; the file's name may be asked for from any
+// thread.
 class TCommandTraces {
  public:
   // The newest 50 traces are kept, or fewer when those would take more than 20 MiB.
@@ -24,17 +22,17 @@ class TCommandTraces {
   explicit TCommandTraces(std::filesystem::path folder, int kept = kKept,
                           std::uintmax_t keptBytes = kKeptBytes)
       : Folder(std::move(folder)), Kept(kept), KeptBytes(keptBytes) {}
-  ~TCommandTraces() { Finish(); }
+  ~TCommandTraces() = default;
   TCommandTraces(const TCommandTraces&) = delete;
   TCommandTraces& operator=(const TCommandTraces&) = delete;
 
-  // A new trace for `header`'s command, recorded from UDPPort. When the folder cannot be written
-  // there is no trace: a trace is no reason to refuse a command.
-  void Start(const TraceHeader& header);
-  // Ends the trace with the command's outcome, closes it and detaches it from UDPPort.
-  void Finish(const TraceOutcome& outcome);
-  // The same without an outcome, for a command that never came to its end.
-  void Finish();
+  // The file for a new trace of `command`, its folder made; none when the folder cannot be
+  // written: a trace is no reason to refuse a command.
+  std::optional<std::filesystem::path> Next(std::string_view command);
+  // The command's trace is written and closed: the oldest go, now that its size is known.
+  void Done() const { DropOldest(); }
+  // The trace named last was never written.
+  void Unwritten();
   // The file of the running or last command; empty when there was none.
   std::filesystem::path LastPath() const {
     std::lock_guard lock(PathLock);
@@ -43,7 +41,6 @@ class TCommandTraces {
   const std::filesystem::path& FolderPath() const { return Folder; }
 
  private:
-  void Close();
   void DropOldest() const;
 
   std::filesystem::path Folder;
@@ -51,8 +48,6 @@ class TCommandTraces {
   std::uintmax_t KeptBytes;
   mutable std::mutex PathLock;
   std::filesystem::path Path;
-  std::ofstream File;
-  std::unique_ptr<TPortTrace> Trace;
 };
 
 // A trace's file name: local time to the millisecond, then the command, so that names sort by

@@ -60,7 +60,6 @@ void TWindowFrontEnd::EndCommandForGood() {
   }
   // Nothing queued for a window that is going may run.
   Queue.Close();
-  Traces.Finish();
 }
 
 void TWindowFrontEnd::ShowStartingValues() {
@@ -76,9 +75,11 @@ void TWindowFrontEnd::VersionClicked() {
     EndWatching(kVersion);
     return;
   }
-  // The trace's header names the guard in force, whichever command runs.
-  EngineObject->EntryGuard = StoredSettings.EntryGuard();
-  RunCommand([this] { EngineObject->btVersionClick(); }, "version", {}, kVersion);
+  RunCommand(
+      [this, request = RequestAtClick()]() mutable {
+        Run(&TUpdateEngine::ShowVersion, "version", request);
+      },
+      kVersion);
 }
 
 void TWindowFrontEnd::UpdateClicked() {
@@ -92,12 +93,14 @@ void TWindowFrontEnd::UpdateClicked() {
     if (again) EndWatching(kPGMLoad);
     return;
   }
-  // Read at every update, so that a changed setting takes effect without a restart.
-  EngineObject->EntryGuard = StoredSettings.EntryGuard();
-  EngineObject->ConfirmWait = StoredSettings.ConfirmWait();
+  EngineRequest request = RequestAtClick();
   // Traced and recorded by the file's whole name, which still says which file it was later.
-  RunCommand([this] { EngineObject->btPGMLoadClick(); }, "update",
-             AbsoluteFileName(FirmwareFileName()), kPGMLoad);
+  request.Image = AbsoluteFileName(FirmwareFileName());
+  // Read at every update, so that a changed setting takes effect without a restart.
+  request.ConfirmWait = StoredSettings.ConfirmWait();
+  request.History = HistoryFile;
+  RunCommand([this, request]() mutable { Run(&TUpdateEngine::Update, "update", request); },
+             kPGMLoad);
   RunningUpdate = true;
 }
 
@@ -108,8 +111,29 @@ void TWindowFrontEnd::EndWatching(ControlId clicked) {
   EngineObject->RequestStopUnlessCritical();
 }
 
-bool TWindowFrontEnd::RunCommand(std::function<void()> command, std::string_view name,
-                                 std::string_view image, std::optional<ControlId> startedBy) {
+EngineRequest TWindowFrontEnd::RequestAtClick() {
+  EngineRequest request;
+  request.Address = ControllerAddress();
+  request.Dongle = DongleTicked();
+  // Read at every command, so that a changed setting takes effect without a restart; the trace's
+  // header names the guard in force, whichever command runs.
+  request.EntryGuard = StoredSettings.EntryGuard();
+  request.TraceRequired = false;
+  return request;
+}
+
+void TWindowFrontEnd::Run(EngineResult (TUpdateEngine::*command)(const EngineRequest&),
+                          std::string_view name, EngineRequest& request) {
+  request.TraceTitle = std::string(name);
+  // Every file the command touches is touched here, on the engine's thread.
+  request.Trace = Traces.Next(name);
+  const EngineResult result = (EngineObject.get()->*command)(request);
+  if (!result.Traced) Traces.Unwritten();
+  Traces.Done();
+}
+
+bool TWindowFrontEnd::RunCommand(std::function<void()> command,
+                                 std::optional<ControlId> startedBy) {
   if (Running) return false;
   Running = true;
   RunningUpdate = false;
@@ -121,42 +145,13 @@ bool TWindowFrontEnd::RunCommand(std::function<void()> command, std::string_view
   // controls: clicks meanwhile are ignored, and the controls must not say otherwise.
   ApplyControlsEnabled(false);
   FocusWhileLocked = FocusedControl();
-  // What the engine will read, as the person left it at the click.
-  TraceHeader header{.Command = std::string(name),
-                     .Image = std::string(image),
-                     .ImageSize = std::nullopt,
-                     .ImageSha256 = std::nullopt,
-                     .Address = ControllerAddress(),
-                     .Dongle = DongleTicked(),
-                     .EntryGuard = EngineObject->EntryGuard};
   // Cleared here, not on the engine's thread, so that a close right after the click still counts.
   EngineObject->ClearStop();
-  EngineThread = std::thread([this, command = std::move(command), header = std::move(header)] {
-    TraceHeader traced = header;
-    if (!traced.Image.empty()) {
-      traced.ImageSize = ImageFile::SizeOf(traced.Image);
-      traced.ImageSha256 = ImageFile::Sha256Of(traced.Image);
-    }
-    // What the history knows of the image, should the controller come back with the same version.
-    EngineObject->VersionsConfirmedBefore.clear();
-    if (traced.Command == "update" && traced.ImageSha256) {
-      EngineObject->VersionsConfirmedBefore = VersionsConfirmedOf(HistoryFile, *traced.ImageSha256);
-    }
-    Traces.Start(traced);
-    const UpdateStart started = UpdateStart::Now();
+  EngineThread = std::thread([this, command = std::move(command)] {
     EngineObject->RunCommand(command);
-    if (traced.Command == "update") {
-      RecordUpdate(HistoryFile, *EngineObject, traced, started, Traces.LastPath());
-    }
-    Traces.Finish(EngineOutcome());
     Queue.Post([this] { CommandEnded(); }, CallKind::CommandEnd);
   });
   return true;
-}
-
-TraceOutcome TWindowFrontEnd::EngineOutcome() const {
-  return {OutcomeName(EngineObject->Outcome), EngineObject->LastStatusText(),
-          EngineObject->LastBoxText()};
 }
 
 void TWindowFrontEnd::CommandEnded() {

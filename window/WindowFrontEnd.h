@@ -62,13 +62,11 @@ class TWindowFrontEnd : public TFrontEnd {
   // command starts once the watching has ended; Update asks first.
   void VersionClicked();
   void UpdateClicked();
-  // Starts one command on the engine's thread and traces it as `name`, with the image it reads,
-  // if any, for the button `startedBy`, where the focus goes once it has ended; false, and nothing
-  // happens, while one runs. Every file the command touches, the trace
-  // and the image, is touched on the engine's thread: a slow or a blocking file never holds the
-  // window up.
-  bool RunCommand(std::function<void()> command, std::string_view name = "command",
-                  std::string_view image = {}, std::optional<ControlId> startedBy = {});
+  // Starts one command on the engine's thread, for the button `startedBy`, where the focus goes
+  // once it has ended; false, and nothing happens, while one runs. Every file the command
+  // touches, its trace and its image, is touched on the engine's thread: a slow or a blocking
+  // file never holds the window up.
+  bool RunCommand(std::function<void()> command, std::optional<ControlId> startedBy = {});
   bool Busy() const { return Running; }
   // The running update has programmed the controller and now only watches its power cycle.
   bool Watching() const { return WatchingPowerCycle; }
@@ -106,8 +104,6 @@ class TWindowFrontEnd : public TFrontEnd {
   void ShowStandardError(std::string_view text, std::string_view details) override;
   void DisableControls() override;
   void EnableControls() override;
-  std::string ControllerAddress() override;
-  std::string FirmwareFileName() override;
   bool DongleTicked() override;
   void ShowProgress(int done, int total) override;
   // The watching after an update: the row under the status line says what it sees; the controls
@@ -177,10 +173,16 @@ class TWindowFrontEnd : public TFrontEnd {
   // close that came meanwhile again once it has returned.
   void InNestedLoop(const std::function<void()>& show);
   void CommandEnded();
+  // What a click asks of the engine, as the person left the controls at the click.
+  EngineRequest RequestAtClick();
+  // On the engine's thread: one of the engine's commands with its trace as `name`.
+  void Run(EngineResult (TUpdateEngine::*command)(const EngineRequest&), std::string_view name,
+           EngineRequest& request);
+  // What the person typed, as it stands (UTF-8).
+  std::string ControllerAddress();
+  std::string FirmwareFileName();
   // A click on `clicked` while an update watches: ends the watching, then runs the click.
   void EndWatching(ControlId clicked);
-  // How the engine's last command ended, for its trace.
-  TraceOutcome EngineOutcome() const;
   // The controls a command locks: all disabled, or enabled by the idle rule.
   void ApplyControlsEnabled(bool enabled);
 

@@ -183,7 +183,6 @@ ToolRunResult RunToolUpdate(const ToolRunRequest& request) {
   MeteredWindow& window = *owned;
   // Loopback only, before anything could start a detection.
   window.eIPAddress->setText(kLoopbackAddress);
-  UDPPort.Host = kLoopbackAddress;
   window.cbUsingVeldrisWiFiDongle->setChecked(request.DongleTicked);
   window.ePGMFileName->setText(QString::fromStdString(request.ImagePath));
   window.show();

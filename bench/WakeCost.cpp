@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <system_error>
 #include <thread>
 
@@ -129,7 +130,7 @@ WakeCost MeasureOnEngineThread(TfUpdate& window) {
   TCOMPort port;
   port.Host = kLoopbackAddress;
   port.Port = controller.Port();
-  port.Timeout = 2000;
+  constexpr std::uint32_t kReadTimeoutMs = 2000;
   port.Open();
   const std::uint16_t portNumber = port.LocalPort();
   std::array<std::uint8_t, 128> response{};
@@ -146,8 +147,10 @@ WakeCost MeasureOnEngineThread(TfUpdate& window) {
   const auto showProgress = [&] {
     window.ShowStatus(std::to_string(++shown % 100) + "% of MCU 1");
   };
+  // As large as the engine's image buffer, erased flash throughout.
+  std::vector<std::uint8_t> image(1024 * 1024, 0xFF);
   const auto encode = [&](int round) {
-    BuildBlock(kLoaderType, window.Engine.DataBuffer, kBlockSize * (round + 1), command);
+    BuildBlock(kLoaderType, image, kBlockSize * (round + 1), command);
   };
   const auto send = [&] {
     port.Write({reinterpret_cast<const std::uint8_t*>(command.data()), command.size()},
@@ -156,7 +159,7 @@ WakeCost MeasureOnEngineThread(TfUpdate& window) {
   // What the engine does between two pauses: the reply read, the progress text handed to the
   // window, then the next block cleared for, built and sent.
   const auto wholeBlock = [&](int round) {
-    port.Read(response, 1);
+    port.Read(response, 1, kReadTimeoutMs);
     showProgress();
     port.PurgeIn();
     encode(round);
@@ -171,7 +174,7 @@ WakeCost MeasureOnEngineThread(TfUpdate& window) {
   };
   const Row rows[] = {
       {"one block's work between pauses", bothSides, wholeBlock},
-      {"  reading the waiting reply", replyWaiting, [&](int) { port.Read(response, 1); }},
+      {"  reading the waiting reply", replyWaiting, [&](int) { port.Read(response, 1, kReadTimeoutMs); }},
       {"  a progress text to the window", nothing, [&](int) { showProgress(); }},
       {"  encoding a type-6 block", nothing, encode},
       {"  sending it (1024 characters)", blockTaken, [&](int) { send(); }},

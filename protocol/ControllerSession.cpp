@@ -15,26 +15,28 @@ namespace qnf {
 
 TControllerSession::~TControllerSession() {
   // A command the program ended from outside leaves its trace as far as it went.
-  if (Trace) Trace->Finish();
+  if (OwnTrace) OwnTrace->Finish();
 }
 
 bool TControllerSession::BeginTrace(const std::filesystem::path& path, const TraceHeader& header) {
   EndTrace({});
   TraceFile.open(path, std::ios::binary | std::ios::trunc);
   if (!TraceFile.is_open()) return false;
-  Trace = std::make_unique<TPortTrace>(TraceFile);
-  Trace->Begin(header);
+  OwnTrace = std::make_unique<TPortTrace>(TraceFile);
+  OwnTrace->Begin(header);
+  TraceInto(OwnTrace.get());
   return true;
 }
 
 void TControllerSession::EndTrace(const TraceOutcome& outcome) {
-  if (!Trace) return;
+  if (!OwnTrace) return;
   if (outcome.Name.empty()) {
-    Trace->Finish();
+    OwnTrace->Finish();
   } else {
-    Trace->End(outcome);
+    OwnTrace->End(outcome);
   }
-  Trace.reset();
+  if (Trace == OwnTrace.get()) TraceInto(nullptr);
+  OwnTrace.reset();
   TraceFile.close();
 }
 
@@ -44,35 +46,6 @@ void TControllerSession::Note(std::string_view text) noexcept {
   } catch (...) {
     // Out of memory for a line of the trace: the command goes on without it.
   }
-}
-
-void TControllerSession::PortOpened(std::string_view peer) {
-  if (Trace) Trace->Note("open " + std::string(peer));
-}
-
-void TControllerSession::PortClosed() {
-  if (Trace) Trace->Note("close");
-}
-
-void TControllerSession::DatagramSent(std::span<const std::uint8_t> datagram) {
-  if (Trace) Trace->Sent(datagram);
-}
-
-void TControllerSession::DatagramNotSent(std::span<const std::uint8_t> datagram,
-                                         std::string_view reason) {
-  if (Trace) Trace->NotSent(datagram, reason);
-}
-
-void TControllerSession::DatagramReceived(std::span<const std::uint8_t> datagram) {
-  if (Trace) Trace->Received(datagram);
-}
-
-void TControllerSession::DatagramDropped(std::span<const std::uint8_t> datagram) {
-  if (Trace) Trace->Dropped(datagram);
-}
-
-void TControllerSession::ReadTimedOut(std::uint32_t timeoutMs) {
-  if (Trace) Trace->TimedOut(timeoutMs);
 }
 
 void TControllerSession::SendCmd(const ByteString& Cmd, std::string_view meaning) {

@@ -19,8 +19,8 @@
 #include "protocol/FailureDetails.h"
 #include "protocol/FrontEnd.h"
 #include "transport/ComPort.h"
-#include "transport/PortListener.h"
 #include "transport/PortTrace.h"
+#include "transport/PortTraceListener.h"
 
 namespace qnf {
 
@@ -38,7 +38,7 @@ struct ProbeLimit {
 // version. It runs on whatever thread calls it, one command at a time, and speaks to the person
 // only through its front-end. It owns its port, through which every byte goes, and the trace of
 // the running command: sessions side by side share nothing.
-class TControllerSession : private TPortListener {
+class TControllerSession {
  public:
   explicit TControllerSession(TFrontEnd& frontEnd) : FrontEnd(frontEnd) {}
   virtual ~TControllerSession();
@@ -69,6 +69,8 @@ class TControllerSession : private TPortListener {
   // request are one step, so a stop can never land just after a stretch began.
   Stretch RequestStopUnlessCritical();
   Stretch CurrentStretch() const;
+  // Whether the port is open: between commands it never is.
+  bool PortOpen() const { return UDPPort.Enabled(); }
 
   // Runs one user command on the calling thread. A failure the command does not foresee ends it
   // (its guards clean up on the way) and is shown in the standard error box; a stop ends it
@@ -88,6 +90,8 @@ class TControllerSession : private TPortListener {
   bool BeginTrace(const std::filesystem::path& path, const TraceHeader& header);
   void EndTrace(const TraceOutcome& outcome);
   bool Tracing() const { return Trace != nullptr; }
+  // The trace a caller keeps, for the steps run on their own; none stops tracing.
+  void TraceInto(TPortTrace* trace) { Trace = Traffic.Trace = trace; }
   // A line in the trace, when there is one; never throws, nor ends the command.
   void Note(std::string_view text) noexcept;
 
@@ -101,7 +105,8 @@ class TControllerSession : private TPortListener {
 
   // The controller's port, and how long a read on it waits, in milliseconds, until a step sets
   // another wait.
-  TCOMPort UDPPort{this};
+  TPortTraceListener Traffic;
+  TCOMPort UDPPort{&Traffic};
   std::uint32_t ReadTimeout = kDefaultTimeoutMs;
 
   // Command exchange. `meaning` names the command in the trace ("identify", "block 3 of 4"), and
@@ -161,14 +166,6 @@ class TControllerSession : private TPortListener {
   std::string UnforeseenDetails;
 
  private:
-  void PortOpened(std::string_view peer) override;
-  void PortClosed() override;
-  void DatagramSent(std::span<const std::uint8_t> datagram) override;
-  void DatagramNotSent(std::span<const std::uint8_t> datagram, std::string_view reason) override;
-  void DatagramReceived(std::span<const std::uint8_t> datagram) override;
-  void DatagramDropped(std::span<const std::uint8_t> datagram) override;
-  void ReadTimedOut(std::uint32_t timeoutMs) override;
-
   // One command and the first datagram back within `wait`, both inside `limit`; the length read.
   std::int32_t TransactWithin(const ProbeLimit& limit, std::string_view command,
                               std::string_view meaning, std::chrono::milliseconds wait);
@@ -177,7 +174,8 @@ class TControllerSession : private TPortListener {
 
   std::string Address;
   std::ofstream TraceFile;
-  std::unique_ptr<TPortTrace> Trace;
+  std::unique_ptr<TPortTrace> OwnTrace;
+  TPortTrace* Trace = nullptr;
   std::string LastStatus;
   std::string LastBox;
   std::string LastDetails;

@@ -186,7 +186,7 @@ EngineResult TUpdateEngine::Run(Command command, const EngineRequest& request) {
   result.Confirmations = ConfirmationsShown;
   if (command == Command::Update && request.History && ControllerReached) RecordEnding(result);
   result.HistoryFailure = HistoryFailure;
-  result.Traced = Tracing();
+  result.Traced = request.Trace && Tracing();
   result.Duration = std::chrono::steady_clock::now() - StartedClock;
   EndTrace({ready ? kReadyToUpdateName : OutcomeName(Outcome), LastStatusText(), LastBoxText()});
   return result;

@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Sha256.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/support/ScratchFolder.h"
+#include "update/UpdateHistory.h"
 #include "update/ConfirmationTexts.h"
 
 namespace {
@@ -115,6 +118,7 @@ const Ending kEndings[] = {
 
 class ConfirmationTest : public EngineTest {
  protected:
+  ScratchFolder History;
   void UpdateAndWatch(const Ending& ending) {
     SimulatorConfig config = TwoMcuApplication();
     if (ending.StartsInBootLoader) {
@@ -125,10 +129,21 @@ class ConfirmationTest : public EngineTest {
     config.PowerCycleAfterUpdate = ending.Cycle;
     StartController(config);
     FrontEnd.Dongle = [dongle = ending.Dongle](int) { return dongle; };
-    FrontEnd.FileName = Images.Write("image.QNF", TwoMcuImage());
-    Engine.ConfirmWait = ending.Wait;
-    Engine.SameVersionExpected = ending.ExpectSame;
-    Engine.VersionsConfirmedBefore = ending.ConfirmedBefore;
+    const std::vector<std::uint8_t> image = TwoMcuImage();
+    FrontEnd.FileName = Images.Write("image.QNF", image);
+    Request.ConfirmWait = ending.Wait;
+    Request.SameVersionExpected = ending.ExpectSame;
+    // The history has this image confirmed running these versions before.
+    Request.History = History.Path() / "history.jsonl";
+    for (const std::string& version : ending.ConfirmedBefore) {
+      qnf::UpdateRecord record{.Time = "2026-12-01T10:00:00+01:00",
+                               .Address = "127.0.0.1",
+                               .Image = "image.QNF",
+                               .ImageSha256 = qnf::Sha256Hex(image),
+                               .VersionAfter = version,
+                               .Outcome = "confirmed"};
+      qnf::AppendUpdateRecord(*Request.History, record);
+    }
     Update();
   }
 
@@ -174,7 +189,7 @@ TEST_P(EveryEnding, EndsAsTheControllerDidAndSendsOnlyDetection) {
   EXPECT_EQ(FrontEnd.Status, kComplete);
   EXPECT_EQ(FrontEnd.Colour, "colour:lime");
   EXPECT_TRUE(FrontEnd.Boxes.empty()) << FrontEnd.Boxes.front().Event;
-  EXPECT_FALSE(UDPPort.Enabled()) << "the port is closed once the watching has ended";
+  EXPECT_FALSE(Engine.UDPPort.Enabled()) << "the port is closed once the watching has ended";
   ExpectOnlyDetectionAfterTheUpdate(ending.Heard);
 }
 
@@ -243,7 +258,7 @@ TEST_F(ConfirmationTest, AStopInTheExitPauseIsKeptForTheWatching) {
   config.PowerCycleAfterUpdate = PowerCycle{60s, 1000ms, true, {}};
   StartController(config);
   FrontEnd.FileName = Images.Write("image.QNF", TwoMcuImage());
-  Engine.ConfirmWait = 20s;
+  Request.ConfirmWait = 20s;
   const auto start = std::chrono::steady_clock::now();
   Update();
   stopper = {};
@@ -280,7 +295,7 @@ TEST_P(SilentController, TheWaitIsHonoured) {
   StartController(config);
   FrontEnd.Dongle = [dongle = GetParam().Dongle](int) { return dongle; };
   FrontEnd.FileName = Images.Write("image.QNF", Type8Image());
-  Engine.ConfirmWait = 1s;
+  Request.ConfirmWait = 1s;
   Update();
   const auto watched = std::chrono::steady_clock::now() - started;
 

@@ -25,7 +25,7 @@ constexpr auto kCannotConnect = "box:Can not connect to a motor controller.";
 
 using DetectionTest = EngineTest;
 
-std::string ResponseText(const qnf::TUpdateEngine& engine, std::size_t n) {
+std::string ResponseText(const TestEngine& engine, std::size_t n) {
   return std::string(engine.Response.begin(), engine.Response.begin() + n);
 }
 
@@ -37,14 +37,14 @@ TEST_F(DetectionTest, ApplicationBehindAPlainLink) {
   Engine.SimpleBusMode = true;
   Engine.MCInBootloaderStatus = true;
 
-  EXPECT_TRUE(Engine.ConnectController());
+  EXPECT_TRUE(Connect());
   EXPECT_FALSE(Engine.MCInBootloaderStatus);
   EXPECT_FALSE(Engine.SimpleBusMode);
   EXPECT_EQ(ResponseText(Engine, 8), config.VersionReply);
   EXPECT_EQ(Engine.CmdStr, ":e1\r");
   EXPECT_EQ(Engine.LoaderType, 0);
   EXPECT_EQ(FrontEnd.Status, "");
-  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_FALSE(Engine.UDPPort.Enabled());
   EXPECT_TRUE(FrontEnd.Boxes.empty());
 }
 
@@ -52,7 +52,7 @@ TEST_F(DetectionTest, ApplicationBehindAnEchoingLink) {
   SimulatorConfig config;
   config.Echo = true;
   StartController(config);
-  EXPECT_TRUE(Engine.ConnectController());
+  EXPECT_TRUE(Connect());
   EXPECT_TRUE(Engine.SimpleBusMode);
   EXPECT_FALSE(Engine.MCInBootloaderStatus);
   EXPECT_EQ(ResponseText(Engine, 8), config.VersionReply);
@@ -66,12 +66,12 @@ TEST_F(DetectionTest, BootLoaderAnswersWithItsModelByte) {
     config.ModelByte = 0x88;
     config.Echo = echo;
     StartController(config);
-    EXPECT_TRUE(Engine.ConnectController());
+    EXPECT_TRUE(Connect());
     EXPECT_TRUE(Engine.MCInBootloaderStatus);
     EXPECT_EQ(Engine.SimpleBusMode, echo);
     EXPECT_EQ(Engine.Response[0], 0x88);
     EXPECT_EQ(Engine.Response[1], '.');
-    EXPECT_FALSE(UDPPort.Enabled());
+    EXPECT_FALSE(Engine.UDPPort.Enabled());
   }
 }
 
@@ -80,7 +80,7 @@ TEST_F(DetectionTest, AnApplicationReplyOfTheWrongLengthLeadsToTheBootLoaderProb
     SimulatorConfig config;
     config.Faults = {Fault{CommandKind::Version, 0, FaultAction::WrongLength, extra}};
     StartController(config);
-    EXPECT_FALSE(Engine.ConnectController());
+    EXPECT_FALSE(Connect());
     EXPECT_EQ(CountOf(CommandKind::Identify), 1u) << extra;
   }
   EXPECT_EQ(FrontEnd.BoxEvents(), (std::vector<std::string>{kCannotConnect, kCannotConnect}));
@@ -88,16 +88,16 @@ TEST_F(DetectionTest, AnApplicationReplyOfTheWrongLengthLeadsToTheBootLoaderProb
 
 TEST_F(DetectionTest, NothingAnswersThenTheUserIsToldAfterAllProbes) {
   LoopbackPeer silent;
-  UDPPort.Port = silent.port();
+  Engine.UDPPort.Port = silent.port();
   const auto start = steady_clock::now();
-  EXPECT_FALSE(Engine.ConnectController());
+  EXPECT_FALSE(Connect());
   const double seconds = duration<double>(steady_clock::now() - start).count();
   std::printf("[ detection ] nothing answered: box after %.2f s\n", seconds);
   EXPECT_GT(seconds, 5.0);
   EXPECT_LT(seconds, 8.0);
   ASSERT_EQ(FrontEnd.BoxEvents(), std::vector<std::string>{kCannotConnect});
   EXPECT_EQ(FrontEnd.Boxes[0].Status, "") << "the status line is cleared before the box";
-  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_FALSE(Engine.UDPPort.Enabled());
 }
 
 TEST_F(DetectionTest, DongleSetUpThenTheBootLoaderAnswers) {
@@ -106,9 +106,9 @@ TEST_F(DetectionTest, DongleSetUpThenTheBootLoaderAnswers) {
   config.Dongle = true;
   StartController(config);
   FrontEnd.Dongle = [](int) { return true; };
-  EXPECT_TRUE(Engine.ConnectController());
+  EXPECT_TRUE(Connect());
   EXPECT_TRUE(Engine.MCInBootloaderStatus);
-  EXPECT_EQ(UDPPort.Timeout, 10000u);
+  EXPECT_EQ(Engine.ReadTimeout, 10000u);
   const auto kinds = Kinds();
   ASSERT_GE(kinds.size(), 3u);
   EXPECT_EQ(std::vector(kinds.end() - 3, kinds.end()),
@@ -124,12 +124,12 @@ TEST_F(DetectionTest, ASilentDongleIsReportedLikeAnyMissingController) {
   config.DongleAnswersSetup = false;
   StartController(config);
   FrontEnd.Dongle = [](int) { return true; };
-  EXPECT_FALSE(Engine.ConnectController());
+  EXPECT_FALSE(Connect());
   ASSERT_EQ(FrontEnd.BoxEvents(), std::vector<std::string>{kCannotConnect});
   EXPECT_EQ(FrontEnd.Boxes[0].Status, "");
   EXPECT_EQ(FrontEnd.Status, "");
-  EXPECT_EQ(UDPPort.Timeout, 2000u);
-  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_EQ(Engine.ReadTimeout, 2000u);
+  EXPECT_FALSE(Engine.UDPPort.Enabled());
   EXPECT_EQ(Kinds().back(), CommandKind::AtSetup);
 }
 
@@ -140,7 +140,7 @@ TEST_F(DetectionTest, AMalformedBootLoaderReplyFailsAtOnceWithoutTheDongleStep) 
     config.Faults = {Fault{CommandKind::Identify, 0, action, 0}};
     StartController(config);
     FrontEnd.Dongle = [](int) { return true; };
-    EXPECT_FALSE(Engine.ConnectController());
+    EXPECT_FALSE(Connect());
     EXPECT_EQ(CountOf(CommandKind::AtSetup), 0u);
   }
   EXPECT_EQ(FrontEnd.BoxEvents(), (std::vector<std::string>{kCannotConnect, kCannotConnect}));
@@ -148,7 +148,7 @@ TEST_F(DetectionTest, AMalformedBootLoaderReplyFailsAtOnceWithoutTheDongleStep) 
 
 TEST_F(DetectionTest, OneDetectionOnTheWire) {
   StartControllerAsIs({});  // no answer to the wake-up: the second wake-up follows
-  ASSERT_TRUE(Engine.ConnectController());
+  ASSERT_TRUE(Connect());
   const auto trace = Sim->Trace();
   const std::vector<std::string> expected{"UU", std::string(1, '\0'), "U", "U", ".", ":e1\r"};
   ASSERT_EQ(trace.size(), expected.size());
@@ -186,7 +186,7 @@ TEST_F(DetectionTest, OnlyAWakeReplyEndingInAFullStopSkipsTheSecondWakeUp) {
     SimulatorConfig config;
     config.WakeReply = c.reply;
     StartControllerAsIs(config);
-    ASSERT_TRUE(Engine.ConnectController());
+    ASSERT_TRUE(Connect());
     EXPECT_EQ(CountOf(CommandKind::WakeUU), 1u);
     EXPECT_EQ(CountOf(CommandKind::WakeByte), c.wakeBytes);
   }

@@ -38,13 +38,13 @@ class DongleProgrammingTest : public EngineTest {
     Engine.LoaderType = loaderType;
     Engine.FlashLength = kFlash;
     Engine.StartAddress = kStart;
-    UDPPort.Host = "127.0.0.1";
+    Engine.UDPPort.Host = "127.0.0.1";
     Wire.str({});
     WireTrace = std::make_unique<TPortTrace>(Wire);
-    UDPPort.Trace = WireTrace.get();
+    Engine.TraceInto(WireTrace.get());
     ASSERT_TRUE(Engine.ProgramFirmware());
-    UDPPort.Trace = nullptr;
-    ASSERT_FALSE(UDPPort.Enabled());
+    Engine.TraceInto(nullptr);
+    ASSERT_FALSE(Engine.UDPPort.Enabled());
 
     const auto flash = Sim->Flash(1);
     EXPECT_TRUE(std::equal(flash.begin() + kStart, flash.begin() + kStart + blockSize,

@@ -70,8 +70,6 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
     if (OnDisable) OnDisable();
   }
   void EnableControls() override { Record("enable"); }
-  std::string ControllerAddress() override { return Address; }
-  std::string FirmwareFileName() override { return FileName; }
   bool DongleTicked() override { return Dongle(++DongleReads); }
   void ShowProgress(int done, int total) override { Progress.emplace_back(done, total); }
   void ShowConfirmation(std::string_view text) override {
@@ -138,14 +136,46 @@ class RecordingFrontEnd : public qnf::TFrontEnd {
   }
 };
 
+// The engine with its steps and its state open to the tests, which run a step on its own and look
+// at what it leaves.
+class TestEngine : public qnf::TUpdateEngine {
+ public:
+  using TUpdateEngine::TUpdateEngine;
+
+  using TUpdateEngine::Aim;
+  using TUpdateEngine::CmdStr;
+  using TUpdateEngine::ConfirmWait;
+  using TUpdateEngine::ConnectController;
+  using TUpdateEngine::ControllerReached;
+  using TUpdateEngine::DataBuffer;
+  using TUpdateEngine::Delay;
+  using TUpdateEngine::EntryGuard;
+  using TUpdateEngine::FileLength;
+  using TUpdateEngine::FlashLength;
+  using TUpdateEngine::IDAddress;
+  using TUpdateEngine::LoaderType;
+  using TUpdateEngine::MCInBootloaderStatus;
+  using TUpdateEngine::MCUCount;
+  using TUpdateEngine::ModelID;
+  using TUpdateEngine::ModelRead;
+  using TUpdateEngine::ProgramFirmware;
+  using TUpdateEngine::RawModelID;
+  using TUpdateEngine::ReadTimeout;
+  using TUpdateEngine::Response;
+  using TUpdateEngine::SimpleBusMode;
+  using TUpdateEngine::StartAddress;
+  using TUpdateEngine::TraceInto;
+  using TUpdateEngine::UDPPort;
+  using TUpdateEngine::VersionAfter;
+  using TUpdateEngine::VersionBefore;
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    UDPPort.Trace = nullptr;
+    Engine.TraceInto(nullptr);
     Engine.ClearStop();
-    UDPPort.Close();
-    UDPPort.Port = kControllerPort;
-    UDPPort.Timeout = kDefaultTimeoutMs;
+    Engine.UDPPort.Close();
     if (Sim) Sim->Stop();
   }
 
@@ -159,7 +189,7 @@ class EngineTest : public ::testing::Test {
   qnf::sim::ControllerSimulator& StartControllerAsIs(qnf::sim::SimulatorConfig config) {
     if (Sim) Sim->Stop();
     Sim = std::make_unique<qnf::sim::ControllerSimulator>(std::move(config));
-    UDPPort.Port = Sim->Start();
+    Engine.UDPPort.Port = Sim->Start();
     return *Sim;
   }
 
@@ -175,11 +205,21 @@ class EngineTest : public ::testing::Test {
     return n;
   }
 
-  void Update() {
-    Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
+  // The request of the tests' commands: Request as the test set it, aimed at the front-end's
+  // address and image and at the port the controller listens on.
+  qnf::EngineRequest RequestNow() const {
+    qnf::EngineRequest request = Request;
+    request.Address = FrontEnd.Address;
+    request.Image = FrontEnd.FileName;
+    request.Port = Engine.UDPPort.Port;
+    return request;
   }
-  void AskVersion() {
-    Engine.RunCommand([this] { Engine.btVersionClick(); });
+  void Update() { Result = Engine.Update(RequestNow()); }
+  void AskVersion() { Result = Engine.ShowVersion(RequestNow()); }
+  // Detection on its own, at the front-end's address.
+  bool Connect() {
+    Engine.Aim(FrontEnd.Address, Engine.UDPPort.Port);
+    return Engine.ConnectController();
   }
 
   // Forgets what the last command showed, for the next one in the same test.
@@ -192,7 +232,9 @@ class EngineTest : public ::testing::Test {
   }
 
   RecordingFrontEnd FrontEnd;
-  qnf::TUpdateEngine Engine{FrontEnd};
+  TestEngine Engine{FrontEnd};
+  qnf::EngineRequest Request;
+  qnf::EngineResult Result;
   std::unique_ptr<qnf::sim::ControllerSimulator> Sim;
 };
 

@@ -37,13 +37,13 @@ using qnf::sim::CommandKind;
 
 TEST_F(EngineTest, TheVersionQueryShowsWhatTheWindowWould) {
   StartController({});
-  Engine.RunCommand([this] { Engine.btVersionClick(); });
+  AskVersion();
   const std::vector<std::string> expected{
       "disable", "colour:face",   "status:", "status:Trying to connect to a motor controller ...",
       "status:", "status:1.3.40", "enable"};
   EXPECT_EQ(FrontEnd.Events, expected);
   EXPECT_EQ(Engine.Outcome, CommandOutcome::VersionShown);
-  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_FALSE(Engine.UDPPort.Enabled());
 }
 
 TEST_F(EngineTest, TheDongleTickIsReadAgainBeforeEveryBlock) {
@@ -55,7 +55,7 @@ TEST_F(EngineTest, TheDongleTickIsReadAgainBeforeEveryBlock) {
   FrontEnd.FileName = images.Write("six.QNF", image);
   FrontEnd.Dongle = [](int read) { return read >= 2; };
 
-  Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
+  Update();
 
   EXPECT_EQ(Engine.Outcome, CommandOutcome::Complete);
   EXPECT_EQ(FrontEnd.DongleReads, 2) << "once per block, nowhere else on this path";
@@ -78,7 +78,7 @@ TEST_F(EngineTest, AStopFromAnotherThreadEndsDetectionQuietlyWithTheControlsBack
   config.Faults = {{CommandKind::Version, 0, qnf::sim::FaultAction::NoReply, 0},
                    {CommandKind::Identify, 0, qnf::sim::FaultAction::NoReply, 0}};
   StartController(config);
-  std::thread engineThread([this] { Engine.RunCommand([this] { Engine.btVersionClick(); }); });
+  std::thread engineThread([this] { AskVersion(); });
   std::this_thread::sleep_for(milliseconds(500));  // into the probes' one-second waits
   const auto asked = steady_clock::now();
   Engine.RequestStop();
@@ -86,7 +86,7 @@ TEST_F(EngineTest, AStopFromAnotherThreadEndsDetectionQuietlyWithTheControlsBack
   EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - asked).count(), 200);
 
   EXPECT_EQ(Engine.Outcome, CommandOutcome::Stopped);
-  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_FALSE(Engine.UDPPort.Enabled());
   EXPECT_EQ(FrontEnd.Events.back(), "enable");
   for (const std::string& event : FrontEnd.Events) {
     EXPECT_FALSE(event.starts_with("box:") || event.starts_with("standard:")) << event;
@@ -95,7 +95,7 @@ TEST_F(EngineTest, AStopFromAnotherThreadEndsDetectionQuietlyWithTheControlsBack
   Sim->Stop();
   StartController({});
   Engine.ClearStop();
-  Engine.RunCommand([this] { Engine.btVersionClick(); });
+  AskVersion();
   EXPECT_EQ(Engine.Outcome, CommandOutcome::VersionShown);
 }
 
@@ -108,7 +108,7 @@ TEST_F(EngineTest, AStopBeforeTheFirstEntryCommandEndsTheUpdateThereAndLeavesNot
     EXPECT_EQ(Engine.RequestStopUnlessCritical(), qnf::TUpdateEngine::Stretch::Interruptible);
   };
 
-  Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
+  Update();
 
   EXPECT_EQ(Engine.Outcome, CommandOutcome::Stopped);
   for (const auto& entry : Sim->Trace()) {
@@ -148,7 +148,7 @@ TEST_F(EngineTest, AStopAfterAFailedProgrammingStillGetsTheFailureReported) {
       if (colour == StatusColor::Red) c.stop(Engine);
     };
 
-    Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
+    Update();
 
     EXPECT_EQ(Engine.Outcome, CommandOutcome::UpdateFailed);
     const std::vector<std::string> last(FrontEnd.Events.end() - 5, FrontEnd.Events.end());
@@ -235,10 +235,10 @@ TEST_F(EngineTest, EveryFailureOfProgrammingPausesBeforeThePortCloses) {
     FrontEnd.Dongle = c.dongle;
     std::ostringstream out;
     TPortTrace trace(out);
-    UDPPort.Trace = &trace;
+    Engine.TraceInto(&trace);
 
-    Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
-    UDPPort.Trace = nullptr;
+    Update();
+    Engine.TraceInto(nullptr);
     trace.Finish();
 
     EXPECT_EQ(Engine.Outcome, c.outcome);
@@ -256,7 +256,7 @@ TEST_F(EngineTest, EveryFailureOfProgrammingPausesBeforeThePortCloses) {
       EXPECT_EQ(after->find(" ms  sent "), std::string::npos) << *after;
       EXPECT_EQ(after->find(" ms  open "), std::string::npos) << *after;
     }
-    EXPECT_FALSE(UDPPort.Enabled());
+    EXPECT_FALSE(Engine.UDPPort.Enabled());
     Sim->Stop();
   }
 }

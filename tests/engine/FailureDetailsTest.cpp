@@ -242,9 +242,9 @@ TEST_P(FailureDetails, TheBoxKeepsItsTextAndTheDetailsSayWhy) {
   FrontEnd.FileName = c.Image ? images.Write(c.File, *c.Image) : images.PathOf(c.File);
   FrontEnd.Address = c.Address;
   FrontEnd.Dongle = [&c](int) { return c.Dongle; };
-  Engine.EntryGuard = c.EntryGuard;
+  Request.EntryGuard = c.EntryGuard;
 
-  Engine.RunCommand([&] { c.Version ? Engine.btVersionClick() : Engine.btPGMLoadClick(); });
+  c.Version ? AskVersion() : Update();
 
   ASSERT_EQ(FrontEnd.BoxEvents(), std::vector<std::string>{c.Box});
   std::string details = std::regex_replace(c.Details, std::regex("<file>"), FrontEnd.FileName);
@@ -299,7 +299,7 @@ TEST_F(EngineTest, AChecksumFailureShowsBothChecksumsWhereTheyBelong) {
   const std::vector<std::uint8_t> image = Type8Image();
   FrontEnd.FileName = images.Write("fw.QNF", image);
 
-  Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
+  Update();
 
   const std::uint32_t expected = qnf::sim::BlockChecksum(
       qnf::sim::ChecksumRule::Xor32, std::span(image).subspan(0xC40, 64), 0xC40);

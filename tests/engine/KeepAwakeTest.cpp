@@ -45,9 +45,9 @@ class KeepAwakeUpdate : public EngineTest {
   void Update() {
     FrontEnd.FileName = Images.Write("fw.QNF", Type8Image());
     TPortTrace trace(Wire);
-    UDPPort.Trace = &trace;
-    Engine.RunCommand([this] { Engine.btPGMLoadClick(); });
-    UDPPort.Trace = nullptr;
+    Engine.TraceInto(&trace);
+    Update();
+    Engine.TraceInto(nullptr);
     trace.Finish();
   }
 
@@ -134,7 +134,7 @@ TEST_F(KeepAwakeWithLogind, HeldFromTheFirstEntryCommandToTheEndOfACompleteUpdat
 
 TEST_F(KeepAwakeWithLogind, HeldThroughTheWatchingOfThePowerCycleUntilAStopEndsIt) {
   StartController();
-  Engine.ConfirmWait = seconds(60);
+  Request.ConfirmWait = seconds(60);
   std::optional<std::size_t> watching;
   FrontEnd.OnConfirmation = [&](std::string_view text) {
     // The simulator stays in its boot loader after the update: the watching waits for a power
@@ -179,7 +179,7 @@ TEST_F(KeepAwakeWithLogind, LetGoAfterASocketErrorEndsTheUpdate) {
     if (text != "25% of MCU 1") return;
     programming = LocksNow();
     // The socket goes from under the engine: the next block's send fails.
-    UDPPort.Close();
+    Engine.UDPPort.Close();
   };
 
   Update();

@@ -153,7 +153,7 @@ class TraceReplayTest : public EngineTest {
     Engine.LoaderType = 5;
     Engine.FlashLength = kType5Flash;
     Engine.StartAddress = kType5Start;
-    UDPPort.Host = "127.0.0.1";
+    Engine.UDPPort.Host = "127.0.0.1";
     return Traced(
         [this] {
           Engine.Outcome =
@@ -177,9 +177,9 @@ class TraceReplayTest : public EngineTest {
                    .Address = "127.0.0.1",
                    .Dongle = dongle,
                    .EntryGuard = Engine.EntryGuard});
-      UDPPort.Trace = &trace;
+      Engine.TraceInto(&trace);
       command();
-      UDPPort.Trace = nullptr;
+      Engine.TraceInto(nullptr);
       trace.End(
           {.Name = qnf::OutcomeName(Engine.Outcome), .LastStatus = FrontEnd.Status, .LastBox = ""});
     }
@@ -193,7 +193,7 @@ class TraceReplayTest : public EngineTest {
     Replaying.emplace(
         qnf::sim::ReadRecordedTrace(in),
         qnf::sim::ReplayConfig{.Port = 0, .Quiet = milliseconds(300), .OnLine = nullptr});
-    UDPPort.Port = Replaying->Start();
+    Engine.UDPPort.Port = Replaying->Start();
     return *Replaying;
   }
 

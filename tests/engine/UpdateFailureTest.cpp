@@ -225,7 +225,7 @@ TEST_P(UpdateFailure, EndsWithItsMessageAndCleansUp) {
   FrontEnd.Dongle = [&c](int) { return c.Dongle; };
   std::ostringstream wire;
   TPortTrace trace(wire);
-  UDPPort.Trace = &trace;
+  Engine.TraceInto(&trace);
   // The command's trace holds the box and why before the box opens.
   std::string traceBehindBox;
   FrontEnd.OnBox = [&](const RecordingFrontEnd::Box& box) {
@@ -237,7 +237,7 @@ TEST_P(UpdateFailure, EndsWithItsMessageAndCleansUp) {
   };
 
   Update();
-  UDPPort.Trace = nullptr;
+  Engine.TraceInto(nullptr);
 
   EXPECT_EQ(FrontEnd.BoxEvents(), c.Boxes);
   if (!c.Boxes.empty()) {
@@ -249,7 +249,7 @@ TEST_P(UpdateFailure, EndsWithItsMessageAndCleansUp) {
   EXPECT_EQ(FrontEnd.Status, "");
   EXPECT_EQ(FrontEnd.Colour, kFace);
   EXPECT_TRUE(FrontEnd.ControlsGivenBack());
-  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_FALSE(Engine.UDPPort.Enabled());
   EXPECT_EQ(images.OpenInFolder(), 0);
   ASSERT_FALSE(Sim->Trace().empty());
   // Nothing follows the last command the failure allows, not even later.
@@ -301,7 +301,7 @@ TEST_F(UpdateCommandTest, AConversionErrorReachesTheStandardErrorBoxAfterTheClea
   EXPECT_EQ(FrontEnd.BoxEvents(),
             std::vector<std::string>{"standard:'$G1' is not a valid integer value"});
   EXPECT_EQ(FrontEnd.Status, "") << "\"Wait...\" would no longer be true";
-  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_FALSE(Engine.UDPPort.Enabled());
   EXPECT_EQ(images.OpenInFolder(), 0);
   EXPECT_TRUE(FrontEnd.ControlsGivenBack());
 }
@@ -345,7 +345,7 @@ TEST_F(UpdateCommandTest, AMalformedEntryGuardIsRefusedBeforeAnythingIsSent) {
   FrontEnd.FileName = images.Write("g.QNF", MostlyErasedImage(0x5000, 0x200, 40, 0x2, 0x00));
   for (const std::string guard : {"GRD", "GRD12", "GR\tD", "GR\u00C9D", "GR\u20ACD", ""}) {
     SCOPED_TRACE(guard);
-    Engine.EntryGuard = guard;
+    Request.EntryGuard = guard;
     ClearShown();
     Update();
     EXPECT_EQ(FrontEnd.BoxEvents(),

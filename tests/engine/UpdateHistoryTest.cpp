@@ -29,19 +29,6 @@ namespace {
 
 using nlohmann::json;
 
-class SilentFrontEnd : public TFrontEnd {
- public:
-  void ShowStatus(std::string_view) override {}
-  void SetStatusColor(StatusColor) override {}
-  void ShowErrorBox(std::string_view, std::string_view) override {}
-  void ShowStandardError(std::string_view, std::string_view) override {}
-  void DisableControls() override {}
-  void EnableControls() override {}
-  std::string ControllerAddress() override { return {}; }
-  std::string FirmwareFileName() override { return {}; }
-  bool DongleTicked() override { return false; }
-};
-
 std::string Read(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -131,81 +118,33 @@ TEST(UpdateHistory, SkipsALineCutShortWithAWarningAndTheNextRecordIsWhole) {
   EXPECT_EQ(reading.Warnings.size(), 2u) << "the cut line stays alone on its line";
 }
 
-class RecordOfAnUpdate : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Engine.ControllerReached = true;
-    Engine.ModelRead = true;
-    Engine.ModelID = 0x0B;
-    Engine.RawModelID = 0x0B;
-    Engine.MCUCount = 1;
-    Engine.VersionBefore = "1.3.0B";
-    Engine.Outcome = CommandOutcome::UpdateFailed;
-  }
-  void TearDown() override { UDPPort.Trace = nullptr; }
+// An update's start and its ending under one id read as the ending, in the start's place; a start
+// with no ending reads as unfinished; a history of records without ids reads as before.
+TEST(History, AnEndingTakesItsStartsPlaceAndAStartAloneIsUnfinished) {
+  const ScratchFolder folder;
+  const std::filesystem::path file = folder.Path() / "history.jsonl";
+  UpdateRecord old = FullRecord();
+  old.Label = "before ids";
+  UpdateRecord started = FullRecord();
+  started.Outcome = std::string(kUnfinishedOutcome);
+  started.Id = "a";
+  UpdateRecord killed = started;
+  killed.Id = "b";
+  killed.Label = "killed";
+  UpdateRecord ended = started;
+  ended.Outcome = "complete";
+  ended.VersionAfter = "1.4.0B";
+  for (const UpdateRecord& record : {old, started, killed, ended}) AppendUpdateRecord(file, record);
 
-  const TraceHeader Inputs{"update", "fw.QNF", 16384, "57569ef534f1", "ctl.lan", false, "ENTR"};
-  SilentFrontEnd FrontEnd;
-  TUpdateEngine Engine{FrontEnd};
-  ScratchFolder Folder;
-};
-
-TEST_F(RecordOfAnUpdate, SaysWhatTheEngineFoundAndWhatItWasGiven) {
-  const UpdateStart start = UpdateStart::Now();
-  UpdateRecord record = UpdateRecordOf(Engine, Inputs, start, Folder.Path() / "t.log", "van");
-  EXPECT_TRUE(
-      std::regex_match(record.Time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
-      << record.Time;
-  EXPECT_EQ(record.Time, IsoLocalTime(start.Time));
-  EXPECT_EQ(record.ToolVersion, QNF_SHOWN_VERSION);
-  EXPECT_EQ(record.Address, "ctl.lan");
-  EXPECT_EQ(record.Model, "0x0B");
-  EXPECT_EQ(record.Mcus, 1);
-  EXPECT_EQ(record.Image, "fw.QNF");
-  EXPECT_EQ(record.ImageSize, 16384);
-  EXPECT_EQ(record.ImageSha256, "57569ef534f1");
-  EXPECT_EQ(record.VersionBefore, "1.3.0B");
-  EXPECT_EQ(record.VersionAfter, std::nullopt);
-  EXPECT_EQ(record.Outcome, "update-failed");
-  EXPECT_GE(record.DurationSeconds, 0.0);
-  EXPECT_LT(record.DurationSeconds, 5.0);
-  ASSERT_TRUE(record.Trace);
-  EXPECT_TRUE(record.Trace->ends_with("t.log")) << *record.Trace;
-  EXPECT_EQ(record.Label, "van");
-
-  // Refused before its model was read: the model it shows is none, not the last update's.
-  Engine.ModelRead = false;
-  record = UpdateRecordOf(Engine, Inputs, start, {}, std::nullopt);
-  EXPECT_EQ(record.Model, std::nullopt);
-  EXPECT_EQ(record.Mcus, std::nullopt);
-  EXPECT_EQ(record.Trace, std::nullopt);
-  EXPECT_EQ(record.Label, std::nullopt);
-}
-
-TEST_F(RecordOfAnUpdate, IsWrittenOnlyForAControllerReachedAndAFailureIsANoteNotAnError) {
-  std::ostringstream traced;
-  TPortTrace trace(traced);
-  UDPPort.Trace = &trace;
-  const std::filesystem::path file = Folder.Path() / "history.jsonl";
-
-  Engine.ControllerReached = false;
-  EXPECT_EQ(RecordUpdate(file, Engine, Inputs, UpdateStart::Now(), {}), std::nullopt);
-  EXPECT_FALSE(std::filesystem::exists(file));
-
-  Engine.ControllerReached = true;
-  EXPECT_EQ(RecordUpdate(file, Engine, Inputs, UpdateStart::Now(), {}), std::nullopt);
-  EXPECT_EQ(ReadUpdateHistory(file).Records.size(), 1u);
-
-  // A file where the history's folder should be.
-  const std::filesystem::path blocked = file / "history.jsonl";
-  std::optional<std::string> failure;
-  EXPECT_NO_THROW(failure = RecordUpdate(blocked, Engine, Inputs, UpdateStart::Now(), {}));
-  ASSERT_TRUE(failure);
-  EXPECT_FALSE(failure->empty());
-  trace.Finish();
-  EXPECT_NE(traced.str().find("history recorded in \""), std::string::npos) << traced.str();
-  EXPECT_NE(traced.str().find("history not recorded in \""), std::string::npos) << traced.str();
-  EXPECT_EQ(ReadUpdateHistory(file).Records.size(), 1u);
+  const HistoryReading reading = ReadUpdateHistory(file);
+  ASSERT_EQ(reading.Records.size(), 3u);
+  EXPECT_EQ(reading.Records[0], old);
+  EXPECT_EQ(reading.Records[1], ended);
+  EXPECT_EQ(reading.Records[2].Outcome, "unfinished");
+  EXPECT_EQ(reading.Records[2].Label, "killed");
+  EXPECT_TRUE(reading.Warnings.empty());
+  // The last one asked for is the update that started last.
+  EXPECT_EQ(ReadUpdateHistory(file, 1).Records, std::vector<UpdateRecord>{reading.Records[2]});
 }
 
 // The versions an image was confirmed running as: only confirmed updates of that very image

@@ -141,7 +141,7 @@ class UpdateTest : public EngineTest {
 
   // Nothing held once the command has ended: the port and the image closed, the controls back.
   void ExpectIdleAfterwards() {
-    EXPECT_FALSE(UDPPort.Enabled());
+    EXPECT_FALSE(Engine.UDPPort.Enabled());
     EXPECT_EQ(Images.OpenInFolder(), 0) << "the image file is closed";
     EXPECT_EQ(FrontEnd.Events.back(), "enable");
     EXPECT_TRUE(FrontEnd.ControlsGivenBack());

@@ -50,7 +50,7 @@ TEST_F(VersionQueryTest, ShowsTheVersionTextOfEachReply) {
     EXPECT_EQ(FrontEnd.Status, c.shown);
     EXPECT_EQ(CountOf(CommandKind::Version), 2u) << "one for detection, one for the query";
     EXPECT_EQ(Kinds().back(), CommandKind::Version);
-    EXPECT_FALSE(UDPPort.Enabled());
+    EXPECT_FALSE(Engine.UDPPort.Enabled());
     EXPECT_EQ(FrontEnd.Events.back(), "enable");
   }
   EXPECT_TRUE(FrontEnd.Boxes.empty());
@@ -116,7 +116,7 @@ TEST_F(VersionQueryTest, APairThatIsNotHexadecimalEndsInTheStandardErrorBox) {
     AskVersion();
     ASSERT_EQ(FrontEnd.BoxEvents(), std::vector<std::string>{"standard:" + c.shown});
     EXPECT_EQ(FrontEnd.Status, "");
-    EXPECT_FALSE(UDPPort.Enabled());
+    EXPECT_FALSE(Engine.UDPPort.Enabled());
     EXPECT_TRUE(FrontEnd.ControlsGivenBack()) << "every control usable again";
   }
 }
@@ -139,7 +139,7 @@ TEST_F(VersionQueryTest, AnUnresolvableAddressReachesTheStandardErrorBox) {
     EXPECT_GT(FrontEnd.Boxes[0].Event.size(), std::string("standard:").size());
     EXPECT_EQ(FrontEnd.Boxes[0].Status, "");
     EXPECT_EQ(FrontEnd.Status, "");
-    EXPECT_FALSE(UDPPort.Enabled());
+    EXPECT_FALSE(Engine.UDPPort.Enabled());
     EXPECT_TRUE(FrontEnd.ControlsGivenBack());
   }
   EXPECT_TRUE(sim.Trace().empty());

@@ -17,6 +17,7 @@
 #include "support/TraceLines.h"
 #include "transport/ComPort.h"
 #include "transport/PortTrace.h"
+#include "transport/PortTraceListener.h"
 
 namespace {
 
@@ -75,23 +76,24 @@ TEST(PortSend, ARefusedDatagramWaitsForRoomUpToTheTimeout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackPeer peer;
-    UDPPort.Host = "127.0.0.1";
-    UDPPort.Port = peer.port();
-    UDPPort.Timeout = kTimeoutMs;
-    ASSERT_TRUE(UDPPort.Open());
     std::ostringstream out;
     TPortTrace trace(out);
-    UDPPort.Trace = &trace;
+    TPortTraceListener traffic;
+    traffic.Trace = &trace;
+    TCOMPort port(&traffic);
+    port.Host = "127.0.0.1";
+    port.Port = peer.port();
+    port.SendTimeout = kTimeoutMs;
+    ASSERT_TRUE(port.Open());
 
     SendCalls = 0;
     RefusalsLeft = c.refusals;
     const auto start = steady_clock::now();
-    const std::uint32_t written = UDPPort.Write(Bytes(datagram), std::int32_t(datagram.size()));
+    const std::uint32_t written = port.Write(Bytes(datagram), std::int32_t(datagram.size()));
     const auto waited = duration_cast<milliseconds>(steady_clock::now() - start).count();
     RefusalsLeft = 0;
     const auto received = peer.receive(milliseconds(c.arrives ? 1000 : 300));
-    UDPPort.Close();
-    UDPPort.Trace = nullptr;
+    port.Close();
     trace.Finish();
     const std::string text = out.str();
 

@@ -9,6 +9,7 @@
 #include "support/LoopbackPeer.h"
 #include "transport/ComPort.h"
 #include "transport/PortTrace.h"
+#include "transport/PortTraceListener.h"
 
 namespace {
 
@@ -146,18 +147,18 @@ TEST(PortTrace, ThePortRecordsWhatCrossesTheSocket) {
   LoopbackPeer peer;
   std::ostringstream out;
   TPortTrace trace(out);
-  TCOMPort port;
+  TPortTraceListener traffic;
+  traffic.Trace = &trace;
+  TCOMPort port(&traffic);
   port.Host = "127.0.0.1";
   port.Port = peer.port();
-  port.Timeout = 100;
-  port.Trace = &trace;
   ASSERT_TRUE(port.Open());
   port.Write(Bytes("I1."), 3);
   ASSERT_TRUE(peer.receive());
   peer.sendTo(peer.sender().port(), Bytes("X."));
   std::array<std::uint8_t, 16> buf{};
-  EXPECT_EQ(port.Read(buf, 1), 2u);
-  EXPECT_EQ(port.Read(buf, 1), 0u);
+  EXPECT_EQ(port.Read(buf, 1, 100), 2u);
+  EXPECT_EQ(port.Read(buf, 1, 100), 0u);
   port.Close();
   trace.Finish();
   const std::string text = out.str();

@@ -20,7 +20,7 @@ class TransportTest : public ::testing::Test {
   void SetUp() override {
     Port.Host = "127.0.0.1";
     Port.Port = Peer.port();
-    Port.Timeout = 300;
+    ReadWait = 300;
     ASSERT_TRUE(Port.Open());
   }
 
@@ -34,13 +34,14 @@ class TransportTest : public ::testing::Test {
 
   LoopbackPeer Peer;
   TCOMPort Port;
+  std::uint32_t ReadWait = 300;  // milliseconds, for each Read
 };
 
 TEST_F(TransportTest, SilenceReturnsZeroAfterTimeoutAndLeavesBufferAlone) {
   std::array<std::uint8_t, 16> buf;
   buf.fill(0xAA);
   const auto start = steady_clock::now();
-  EXPECT_EQ(Port.Read(buf, 1), 0u);
+  EXPECT_EQ(Port.Read(buf, 1, ReadWait), 0u);
   const auto waited = duration_cast<milliseconds>(steady_clock::now() - start).count();
   EXPECT_GE(waited, 280);
   EXPECT_LT(waited, 1500);
@@ -49,14 +50,14 @@ TEST_F(TransportTest, SilenceReturnsZeroAfterTimeoutAndLeavesBufferAlone) {
 
 TEST_F(TransportTest, ALateDatagramInsideTheTimeoutIsReturned) {
   Introduce();
-  Port.Timeout = 2500;
+  ReadWait = 2500;
   std::thread late([this] {
     std::this_thread::sleep_for(milliseconds(1500));
     Answer(Bytes("late."));
   });
   std::array<std::uint8_t, 16> buf{};
   const auto start = steady_clock::now();
-  const auto received = Port.Read(buf, 1);
+  const auto received = Port.Read(buf, 1, ReadWait);
   const auto waited = duration_cast<milliseconds>(steady_clock::now() - start).count();
   late.join();
   ASSERT_EQ(received, 5u);
@@ -66,14 +67,14 @@ TEST_F(TransportTest, ALateDatagramInsideTheTimeoutIsReturned) {
 }
 
 TEST_F(TransportTest, AbortEndsAWaitAtOnceAndHoldsUntilCleared) {
-  Port.Timeout = 10000;
+  ReadWait = 10000;
   std::thread stopper([this] {
     std::this_thread::sleep_for(milliseconds(200));
     Port.Abort();
   });
   std::array<std::uint8_t, 16> buf{};
   const auto start = steady_clock::now();
-  EXPECT_THROW(Port.Read(buf, 1), ECommandStopped);
+  EXPECT_THROW(Port.Read(buf, 1, ReadWait), ECommandStopped);
   const auto waited = duration_cast<milliseconds>(steady_clock::now() - start).count();
   stopper.join();
   EXPECT_LT(waited, 1000);
@@ -84,10 +85,10 @@ TEST_F(TransportTest, AbortEndsAWaitAtOnceAndHoldsUntilCleared) {
 
   Port.ClearAbort();
   ASSERT_TRUE(Port.Open());
-  Port.Timeout = 300;
+  ReadWait = 300;
   Introduce();
   Answer(Bytes("ok"));
-  EXPECT_EQ(Port.Read(buf, 1), 2u);
+  EXPECT_EQ(Port.Read(buf, 1, ReadWait), 2u);
 }
 
 TEST_F(TransportTest, ReadReturnsTheWholeDatagramWhateverCountSays) {
@@ -96,7 +97,7 @@ TEST_F(TransportTest, ReadReturnsTheWholeDatagramWhateverCountSays) {
                                         '3', '1', 'A', '0',  '5', 'y'};
   Answer(reply);
   std::array<std::uint8_t, 128> buf{};
-  ASSERT_EQ(Port.Read(buf, 1), 12u);
+  ASSERT_EQ(Port.Read(buf, 1, ReadWait), 12u);
   EXPECT_TRUE(std::equal(reply.begin(), reply.end(), buf.begin()));
 }
 
@@ -107,10 +108,10 @@ TEST_F(TransportTest, WaitingDatagramsComeInOrderOrThePurgedOneIsGone) {
   Answer(Bytes("third"));
   std::this_thread::sleep_for(milliseconds(50));
   std::array<std::uint8_t, 128> buf{};
-  ASSERT_EQ(Port.Read(buf, 4), 5u);
+  ASSERT_EQ(Port.Read(buf, 4, ReadWait), 5u);
   EXPECT_EQ(std::string(buf.begin(), buf.begin() + 5), "first");
   Port.PurgeIn();
-  ASSERT_EQ(Port.Read(buf, 4), 5u);
+  ASSERT_EQ(Port.Read(buf, 4, ReadWait), 5u);
   EXPECT_EQ(std::string(buf.begin(), buf.begin() + 5), "third");
 }
 
@@ -121,7 +122,7 @@ TEST_F(TransportTest, PurgeInWithNothingWaitingReturnsAtOnce) {
   Introduce();
   Answer(Bytes("kept"));
   std::array<std::uint8_t, 16> buf{};
-  EXPECT_EQ(Port.Read(buf, 1), 4u);
+  EXPECT_EQ(Port.Read(buf, 1, ReadWait), 4u);
 }
 
 TEST_F(TransportTest, DatagramFromAnotherPortIsNeverReturned) {
@@ -129,9 +130,9 @@ TEST_F(TransportTest, DatagramFromAnotherPortIsNeverReturned) {
   LoopbackPeer stranger;
   stranger.sendTo(Peer.sender().port(), Bytes("intruder"));
   std::array<std::uint8_t, 16> buf{};
-  EXPECT_EQ(Port.Read(buf, 1), 0u);
+  EXPECT_EQ(Port.Read(buf, 1, ReadWait), 0u);
   Answer(Bytes("ok"));
-  ASSERT_EQ(Port.Read(buf, 1), 2u);
+  ASSERT_EQ(Port.Read(buf, 1, ReadWait), 2u);
   EXPECT_EQ(buf[0], 'o');
 }
 
@@ -150,7 +151,7 @@ TEST_F(TransportTest, LongDatagramsAreHeldWholeOrCutWithoutOverrun) {
     Answer(datagram);
     // A guard area after the buffer must stay untouched.
     std::vector<std::uint8_t> area(kReceiveCapacity + 64, 0xEE);
-    ASSERT_EQ(Port.Read(std::span(area.data(), kReceiveCapacity), 1), c.Kept) << c.Sent;
+    ASSERT_EQ(Port.Read(std::span(area.data(), kReceiveCapacity), 1, ReadWait), c.Kept) << c.Sent;
     EXPECT_TRUE(std::equal(datagram.begin(), datagram.begin() + c.Kept, area.begin()));
     EXPECT_TRUE(
         std::all_of(area.begin() + kReceiveCapacity, area.end(), [](auto b) { return b == 0xEE; }));
@@ -162,7 +163,7 @@ TEST_F(TransportTest, ABufferSmallerThanTheDatagramIsNotOverrun) {
   Answer(std::vector<std::uint8_t>(300, 0x41));
   std::array<std::uint8_t, 160> area;
   area.fill(0xEE);
-  EXPECT_EQ(Port.Read(std::span(area.data(), 128), 1), 128u);
+  EXPECT_EQ(Port.Read(std::span(area.data(), 128), 1, ReadWait), 128u);
   EXPECT_TRUE(std::all_of(area.begin() + 128, area.end(), [](auto b) { return b == 0xEE; }));
 }
 
@@ -187,10 +188,10 @@ TEST_F(TransportTest, AnUnlistenedPortIsSilenceNotAFailure) {
   ASSERT_TRUE(Port.Open());
   std::array<std::uint8_t, 16> buf{};
   Port.Write(Bytes("UU"), 2);
-  EXPECT_EQ(Port.Read(buf, 1), 0u);
+  EXPECT_EQ(Port.Read(buf, 1, ReadWait), 0u);
   Port.Write(Bytes("UU"), 2);
   Port.PurgeIn();
-  EXPECT_EQ(Port.Read(buf, 1), 0u);
+  EXPECT_EQ(Port.Read(buf, 1, ReadWait), 0u);
 }
 
 TEST(TransportFailure, UnresolvableHostRaisesWithTheSystemsText) {
@@ -214,7 +215,7 @@ TEST(TransportFailure, ReadAndWriteOnAClosedPortRaise) {
   TCOMPort port;
   std::array<std::uint8_t, 4> buf{};
   EXPECT_THROW(port.Write(buf, 4), std::system_error);
-  EXPECT_THROW(port.Read(buf, 4), std::system_error);
+  EXPECT_THROW(port.Read(buf, 4, 100), std::system_error);
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ void TWindowFrontEnd::EndWatching(ControlId clicked) {
 EngineRequest TWindowFrontEnd::RequestAtClick() {
   EngineRequest request;
   request.Address = ControllerAddress();
+  request.Port = ControllerPort;
   request.Dongle = DongleTicked();
   // Read at every command, so that a changed setting takes effect without a restart; the trace's
   // header names the guard in force, whichever command runs.

@@ -86,6 +86,12 @@ class TWindowFrontEnd : public TFrontEnd {
   // file box shows it, as if chosen, by its whole name from the folder the window started in.
   void OpenImage(std::string_view path);
 
+  // What the person typed, as it stands (UTF-8).
+  std::string ControllerAddress();
+  std::string FirmwareFileName();
+  // The controller's UDP port: another only for a simulator on a port of its own.
+  void SetControllerPort(std::uint16_t port) { ControllerPort = port; }
+
   // What the person typed or ticked, each time it changes (UTF-8).
   void AddressChanged(std::string_view text);
   void FileNameChanged(std::string_view text);
@@ -178,9 +184,6 @@ class TWindowFrontEnd : public TFrontEnd {
   // On the engine's thread: one of the engine's commands with its trace as `name`.
   void Run(EngineResult (TUpdateEngine::*command)(const EngineRequest&), std::string_view name,
            EngineRequest& request);
-  // What the person typed, as it stands (UTF-8).
-  std::string ControllerAddress();
-  std::string FirmwareFileName();
   // A click on `clicked` while an update watches: ends the watching, then runs the click.
   void EndWatching(ControlId clicked);
   // The controls a command locks: all disabled, or enabled by the idle rule.
@@ -213,6 +216,7 @@ class TWindowFrontEnd : public TFrontEnd {
   std::string AddressText;
   std::string FileNameText;
   bool DongleTick = false;
+  std::uint16_t ControllerPort = kControllerPort;
 };
 
 // The caption of the standard error box: the executable's name without folder, cut at its first

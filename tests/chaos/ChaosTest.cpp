@@ -291,7 +291,6 @@ int RunChild(std::uint64_t seed, int argc, char** argv) {
   TfUpdate window;
   // Never the shipped default: the run talks to loopback only.
   window.eIPAddress->setText("127.0.0.1");
-  UDPPort.Host = "127.0.0.1";
   window.cbUsingVeldrisWiFiDongle->setChecked(plan.dongle);
   window.show();
 
@@ -310,7 +309,7 @@ int RunChild(std::uint64_t seed, int argc, char** argv) {
   config.Dongle = plan.dongle;
   config.Faults = plan.faults;
   qnf::sim::ControllerSimulator simulator(config);
-  UDPPort.Port = simulator.Start();
+  window.SetControllerPort(simulator.Start());
 
   ImageFiles images;
   const std::string path = images.Write("chaos.QNF", plan.image);
@@ -328,7 +327,7 @@ int RunChild(std::uint64_t seed, int argc, char** argv) {
   for (int mcu = 1; mcu <= p.mcus; ++mcu) {
     result.flashMatches = result.flashMatches && simulator.Flash(mcu) == expected;
   }
-  result.portClosed = !UDPPort.Enabled();
+  result.portClosed = !window.Engine.PortOpen();
   result.fileClosed = images.OpenInFolder() == 0;
   result.controlsEnabled = window.btPGMLoad->isEnabled() && window.btVersion->isEnabled() &&
                            window.btSelectPGMFile->isEnabled() &&

@@ -150,7 +150,7 @@ TEST_P(LoopbackLossTest, EndsTheUpdateCleanlyAndTheNextOneSucceeds) {
   EXPECT_TRUE(Statuses.contains("50% of MCU 1")) << Statuses.join("|").toStdString();
   EXPECT_EQ(Window->StatusText(), "");
   EXPECT_EQ(Window->StatusColor(), clBtnFace());
-  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_FALSE(Window->Engine.PortOpen());
   EXPECT_EQ(images.OpenInFolder(), 0) << "the image file is closed";
   EXPECT_TRUE(Window->btPGMLoad->isEnabled());
   EXPECT_TRUE(Window->btVersion->isEnabled());
@@ -173,7 +173,7 @@ TEST_P(LoopbackLossTest, EndsTheUpdateCleanlyAndTheNextOneSucceeds) {
   EXPECT_EQ(Sim->Mcu(1).Finishes, 1u);
   EXPECT_EQ(Sim->Mcu(1).BlocksAccepted, 1u + kBlocks);
   EXPECT_TRUE(Sim->Flash(1) == ExpectedFlash(image)) << "the flash equals the image";
-  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_FALSE(Window->Engine.PortOpen());
   EXPECT_EQ(images.OpenInFolder(), 0);
 }
 

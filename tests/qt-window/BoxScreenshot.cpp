@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> image = MostlyErasedImage(0x4000, 0xC00, 0x400, 0xBFC, 0x0B);
   TfUpdate window;
   window.eIPAddress->setText("127.0.0.1");
-  UDPPort.Host = "127.0.0.1";
-  UDPPort.Port = simulator.Start();
+  window.SetControllerPort(simulator.Start());
   window.ePGMFileName->setText(
       QString::fromStdString(images.Write("motor-controller-1.90.QNF", image)));
   window.move(0, 0);

@@ -99,7 +99,7 @@ TEST_F(UpdateFailureTest, ABlockRefusedEndsInTheErrorBoxOverARedStatusLine) {
   EXPECT_GT(disables.disabled, 0) << "the controls look disabled for the whole command";
   EXPECT_TRUE(Window->btPGMLoad->isEnabled());
   EXPECT_TRUE(Window->btVersion->isEnabled());
-  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_FALSE(Window->Engine.PortOpen());
   EXPECT_EQ(images.OpenInFolder(), 0);
   ASSERT_FALSE(Sim->Trace().empty());
   // Nothing follows the abort, not even later.

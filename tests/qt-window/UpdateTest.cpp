@@ -151,7 +151,7 @@ TEST_F(UpdateTest, TwoMcusShowOneProgressBarAndLeaveTheWindowIdle) {
   EXPECT_EQ(bar, expectedBar);
   EXPECT_EQ(barHidden, 0);
 
-  EXPECT_FALSE(UDPPort.Enabled());
+  EXPECT_FALSE(Window->Engine.PortOpen());
   EXPECT_EQ(Images.OpenInFolder(), 0) << "the image file is closed";
   EXPECT_TRUE(Window->btVersion->isEnabled());
   EXPECT_TRUE(Window->btSelectPGMFile->isEnabled());

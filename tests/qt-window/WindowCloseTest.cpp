@@ -69,7 +69,7 @@ TEST_F(WindowCloseTest, ACloseDuringDetectionEndsTheCommandAndThenTheWindow) {
     EXPECT_LT(took, 500) << "the command ended at its next wait, not after detection";
     EXPECT_FALSE(Window->isVisible()) << "then the window closed";
     EXPECT_TRUE(Boxes.boxes().empty()) << Boxes.texts().join(" | ").toStdString();
-    EXPECT_FALSE(UDPPort.Enabled());
+    EXPECT_FALSE(Window->Engine.PortOpen());
     EXPECT_EQ(Images.OpenInFolder(), 0);
     const auto heard = Sim->Trace().size();
     std::this_thread::sleep_for(milliseconds(300));

@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
   if (mkdtemp(folder.data()) == nullptr) return 1;
   TfUpdate window;
   window.eIPAddress->setText("127.0.0.1");
-  UDPPort.Host = "127.0.0.1";
-  UDPPort.Port = simulator.Start();
+  window.SetControllerPort(simulator.Start());
   window.ePGMFileName->setText(QString::fromStdString(WriteImage(folder)));
   window.move(0, 0);
   window.show();

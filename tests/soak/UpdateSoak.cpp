@@ -152,7 +152,7 @@ std::vector<std::uint8_t> ExpectedFlash(const std::vector<std::uint8_t>& image) 
 std::string Update(TfUpdate& window, MessageBoxCatcher& boxes, const ImageFiles& images,
                    const std::vector<std::uint8_t>& expected) {
   qnf::sim::ControllerSimulator sim(Controller());
-  UDPPort.Port = sim.Start();
+  window.SetControllerPort(sim.Start());
   boxes.Clear();
   window.btPGMLoad->click();
   if (!WaitUntilIdle(window, kUpdateLimit)) return "the update did not end";
@@ -163,7 +163,7 @@ std::string Update(TfUpdate& window, MessageBoxCatcher& boxes, const ImageFiles&
   }
   if (sim.Flash(1) != expected) return "the flash differs from the image";
   if (sim.Mcu(1).Finishes != 1) return "no finish";
-  if (UDPPort.Enabled()) return "the port is open";
+  if (window.Engine.PortOpen()) return "the port is open";
   if (images.OpenInFolder() != 0) return "the image file is open";
   if (!window.btVersion->isEnabled() || !window.btPGMLoad->isEnabled()) {
     return "the controls are disabled";
@@ -196,7 +196,6 @@ int main(int argc, char** argv) {
   TfUpdate window;
   // Never the shipped default: loopback only.
   window.eIPAddress->setText("127.0.0.1");
-  UDPPort.Host = "127.0.0.1";
   window.ePGMFileName->setText(QString::fromStdString(path));
   window.show();
   QCoreApplication::processEvents();

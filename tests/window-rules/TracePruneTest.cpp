@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "tests/support/ScratchFolder.h"
-#include "transport/ComPort.h"
 #include "transport/PortTrace.h"
 #include "window/CommandTraces.h"
 
@@ -86,6 +85,24 @@ std::string Text(const fs::path& path) {
 
 const TraceHeader kHeader{"version", "", std::nullopt, std::nullopt, "127.0.0.1", false, "ENTR"};
 const TraceOutcome kOutcome{"version-shown", "1.3.40", ""};
+
+// A command's trace as the engine writes it into the file the folder named.
+void WriteTrace(const fs::path& path, const std::string& note) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  TPortTrace trace(file);
+  trace.Begin(kHeader);
+  trace.Note(note);
+  trace.End(kOutcome);
+}
+
+// One command's trace from its name to the pruning after it.
+fs::path TraceACommand(qnf::window::TCommandTraces& traces, const std::string& note) {
+  const std::optional<fs::path> path = traces.Next(kHeader.Command);
+  if (!path) return {};
+  WriteTrace(*path, note);
+  traces.Done();
+  return *path;
+}
 constexpr int kKept = 3;
 
 // A folder whose listing fails, at once or part-way, neither throws out of the window's thread nor
@@ -110,13 +127,13 @@ TEST(TracePrune, AListingThatFailsCostsNeitherTheCommandNorItsTrace) {
     {
       qnf::window::TCommandTraces traces(folder.Path, kKept);
       if (c.whileStarting) EntriesBeforeFailure = c.entriesBeforeFailure;
-      EXPECT_NO_THROW(traces.Start(kHeader));
-      ASSERT_NE(UDPPort.Trace, nullptr);
-      UDPPort.Trace->Note("the command ran");
+      std::optional<fs::path> named;
+      EXPECT_NO_THROW(named = traces.Next(kHeader.Command));
+      ASSERT_TRUE(named);
+      WriteTrace(*named, "the command ran");
       if (!c.whileStarting) EntriesBeforeFailure = c.entriesBeforeFailure;
-      EXPECT_NO_THROW(traces.Finish(kOutcome));
+      EXPECT_NO_THROW(traces.Done());
       EntriesBeforeFailure = -1;
-      EXPECT_EQ(UDPPort.Trace, nullptr);
       // The listing did fail: this program's readdir is the one the library reached.
       EXPECT_EQ(FailuresGiven, 1);
       const fs::path first = traces.LastPath();
@@ -126,8 +143,7 @@ TEST(TracePrune, AListingThatFailsCostsNeitherTheCommandNorItsTrace) {
 
       // A later name than the first's: the names tell the time to the millisecond.
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      traces.Start(kHeader);
-      traces.Finish(kOutcome);
+      TraceACommand(traces, "again");
       const std::vector<fs::path> left = folder.Traces();
       EXPECT_EQ(left.size(), std::size_t{kKept});
       for (const fs::path& kept : {first, traces.LastPath(), folder.Old.back()}) {
@@ -170,11 +186,7 @@ TEST(CommandTraceFolder, KeepsOnlyTheNewest) {
       for (int i = 0; i < c.count; ++i) {
         // The names tell the traces' order by their milliseconds.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        traces.Start(kHeader);
-        ASSERT_NE(UDPPort.Trace, nullptr);
-        UDPPort.Trace->Note(std::string(c.noteBytes, 'x'));
-        traces.Finish({"version-shown", "1.3.40", ""});
-        made.push_back(traces.LastPath());
+        made.push_back(TraceACommand(traces, std::string(c.noteBytes, 'x')));
       }
     }
     int left = 0;

@@ -114,14 +114,13 @@ class WindowFrontEndTest : public ::testing::Test {
   }
   void TearDown() override {
     Window.reset();
-    UDPPort.Port = kControllerPort;
     if (Sim) Sim->Stop();
   }
 
   void StartController(qnf::sim::SimulatorConfig config) {
     config.WakeReply = ".";
     Sim = std::make_unique<qnf::sim::ControllerSimulator>(std::move(config));
-    UDPPort.Port = Sim->Start();
+    Window->SetControllerPort(Sim->Start());
   }
 
   std::string WriteImage(const std::vector<std::uint8_t>& bytes) {

@@ -25,20 +25,16 @@ class ControllerFixture : public ::testing::Test {
     Window = std::make_unique<TfUpdate>();
     // Never the shipped default: every test talks to loopback only.
     Window->eIPAddress->setText("127.0.0.1");
-    UDPPort.Host = "127.0.0.1";
     Window->show();
   }
 
   void TearDown() override {
-    UDPPort.Close();
-    UDPPort.Port = kControllerPort;
-    UDPPort.Timeout = kDefaultTimeoutMs;
     if (Sim) Sim->Stop();
   }
 
   qnf::sim::ControllerSimulator& StartController(qnf::sim::SimulatorConfig config) {
     Sim = std::make_unique<qnf::sim::ControllerSimulator>(std::move(config));
-    UDPPort.Port = Sim->Start();
+    Window->SetControllerPort(Sim->Start());
     return *Sim;
   }
 

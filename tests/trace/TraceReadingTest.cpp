@@ -104,6 +104,10 @@ const ReadCase kRead[] = {
      {10, 12, 13}, 11, "version-shown", sim::TraceLimit::Cut, 11, 0},
     {"CutOnCrLf", WithCrLf(kFormatTwo + BodyLines(0, 9) + TraceCutLine(812) + "\n" + BodyLines(9)),
      2, {10, 12, 13}, 11, "version-shown", sim::TraceLimit::Cut, 11, 0},
+    // Only the writer's own words mark a cut: a line an editor added is no end of the replay.
+    {"DotsThatAreNoCut",
+     kFormatTwo + BodyLines(0, 9) + "... and so on ...\n" + BodyLines(9), 2, {10, 12, 13}, {},
+     "version-shown", sim::TraceLimit::None, 0, 2},
     {"Unended", kFormatTwo + BodyLines(0, 11), 2, {10, 11, 12}, {}, "", sim::TraceLimit::Unended, 12,
      2},
 };

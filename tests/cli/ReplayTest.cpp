@@ -229,9 +229,15 @@ TEST_F(Replay, AnUpdateBehavesAsRecordedAndAnotherImagePartsFromItAtItsFirstDiff
 }
 
 // A version query replays on a loopback address of its own choosing; the recorded controller's
-// address hears nothing of it.
-TEST_F(Replay, AVersionQueryBehavesAsRecordedWithoutReachingTheRecordedAddress) {
-  const std::string trace = Record(Application("010340"), {"version"}, 0);
+// address hears nothing of it. The trace was opened and saved again on Windows (CR LF line ends,
+// and the byte-order mark an editor puts first): the replay and the simulator read it alike.
+TEST_F(Replay, AVersionQuerySavedAgainOnWindowsBehavesAsRecordedWithoutReachingTheRecordedAddress) {
+  const std::string recorded = Record(Application("010340"), {"version"}, 0);
+  std::string saved = "\xEF\xBB\xBF";
+  for (const char c : ReadFile(recorded)) {
+    saved += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  const std::string trace = Files.Write("saved.trace", {saved.begin(), saved.end()});
   StartController(Application("010340"));
   // Another address of the test's own: the last number moved on by one.
   const std::string elsewhere =
@@ -247,23 +253,6 @@ TEST_F(Replay, AVersionQueryBehavesAsRecordedWithoutReachingTheRecordedAddress) 
             std::string::npos)
       << replayed.Out;
   EXPECT_TRUE(Controller->Trace().empty());
-}
-
-// A trace a person opened and saved again on Windows (CR LF line ends, and the byte-order mark an
-// editor puts first) replays as the tool wrote it: the replay and the simulator read it alike.
-TEST_F(Replay, ATraceSavedAgainWithCrLfAndAByteOrderMarkBehavesAsRecorded) {
-  const std::string trace = Record(Application("010340"), {"version"}, 0);
-  std::string saved = "\xEF\xBB\xBF";
-  for (const char c : ReadFile(trace)) saved += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  const std::string savedPath = Files.Write("saved.trace", {saved.begin(), saved.end()});
-
-  const CliResult replayed =
-      Replayed(savedPath, {"--address", Address, "--trace", Files.PathOf("again.trace")});
-
-  EXPECT_EQ(replayed.Status, 0) << replayed.Out << replayed.Err;
-  EXPECT_NE(replayed.Out.find("the same outcome (version-shown), the same texts.\n"),
-            std::string::npos)
-      << replayed.Out << replayed.Err;
 }
 
 // An update whose controller came back with the version it ran before, where that was expected,

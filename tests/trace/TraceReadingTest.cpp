@@ -247,6 +247,10 @@ const RefusedCase kRefused[] = {
      "line 3: a datagram received before the tool sent anything"},
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
 class TraceRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(TraceRefused, SaysWhy) {

@@ -48,7 +48,8 @@ RecordedTrace RecordedTraceOf(const ReadTrace& read) {
   const auto takeTimeOutsBefore = [&](int line) {
     for (; timeOut != read.TimeOuts.end() && timeOut->Line < line; ++timeOut) {
       if (trace.Exchanges.empty() || !replayed(timeOut->Line)) continue;
-      trace.Exchanges.back().WaitedMs = std::max(trace.Exchanges.back().WaitedMs, timeOut->WaitedMs);
+      trace.Exchanges.back().WaitedMs =
+          std::max(trace.Exchanges.back().WaitedMs, timeOut->WaitedMs);
     }
   };
   for (const TracedDatagramLine& datagram : read.Datagrams) {

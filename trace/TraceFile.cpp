@@ -22,8 +22,8 @@ constexpr std::string_view kNotARegularFile = "Not a regular file";
 // The system's words, without the line end and full stop Windows puts after them.
 std::string Worded(const std::error_code& error) {
   std::string text = error.message();
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' ||
-                           text.back() == ' ')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
     text.pop_back();
   }
   return text;
@@ -34,8 +34,7 @@ TraceUnreadable CannotOpen(std::string_view why) {
 }
 
 TraceUnreadable TooLarge(std::int64_t size) {
-  return {"it is " + std::to_string(size) +
-          " bytes, far larger than any trace the tool writes (" +
+  return {"it is " + std::to_string(size) + " bytes, far larger than any trace the tool writes (" +
           std::to_string(kLargestTraceBytes) + " bytes at most)"};
 }
 

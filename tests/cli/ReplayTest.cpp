@@ -426,7 +426,8 @@ const RefusedCase kRefused[] = {
     {"LaterFormat",
      "WiFiUpdate trace format 3\n" + TraceOf("update"),
      {},
-     "cannot replay <trace>: it is of trace format 3, written by a later version; this version reads "
+     "cannot replay <trace>: it is of trace format 3, written by a later version; this version "
+     "reads "
      "formats 1 and 2"},
     {"NotATrace",
      "QNF\x0B\xFF\xFF",

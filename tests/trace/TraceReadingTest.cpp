@@ -89,28 +89,34 @@ void PrintTo(const ReadCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
+const std::string kCut = kFormatTwo + BodyLines(0, 9) + TraceCutLine(812) + "\n" + BodyLines(9);
+
+// clang-format off
 const ReadCase kRead[] = {
-    {"FormatOne", kBody, 1, {9, 10, 11}, {}, "version-shown", sim::TraceLimit::None, 0, 2},
-    {"FormatTwo", kFormatTwo + kBody, 2, {10, 11, 12}, {}, "version-shown", sim::TraceLimit::None,
-     0, 2},
-    {"CrLf", WithCrLf(kFormatTwo + kBody), 2, {10, 11, 12}, {}, "version-shown",
-     sim::TraceLimit::None, 0, 2},
-    {"ByteOrderMarkAndCrLf", std::string(kBom) + WithCrLf(kFormatTwo + kBody), 2, {10, 11, 12}, {},
-     "version-shown", sim::TraceLimit::None, 0, 2},
-    {"ByteOrderMarkOnFormatOne", std::string(kBom) + kBody, 1, {9, 10, 11}, {}, "version-shown",
-     sim::TraceLimit::None, 0, 2},
+    // name, text,
+    //   format, datagram lines, cut at, outcome, the simulator's limit and its line, replies replayed
+    {"FormatOne", kBody,
+       1, {9, 10, 11}, {}, "version-shown", sim::TraceLimit::None, 0, 2},
+    {"FormatTwo", kFormatTwo + kBody,
+       2, {10, 11, 12}, {}, "version-shown", sim::TraceLimit::None, 0, 2},
+    {"CrLf", WithCrLf(kFormatTwo + kBody),
+       2, {10, 11, 12}, {}, "version-shown", sim::TraceLimit::None, 0, 2},
+    {"ByteOrderMarkAndCrLf", std::string(kBom) + WithCrLf(kFormatTwo + kBody),
+       2, {10, 11, 12}, {}, "version-shown", sim::TraceLimit::None, 0, 2},
+    {"ByteOrderMarkOnFormatOne", std::string(kBom) + kBody,
+       1, {9, 10, 11}, {}, "version-shown", sim::TraceLimit::None, 0, 2},
     // The replies after the cut answered the send before it, or another the cut left out.
-    {"Cut", kFormatTwo + BodyLines(0, 9) + TraceCutLine(812) + "\n" + BodyLines(9), 2,
-     {10, 12, 13}, 11, "version-shown", sim::TraceLimit::Cut, 11, 0},
-    {"CutOnCrLf", WithCrLf(kFormatTwo + BodyLines(0, 9) + TraceCutLine(812) + "\n" + BodyLines(9)),
-     2, {10, 12, 13}, 11, "version-shown", sim::TraceLimit::Cut, 11, 0},
+    {"Cut", kCut,
+       2, {10, 12, 13}, 11, "version-shown", sim::TraceLimit::Cut, 11, 0},
+    {"CutOnCrLf", WithCrLf(kCut),
+       2, {10, 12, 13}, 11, "version-shown", sim::TraceLimit::Cut, 11, 0},
     // Only the writer's own words mark a cut: a line an editor added is no end of the replay.
-    {"DotsThatAreNoCut",
-     kFormatTwo + BodyLines(0, 9) + "... and so on ...\n" + BodyLines(9), 2, {10, 12, 13}, {},
-     "version-shown", sim::TraceLimit::None, 0, 2},
-    {"Unended", kFormatTwo + BodyLines(0, 11), 2, {10, 11, 12}, {}, "", sim::TraceLimit::Unended, 12,
-     2},
+    {"DotsThatAreNoCut", kFormatTwo + BodyLines(0, 9) + "... and so on ...\n" + BodyLines(9),
+       2, {10, 12, 13}, {}, "version-shown", sim::TraceLimit::None, 0, 2},
+    {"Unended", kFormatTwo + BodyLines(0, 11),
+       2, {10, 11, 12}, {}, "", sim::TraceLimit::Unended, 12, 2},
 };
+// clang-format on
 
 class TraceRead : public ::testing::TestWithParam<ReadCase> {
  protected:
@@ -302,11 +308,12 @@ const BoundCase kBounds[] = {
     {"TimeNegative", "   -0.5 ms  status \"Done.\"",
      "line 10: its time \"-0.5 ms\" is out of range: a trace's times run from 0 to 86400000 ms"},
     {"LongestDatagram",
-     "       1.0 ms  sent     65536  " + [] {
-       std::string hex = "00";
-       for (int i = 1; i < 65536; ++i) hex += " 00";
-       return hex;
-     }(),
+     "       1.0 ms  sent     65536  " +
+         [] {
+           std::string hex = "00";
+           for (int i = 1; i < 65536; ++i) hex += " 00";
+           return hex;
+         }(),
      ""},
     {"LongestLine", "       1.0 ms  note " + std::string(kLongestTraceLine - 20, 'x'), ""},
     {"LineTooLong", "       1.0 ms  note " + std::string(kLongestTraceLine - 19, 'x'),
@@ -391,8 +398,8 @@ TEST(TraceFormat, WhatTheWriterWritesIsWhatTheReadersTakeAsTheNewestFormat) {
 
 // The simulator's line once it listens is what the tool's replay waits for, and only when whole.
 TEST(ReplayHandshake, TheReplayRecognisesTheSimulatorsReadyLineOnlyWhole) {
-  const std::string ready = replay::ReadyLine("my \"odd\" trace", "127.0.0.9", 11880,
-                                              "2 datagrams to match");
+  const std::string ready =
+      replay::ReadyLine("my \"odd\" trace", "127.0.0.9", 11880, "2 datagrams to match");
   EXPECT_EQ(ready,
             "controller-sim replaying \"my \"odd\" trace\" on 127.0.0.9 port 11880: 2 datagrams "
             "to match\n");

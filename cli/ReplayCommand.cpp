@@ -19,12 +19,12 @@
 #include "cli/SystemNames.h"
 #include "cli/Terminal.h"
 #include "cli/TraceComparison.h"
-#include "cli/TraceFile.h"
 #include "platform/ChildProcess.h"
 #include "platform/EndingSignals.h"
 #include "protocol/CommandOutcome.h"
+#include "trace/ReplayHandshake.h"
+#include "trace/TraceReading.h"
 #include "transport/ComPort.h"
-#include "transport/TraceReading.h"
 #include "update/ImageFile.h"
 
 namespace qnf::cli {
@@ -38,10 +38,6 @@ constexpr std::string_view kSimulatorName = "controller-sim.exe";
 #else
 constexpr std::string_view kSimulatorName = "controller-sim";
 #endif
-// The simulator's exit status when another program holds the port it would listen on.
-constexpr int kSimulatorPortTaken = 5;
-// What the simulator's first line starts with once it has read the trace and listens.
-constexpr std::string_view kReplayingLead = "controller-sim replaying ";
 // Reading a trace and binding a port take a moment; a simulator silent past this hangs.
 constexpr std::chrono::seconds kSimulatorStart{10};
 // Once the command has ended the simulator waits a few seconds of quiet past the trace's tail;
@@ -185,14 +181,14 @@ std::variant<TChildProcess, int> StartSimulator(const std::filesystem::path& sim
                 " (--simulator FILE names another)");
   }
   const auto startBy = std::chrono::steady_clock::now() + kSimulatorStart;
-  while (ReadWhole(out).find(kReplayingLead) == std::string::npos) {
+  while (!replay::SaysReady(ReadWhole(out))) {
     if (const std::optional<int> status = child->WaitFor(kStartPoll)) {
       const std::string said = "the simulator " + PathText(simulator) + " ended with status " +
                                std::to_string(*status) + " before replaying:\n" +
                                Indented(ReadWhole(err));
       // It refuses a trace it cannot read as this tool refuses one.
-      if (*status == kBadUsageStatus) return Refuse("cannot replay " + trace + ": " + said);
-      if (*status == kSimulatorPortTaken) {
+      if (*status == replay::kTraceRefused) return Refuse("cannot replay " + trace + ": " + said);
+      if (*status == replay::kReplayPortTaken) {
         return Fail("the simulator cannot start: another program holds UDP port " + port + " on " +
                     address + "; end that program, or replay on another loopback " +
                     "address (--address A)\n" + Indented(ReadWhole(err)));
@@ -216,7 +212,7 @@ Arguments ReplayedArguments(Action replayed, const ReadTrace& recorded, const Ar
   command.Command = replayed;
   command.Image = replay.Image;
   command.Address = address;
-  command.Dongle = recorded.Dongle;
+  command.Dongle = recorded.Dongle.value_or(false);
   // A trace without its entry guard line ran with the default, as a command line without one does.
   if (!recorded.EntryGuard.empty()) command.EntryGuard = recorded.EntryGuard;
   command.TraceFile = PathText(trace);

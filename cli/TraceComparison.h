@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "transport/TraceReading.h"
+#include "trace/TraceReading.h"
 
 namespace qnf::cli {
 

@@ -3,18 +3,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace qnf::sim {
+#include "trace/TraceReading.h"
 
-// The trace formats a replay reads: 1, the tool's first traces, which had no format line, and 2,
-// which names itself on its first line and records the bytes of a send the system refused.
-inline constexpr int kNewestTraceFormat = 2;
-inline constexpr std::string_view kTraceFormatLead = "WiFiUpdate trace format ";
+namespace qnf::sim {
 
 // A datagram that came back to the tool after one it sent, when it came, from that send.
 struct RecordedReply {
@@ -52,7 +49,7 @@ struct RecordedTrace {
   int Format = 0;
   std::string ToolVersion;
   std::string Command;
-  std::string Image;  // as the header quotes it, quotes included
+  std::string Image;  // without its quotes; empty: none
   std::optional<std::int64_t> ImageSize;
   std::string ImageSha256;
   std::string Address;
@@ -65,14 +62,18 @@ struct RecordedTrace {
   std::string Outcome;
 };
 
-// A trace the replay cannot read: a line it needs is malformed, or the file is not a trace or of
-// a format it does not know. The message names the line.
+// A trace the replay cannot read: a line it needs is malformed, or the text is not a trace or of a
+// format it does not know. The message names the line.
 class TraceRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Reads a trace as the tool wrote it (LF or CRLF line ends). Throws TraceRefused.
-RecordedTrace ReadRecordedTrace(std::istream& in);
+// The exchanges of a trace read by the trace library, up to where it stops telling what the tool
+// sent.
+RecordedTrace RecordedTraceOf(const ReadTrace& read);
+
+// Reads a trace's text through the trace library. Throws TraceRefused.
+RecordedTrace ReadRecordedTrace(std::string_view text);
 
 }  // namespace qnf::sim

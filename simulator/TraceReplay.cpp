@@ -73,7 +73,7 @@ std::string HeaderHint(const RecordedTrace& trace, const RecordedExchange& expec
   std::string hint;
   if (expected.Meaning.starts_with("block") && !trace.Image.empty()) {
     hint +=
-        "The trace was made with the image " + trace.Image +
+        "The trace was made with the image \"" + trace.Image + "\"" +
         (trace.ImageSize ? ", " + std::to_string(*trace.ImageSize) + " bytes" : "") +
         (trace.ImageSha256.empty() ? "" : ", SHA-256 " + trace.ImageSha256) +
         ": a tool given another image differs from the trace at the first block where the images "

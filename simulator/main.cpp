@@ -25,6 +25,8 @@
 #include "simulator/RecordedTrace.h"
 #include "simulator/SimulatedModels.h"
 #include "simulator/TraceReplay.h"
+#include "trace/ReplayHandshake.h"
+#include "trace/TraceReading.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -136,14 +138,9 @@ program: start it, write an image for the model it plays, and give the tool the 
 Numbers take a 0x prefix for hexadecimal.
 )";
 
-// What a replay's exit status says.
-constexpr int kReplayedAsRecorded = 0;
-constexpr int kRefused = 2;
-constexpr int kReplayDiffered = 3;
-constexpr int kReplayReachedLimit = 4;
-constexpr int kReplayPortTaken = 5;
-// Far beyond a trace's bound of 12 MiB: anything larger is no trace of the tool's.
-constexpr std::uintmax_t kLargestTrace = 64 * 1024 * 1024;
+using namespace qnf::replay;
+// Bad usage: options that cannot run, and a trace that cannot be replayed among them.
+constexpr int kRefused = kTraceRefused;
 // The options a replay takes; the trace decides all else.
 constexpr std::array<std::string_view, 4> kReplayOptions{"--replay", "--address", "--port",
                                                          "--exit-after"};
@@ -527,32 +524,13 @@ extern "C" void InterruptReplay(int) {
 
 // Plays the controller's side of a trace; returns the exit status.
 int RunReplay(const Options& options) {
-  const std::filesystem::path path = FilePath(options.Replay);
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || !std::filesystem::is_regular_file(path, error)) {
-    std::cerr << "controller-sim: cannot read the trace " << options.Replay << ": "
-              << (error ? error.message() : "not a regular file") << '\n';
-    return kRefused;
-  }
-  if (size > kLargestTrace) {
-    std::cerr << "controller-sim: " << options.Replay << " is " << size
-              << " bytes, far larger than any trace the tool writes\n";
-    return kRefused;
-  }
-  std::ifstream file(path, std::ios::binary);
-  qnf::sim::RecordedTrace trace;
-  try {
-    trace = qnf::sim::ReadRecordedTrace(file);
-  } catch (const qnf::sim::TraceRefused& refused) {
-    std::cerr << "controller-sim: cannot replay " << options.Replay << ": " << refused.what()
+  const auto read = qnf::ReadTraceFile(FilePath(options.Replay));
+  if (const auto* refused = std::get_if<qnf::TraceUnreadable>(&read)) {
+    std::cerr << "controller-sim: cannot replay " << options.Replay << ": " << refused->Reason
               << '\n';
-    return kRefused;
+    return kTraceRefused;
   }
-  if (file.bad()) {
-    std::cerr << "controller-sim: cannot read the trace " << options.Replay << '\n';
-    return kRefused;
-  }
+  qnf::sim::RecordedTrace trace = qnf::sim::RecordedTraceOf(std::get<qnf::ReadTrace>(read));
   std::mutex printing;
   qnf::sim::ReplayConfig config;
   config.Address = options.Config.Address;
@@ -567,7 +545,7 @@ int RunReplay(const Options& options) {
       std::to_string(recorded) + " datagrams to match, recorded by version " +
       (trace.ToolVersion.empty() ? std::string("unknown") : trace.ToolVersion) + " (trace format " +
       std::to_string(trace.Format) + "), command \"" + trace.Command + "\", image " +
-      (trace.Image.empty() ? std::string("none") : trace.Image) + ", dongle " +
+      (trace.Image.empty() ? std::string("none") : '"' + trace.Image + '"') + ", dongle " +
       (trace.Dongle ? (*trace.Dongle ? "ticked" : "not ticked") : "unknown") + ", entry guard \"" +
       trace.EntryGuard + "\", outcome " + (trace.Outcome.empty() ? "none" : trace.Outcome);
   qnf::sim::TraceReplay replay(std::move(trace), config);
@@ -582,8 +560,7 @@ int RunReplay(const Options& options) {
   }
   {
     std::lock_guard lock(printing);
-    std::printf("controller-sim replaying \"%s\" on %s port %u: %s\n", options.Replay.c_str(),
-                config.Address.c_str(), port, about.c_str());
+    std::fputs(ReadyLine(options.Replay, config.Address, port, about).c_str(), stdout);
     std::fflush(stdout);
   }
   std::signal(SIGINT, InterruptReplay);

@@ -229,9 +229,15 @@ TEST_F(Replay, AnUpdateBehavesAsRecordedAndAnotherImagePartsFromItAtItsFirstDiff
 }
 
 // A version query replays on a loopback address of its own choosing; the recorded controller's
-// address hears nothing of it.
-TEST_F(Replay, AVersionQueryBehavesAsRecordedWithoutReachingTheRecordedAddress) {
-  const std::string trace = Record(Application("010340"), {"version"}, 0);
+// address hears nothing of it. The trace was opened and saved again on Windows (CR LF line ends,
+// and the byte-order mark an editor puts first): the replay and the simulator read it alike.
+TEST_F(Replay, AVersionQuerySavedAgainOnWindowsBehavesAsRecordedWithoutReachingTheRecordedAddress) {
+  const std::string recorded = Record(Application("010340"), {"version"}, 0);
+  std::string saved = "\xEF\xBB\xBF";
+  for (const char c : ReadFile(recorded)) {
+    saved += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  const std::string trace = Files.Write("saved.trace", {saved.begin(), saved.end()});
   StartController(Application("010340"));
   // Another address of the test's own: the last number moved on by one.
   const std::string elsewhere =
@@ -420,7 +426,8 @@ const RefusedCase kRefused[] = {
     {"LaterFormat",
      "WiFiUpdate trace format 3\n" + TraceOf("update"),
      {},
-     "cannot replay <trace>: it is of trace format 3, written by a later version; this tool reads "
+     "cannot replay <trace>: it is of trace format 3, written by a later version; this version "
+     "reads "
      "formats 1 and 2"},
     {"NotATrace",
      "QNF\x0B\xFF\xFF",

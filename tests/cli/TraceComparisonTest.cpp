@@ -88,8 +88,8 @@ const ComparedCase kCompared[] = {
      {kSentVersion, kReply},
      {}},
     {"AFormatOneRefusedSendIsStillASend",
-     {"not sent: Network is unreachable", kReply},
-     {kReply},
+     {kSentVersion, "not sent: Network is unreachable", kReply},
+     {kSentVersion, kReply, kReply},
      {"the datagrams"}},
     // Saved again in another code page: the characters' column changed, the bytes did not.
     {"TheCharactersInAnotherCodePage",

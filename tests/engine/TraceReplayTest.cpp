@@ -188,10 +188,9 @@ class TraceReplayTest : public EngineTest {
 
   // A replay of `trace`, started, the engine pointed at it.
   qnf::sim::TraceReplay& Replay(const std::string& trace) {
-    std::istringstream in(trace);
     // The replay ends soon after the tool's last datagram: the tests wait for nothing longer.
     Replaying.emplace(
-        qnf::sim::ReadRecordedTrace(in),
+        qnf::sim::ReadRecordedTrace(trace),
         qnf::sim::ReplayConfig{.Port = 0, .Quiet = milliseconds(300), .OnLine = nullptr});
     Engine.UDPPort.Port = Replaying->Start();
     return *Replaying;

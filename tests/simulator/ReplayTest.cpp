@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 
 #include "simulator/RecordedTrace.h"
@@ -35,8 +34,7 @@ constexpr std::string_view kVersionQuery =
     "     430.5 ms  outcome version-shown\n";
 
 RecordedTrace Read(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  return ReadRecordedTrace(in);
+  return ReadRecordedTrace(text);
 }
 
 TEST(RecordedTrace, ReadsTheHeaderTheExchangesAndTheirTimes) {
@@ -60,100 +58,19 @@ TEST(RecordedTrace, ReadsTheHeaderTheExchangesAndTheirTimes) {
   EXPECT_EQ(trace.Exchanges[1].Replies[0].After, microseconds(30000));
 }
 
-TEST(RecordedTrace, ReadsOlderFormatsAndRefusesWhatItCannotTrust) {
-  struct Case {
-    const char* Name;
-    std::string Text;
-    std::string Refusal;  // empty: read
-    std::size_t Exchanges = 0;
-    TraceLimit Limit = TraceLimit::None;
-  };
-  const std::string body =
-      "       0.2 ms  sent         3  49 31 2E  |I1.|  identify\n"
-      "       0.3 ms  received     2  0B 2E  |\xC2\xB7.|  reply to identify\n";
-  const Case cases[] = {
-      {.Name = "format 1, the tool's traces before the format line",
-       .Text =
-           "       0.0 ms  version 1.89.0.0\n" + body + "       0.4 ms  outcome version-shown\n",
-       .Refusal = "",
-       .Exchanges = 1},
-      {.Name = "line ends of CR LF, and a byte-order mark",
-       .Text = "\xEF\xBB\xBFWiFiUpdate trace format 2\r\n       0.2 ms  sent         1  2E  "
-               "|.|\r\n       0.4 ms  outcome cannot-connect\r\n",
-       .Refusal = "",
-       .Exchanges = 1},
-      {.Name = "format 1's refused send, without its bytes",
-       .Text = "       0.2 ms  not sent: Connection refused\n       0.4 ms  outcome stopped\n",
-       .Refusal = "",
-       .Exchanges = 1},
-      {.Name = "cut to keep it bounded",
-       .Text = "WiFiUpdate trace format 2\n" + body +
-               "... 812 lines left out to keep the trace bounded ...\n" + body +
-               "       9.0 ms  outcome complete\n",
-       .Refusal = "",
-       .Exchanges = 1,
-       .Limit = TraceLimit::Cut},
-      {.Name = "copied before the command ended",
-       .Text = "WiFiUpdate trace format 2\n" + body,
-       .Refusal = "",
-       .Exchanges = 1,
-       .Limit = TraceLimit::Unended},
-      {.Name = "a newer format",
-       .Text = "WiFiUpdate trace format 3\n" + body,
-       .Refusal = "the trace is of format 3, written by a newer tool; this simulator replays "
-                  "formats 1 to 2"},
-      {.Name = "not a trace", .Text = "hello\n" + body, .Refusal = "not a trace"},
-      {.Name = "empty", .Text = "", .Refusal = "not a trace: the file is empty"},
-      {.Name = "fewer bytes than its length says",
-       .Text = "WiFiUpdate trace format 2\n       0.2 ms  sent         4  3A 65  |:e|\n",
-       .Refusal = "line 2: it says 4 bytes, but holds 2 in hex"},
-      {.Name = "a line without its time",
-       .Text = "WiFiUpdate trace format 2\n" + body + "sent 1 2E\n",
-       .Refusal = "line 4: not a trace line"},
-      {.Name = "a reply before anything was sent",
-       .Text = "WiFiUpdate trace format 2\n       0.3 ms  received     1  2E  |.|\n",
-       .Refusal = "line 2: a datagram received before the tool sent anything"},
-      // The replay waits on its times and waits: only what the tool can record is taken.
-      {.Name = "the longest time-out and the latest time",
-       .Text = "WiFiUpdate trace format 2\n" + body + "    1000.0 ms  time-out after 60000 ms\n" +
-               "86400000.0 ms  outcome cannot-connect\n",
-       .Refusal = "",
-       .Exchanges = 1},
-      {.Name = "a time-out of 49 days",
-       .Text =
-           "WiFiUpdate trace format 2\n" + body + "    1000.0 ms  time-out after 4294967295 ms\n",
-       .Refusal = "line 4: its time-out \"4294967295 ms\" is out of range: the tool waits from 0 "
-                  "to 60000 ms"},
-      {.Name = "a time-out just too long",
-       .Text = "WiFiUpdate trace format 2\n" + body + "    1000.0 ms  time-out after 60001 ms\n",
-       .Refusal = "line 4: its time-out \"60001 ms\" is out of range"},
-      {.Name = "a negative time-out",
-       .Text = "WiFiUpdate trace format 2\n" + body + "    1000.0 ms  time-out after -1 ms\n",
-       .Refusal = "line 4: its time-out \"-1 ms\" is out of range"},
-      {.Name = "a reply past any time",
-       .Text = "WiFiUpdate trace format 2\n       0.2 ms  sent         1  2E  |.|\n"
-               "  1e300 ms  received     1  2E  |.|\n",
-       .Refusal = "line 3: its time \"1e300 ms\" is out of range: a trace's times run from 0 to "
-                  "86400000 ms"},
-      {.Name = "a time just too late",
-       .Text = "WiFiUpdate trace format 2\n" + body + "86400000.1 ms  outcome cannot-connect\n",
-       .Refusal = "line 4: its time \"86400000.1 ms\" is out of range"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    if (!c.Refusal.empty()) {
-      try {
-        Read(c.Text);
-        ADD_FAILURE() << "read";
-      } catch (const TraceRefused& refused) {
-        EXPECT_TRUE(std::string(refused.what()).starts_with(c.Refusal)) << refused.what();
-      }
-      continue;
-    }
-    const RecordedTrace trace = Read(c.Text);
-    EXPECT_EQ(trace.Exchanges.size(), c.Exchanges);
-    EXPECT_EQ(trace.Limit, c.Limit);
-  }
+// Format 1 kept no bytes of a send the system refused: whatever the tool sends in its place is
+// taken, and never answered.
+TEST(RecordedTrace, AFormatOneRefusedSendTakesWhateverTheToolSends) {
+  const RecordedTrace trace = Read(
+      "       0.0 ms  version 1.89.0.0\n"
+      "       0.2 ms  not sent: Connection refused\n"
+      "       0.4 ms  outcome stopped\n");
+  EXPECT_EQ(trace.Format, 1);
+  ASSERT_EQ(trace.Exchanges.size(), 1u);
+  EXPECT_FALSE(trace.Exchanges[0].BytesKnown);
+  EXPECT_TRUE(trace.Exchanges[0].Refused);
+  EXPECT_EQ(trace.Exchanges[0].Meaning, "not sent: Connection refused");
+  EXPECT_EQ(trace.Limit, TraceLimit::None);
 }
 
 // Datagrams dropped one after another were all waiting when the first was taken: each goes before
@@ -161,6 +78,7 @@ TEST(RecordedTrace, ReadsOlderFormatsAndRefusesWhatItCannotTrust) {
 TEST(RecordedTrace, DroppedDatagramsComeBeforeTheToolClearsItsInput) {
   const RecordedTrace trace = Read(
       "WiFiUpdate trace format 2\n"
+      "       0.0 ms  version 1.89.0.0\n"
       "     100.0 ms  sent         3  50 31 2E  |P1.|  select MCU 1\n"
       "     100.5 ms  received     1  2E  |.|  reply to select MCU 1\n"
       "     100.6 ms  pause 500 ms\n"

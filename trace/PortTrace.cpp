@@ -1,4 +1,4 @@
-#include "transport/PortTrace.h"
+#include "trace/PortTrace.h"
 
 #include <cstdio>
 #include <ctime>
@@ -10,9 +10,7 @@ namespace {
 // Set by the build from the project's version.
 constexpr std::string_view kProgramVersion = QNF_VERSION;
 
-// A middle dot (U+00B7) in UTF-8 stands for a byte with no printable character, so that a '.'
-// in the ASCII column is always the byte 2E.
-constexpr std::string_view kNoCharacter = "\xC2\xB7";
+using qnf::kTraceNoCharacter;
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -26,7 +24,7 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-// Printable ASCII as it is, every other byte as kNoCharacter.
+// Printable ASCII as it is, every other byte as kTraceNoCharacter.
 std::string Printable(std::span<const std::uint8_t> bytes) {
   std::string text;
   text.reserve(bytes.size());
@@ -34,7 +32,7 @@ std::string Printable(std::span<const std::uint8_t> bytes) {
     if (byte >= 0x20 && byte < 0x7F) {
       text += static_cast<char>(byte);
     } else {
-      text += kNoCharacter;
+      text += kTraceNoCharacter;
     }
   }
   return text;
@@ -50,7 +48,7 @@ std::string OneLine(std::string_view text) {
   std::string line;
   for (const char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      line += kNoCharacter;
+      line += kTraceNoCharacter;
     } else {
       line += c;
     }
@@ -183,8 +181,9 @@ void TPortTrace::Line(std::string_view text) {
   const auto ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%10.1f ms  ", ms);
+  std::snprintf(stamp, sizeof stamp, "%10.1f", ms);
   std::string line = stamp;
+  line += qnf::kTraceStampEnd;
   line += text;
   line += '\n';
   if (Written + line.size() <= HeadBytes) {
@@ -204,8 +203,7 @@ void TPortTrace::Line(std::string_view text) {
 void TPortTrace::Flush() {
   if (Finished) return;
   if (LeftOut > 0) {
-    const std::string mark =
-        "... " + std::to_string(LeftOut) + " lines left out to keep the trace bounded ...\n";
+    const std::string mark = qnf::TraceCutLine(LeftOut) + '\n';
     Out << mark;
     Written += mark.size();
     LeftOut = 0;

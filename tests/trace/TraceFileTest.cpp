@@ -18,9 +18,9 @@
 #include <unistd.h>
 #endif
 
-#include "cli/TraceFile.h"
+#include "trace/TraceReading.h"
 
-namespace qnf::cli {
+namespace qnf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,4 +92,4 @@ TEST_F(TraceFile, RefusesADeviceOrAFifoAtOnce) {
 #endif
 
 }  // namespace
-}  // namespace qnf::cli
+}  // namespace qnf

@@ -1,30 +1,26 @@
-#include "transport/TraceReading.h"
+#include "trace/TraceReading.h"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <system_error>
 
-#include "transport/PortTrace.h"
+#include "trace/PortTrace.h"
 
 namespace qnf {
 namespace {
 
-// The format line without its number, as TPortTrace writes it.
-constexpr std::string_view kFormatLead = "WiFiUpdate trace format ";
-// The one line without a timestamp besides the format line.
-constexpr std::string_view kCutLead = "... ";
-constexpr std::string_view kCutMark = " lines left out to keep the trace bounded ...";
-// What a timestamp ends with, before the line's own text.
-constexpr std::string_view kStampEnd = " ms  ";
+constexpr std::string_view kStampEnd = kTraceStampEnd;
+constexpr std::string_view kVersionLead = "version ";
+constexpr std::string_view kTimeOutLead = "time-out after ";
+constexpr std::string_view kTimeOutEnd = " ms";
 constexpr std::string_view kProgramWord = "wifiupdate-cli";
 constexpr std::string_view kNotSent = "not sent";
 // Format 1's refused send: the system's reason, without the datagram's bytes.
 constexpr std::string_view kNotSentWithoutBytes = "not sent: ";
 constexpr std::string_view kWatchingLead = "watching the power cycle for ";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-// A byte with no printable character in the ASCII column: a middle dot in UTF-8.
-constexpr std::string_view kNoCharacter = "\xC2\xB7";
+constexpr std::string_view kNoCharacter = kTraceNoCharacter;
 
 // The texts the person saw, as their lines begin; "standard error" before "status" matters not,
 // since each is followed by its quote.
@@ -102,9 +98,12 @@ int HexDigit(char c) {
   return -1;
 }
 
+using DatagramRead = std::variant<TracedDatagramLine, TraceUnreadable>;
+
 // "sent       128  30 33 ... 31  |030...1|  block 1 of 4, MCU 1": the length, the bytes in hex,
-// the ASCII column (walked byte by byte, since a datagram may hold a bar) and the meaning.
-std::optional<TracedDatagramLine> Datagram(std::string_view text, int line) {
+// the ASCII column (walked byte by byte, since a datagram may hold a bar) and the meaning; none
+// for a line of another kind.
+std::optional<DatagramRead> Datagram(std::string_view text, int line) {
   const DirectionWord* direction = nullptr;
   for (const DirectionWord& row : kDirections) {
     if (text.starts_with(row.Word) && text.substr(row.Word.size()).starts_with(' ')) {
@@ -116,21 +115,33 @@ std::optional<TracedDatagramLine> Datagram(std::string_view text, int line) {
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
   const auto lengthEnd = rest.find(' ');
   const auto length = Number(rest.substr(0, lengthEnd));
-  if (!length || *length < 0 || lengthEnd == std::string_view::npos) return std::nullopt;
+  if (!length || *length < 0 || *length > static_cast<long long>(kLongestTracedDatagram) ||
+      lengthEnd == std::string_view::npos) {
+    return TraceUnreadable{At(line) + "the datagram's length \"" +
+                           std::string(rest.substr(0, lengthEnd)) +
+                           "\" cannot be read: a datagram holds 0 to " +
+                           std::to_string(kLongestTracedDatagram) + " bytes"};
+  }
   rest.remove_prefix(lengthEnd);
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
   TracedDatagramLine datagram{direction->Direction, {}, line, {}};
   for (long long i = 0; i < *length; ++i) {
     if (i > 0) {
-      if (rest.empty() || rest.front() != ' ') return std::nullopt;
+      if (rest.empty() || rest.front() != ' ') break;
       rest.remove_prefix(1);
     }
-    if (rest.size() < 2 || HexDigit(rest[0]) < 0 || HexDigit(rest[1]) < 0) return std::nullopt;
+    if (rest.size() < 2 || HexDigit(rest[0]) < 0 || HexDigit(rest[1]) < 0) break;
     datagram.Bytes.push_back(static_cast<std::uint8_t>(HexDigit(rest[0]) * 16 + HexDigit(rest[1])));
     rest.remove_prefix(2);
   }
-  if (!rest.starts_with("  |")) return std::nullopt;
-  rest.remove_prefix(3);
+  if (datagram.Bytes.size() != static_cast<std::size_t>(*length)) {
+    return TraceUnreadable{At(line) + "it says " + std::to_string(*length) + " bytes, but holds " +
+                           std::to_string(datagram.Bytes.size()) + " in hex"};
+  }
+  // An empty datagram's column follows its length with nothing between.
+  const std::string_view columnStart = datagram.Bytes.empty() ? "|" : "  |";
+  if (!rest.starts_with(columnStart)) return datagram;
+  rest.remove_prefix(columnStart.size());
   // The characters' column is only shown: the bytes are the hex's. As written it has a middle dot
   // in UTF-8 for a byte without a character; a trace saved again in another code page has another
   // character there, of one byte or more, and its column ends at the first bar from the bytes'
@@ -147,7 +158,7 @@ std::optional<TracedDatagramLine> Datagram(std::string_view text, int line) {
   if (!closes(end)) {
     end = datagram.Bytes.size();
     while (end < rest.size() && !closes(end)) ++end;
-    if (end >= rest.size()) return std::nullopt;
+    if (end >= rest.size()) return datagram;
   }
   rest.remove_prefix(end + 1);
   if (rest.starts_with("  ")) datagram.Meaning.assign(rest.substr(2));
@@ -187,9 +198,25 @@ std::variant<int, TraceUnreadable> WatchingSeconds(std::string_view seconds, int
   return static_cast<int>(value);
 }
 
+// "time-out after N ms": the milliseconds, or why a replay cannot wait them.
+std::variant<std::uint32_t, TraceUnreadable> TimeOut(std::string_view waited, int line) {
+  std::string_view digits = waited;
+  if (digits.ends_with(kTimeOutEnd)) digits.remove_suffix(kTimeOutEnd.size());
+  constexpr auto kLongestMs = std::chrono::milliseconds(kLongestTracedTimeOut).count();
+  const auto ms = Number(digits);
+  if (!ms || *ms < 0 || *ms > kLongestMs) {
+    return TraceUnreadable{At(line) + "its time-out \"" + std::string(waited) +
+                           "\" is out of range: the tool waits from 0 to " +
+                           std::to_string(kLongestMs) + " ms"};
+  }
+  return static_cast<std::uint32_t>(*ms);
+}
+
 // A header or body line after its timestamp, into the trace; why it cannot be, for a line whose
-// values are out of range.
-std::optional<TraceUnreadable> ReadLine(std::string_view text, int line, ReadTrace& trace) {
+// values are out of range or a datagram that cannot be read.
+std::optional<TraceUnreadable> ReadLine(const StampedLine& stamped, int line, double stepBeforeMs,
+                                        ReadTrace& trace) {
+  const std::string_view text = stamped.Text;
   // A send the system refused: "not sent" with the datagram's bytes and the system's reason, or in
   // format 1, without its bytes, "not sent: REASON".
   if (text.starts_with(kNotSent) && !trace.NotSentAt) trace.NotSentAt = line;
@@ -198,11 +225,22 @@ std::optional<TraceUnreadable> ReadLine(std::string_view text, int line, ReadTra
                                {},
                                line,
                                std::string(text.substr(kNotSentWithoutBytes.size())),
-                               false});
+                               false,
+                               stamped.Ms,
+                               stepBeforeMs});
     return std::nullopt;
   }
   if (auto datagram = Datagram(text, line)) {
-    trace.Datagrams.push_back(std::move(*datagram));
+    if (auto* refused = std::get_if<TraceUnreadable>(&*datagram)) return std::move(*refused);
+    TracedDatagramLine& read = std::get<TracedDatagramLine>(*datagram);
+    // A reply answers a send: one before any is no trace the tool wrote, and no replay can time it.
+    if (trace.Datagrams.empty() && (read.Direction == TracedDirection::Received ||
+                                    read.Direction == TracedDirection::Dropped)) {
+      return TraceUnreadable{At(line) + "a datagram received before the tool sent anything"};
+    }
+    read.Ms = stamped.Ms;
+    read.StepBeforeMs = stepBeforeMs;
+    trace.Datagrams.push_back(std::move(read));
     return std::nullopt;
   }
   for (const std::string_view kind : kTextKinds) {
@@ -217,7 +255,13 @@ std::optional<TraceUnreadable> ReadLine(std::string_view text, int line, ReadTra
     if (!text.starts_with(lead)) return std::nullopt;
     return text.substr(lead.size());
   };
-  if (const auto command = after("command ")) {
+  if (const auto waited = after(kTimeOutLead)) {
+    auto ms = TimeOut(*waited, line);
+    if (auto* refused = std::get_if<TraceUnreadable>(&ms)) return std::move(*refused);
+    trace.TimeOuts.push_back({std::get<std::uint32_t>(ms), line});
+  } else if (const auto version = after(kVersionLead)) {
+    if (trace.ToolVersion.empty()) trace.ToolVersion.assign(*version);
+  } else if (const auto command = after("command ")) {
     trace.Command.assign(*command);
     trace.CommandWord = CommandWordOf(*command);
   } else if (const auto sha = after("image sha256 ")) {
@@ -256,6 +300,7 @@ std::variant<ReadTrace, TraceUnreadable> ReadTraceText(std::string_view text) {
   ReadTrace trace;
   bool versionSeen = false;
   int line = 0;
+  double stepBeforeMs = 0;
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string_view current = text.substr(0, end);
@@ -269,26 +314,29 @@ std::variant<ReadTrace, TraceUnreadable> ReadTraceText(std::string_view text) {
     // its encoding.
     if (current.ends_with('\r')) current.remove_suffix(1);
     if (line == 1 && current.starts_with(kUtf8Bom)) current.remove_prefix(kUtf8Bom.size());
-    if (line == 1 && current.starts_with(kFormatLead)) {
-      const auto format = Number(current.substr(kFormatLead.size()));
+    if (line == 1 && current.starts_with(kTraceFormatLead)) {
+      const auto format = Number(current.substr(kTraceFormatLead.size()));
       if (!format || *format < kFirstTraceFormat) {
         return TraceUnreadable{"its format line \"" + OneLine(current) + "\" names no format"};
       }
       if (*format > kLastTraceFormat) {
         return TraceUnreadable{"it is of trace format " + std::to_string(*format) +
-                               ", written by a later version; this tool reads " + FormatsRead()};
+                               ", written by a later version; this version reads " + FormatsRead()};
       }
       trace.Format = static_cast<int>(*format);
       continue;
     }
-    if (current.starts_with(kCutLead) && current.ends_with(kCutMark)) {
-      if (!trace.CutAt) trace.CutAt = line;
+    if (IsTraceCutLine(current)) {
+      if (!trace.CutAt) {
+        trace.CutAt = line;
+        trace.CutText.assign(current);
+      }
       continue;
     }
     const auto stamped = Stamped(current);
     if (!versionSeen) {
       // Every trace, of any format this tool reads, starts with the tool's version.
-      if (!stamped || !stamped->Text.starts_with("version ")) {
+      if (!stamped || !stamped->Text.starts_with(kVersionLead)) {
         return TraceUnreadable{"it is not a trace: line " + std::to_string(line) +
                                " is neither a trace's format line nor its version line"};
       }
@@ -296,10 +344,26 @@ std::variant<ReadTrace, TraceUnreadable> ReadTraceText(std::string_view text) {
     }
     if (!stamped) continue;
     if (auto refused = StampBeyondBounds(*stamped, current, line)) return std::move(*refused);
-    if (auto refused = ReadLine(stamped->Text, line, trace)) return std::move(*refused);
+    if (auto refused = ReadLine(*stamped, line, stepBeforeMs, trace)) return std::move(*refused);
+    if (trace.Datagrams.empty() || trace.Datagrams.back().Line != line ||
+        trace.Datagrams.back().Direction != TracedDirection::Dropped) {
+      stepBeforeMs = stamped->Ms;
+    }
   }
   if (!versionSeen) return TraceUnreadable{"it is not a trace: it holds no version line"};
+  trace.Lines = line;
   return trace;
+}
+
+std::optional<TracedDatagramLine> ReadDatagramLine(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  const auto stamped = Stamped(line);
+  if (!stamped) return std::nullopt;
+  auto datagram = Datagram(stamped->Text, 0);
+  if (!datagram || !std::holds_alternative<TracedDatagramLine>(*datagram)) return std::nullopt;
+  TracedDatagramLine read = std::get<TracedDatagramLine>(std::move(*datagram));
+  read.Ms = stamped->Ms;
+  return read;
 }
 
 }  // namespace qnf

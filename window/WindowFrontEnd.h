@@ -19,6 +19,7 @@
 #include "window/CommandTraces.h"
 #include "window/WindowDesign.h"
 #include "window/WindowSettings.h"
+#include "window/WindowState.h"
 
 namespace qnf::window {
 
@@ -69,9 +70,9 @@ class TWindowFrontEnd : public TFrontEnd {
   // window up.
   bool RunCommand(std::function<void()> command, std::string_view name = "command",
                   std::string_view image = {}, std::optional<ControlId> startedBy = {});
-  bool Busy() const { return Running; }
+  bool Busy() const { return State.Phase != CommandPhase::Idle; }
   // The running update has programmed the controller and now only watches its power cycle.
-  bool Watching() const { return WatchingPowerCycle; }
+  bool Watching() const { return State.Phase == CommandPhase::Watching; }
 
   // The person asks to close the window: true when it may close now. During flash programming
   // the close is refused with a box; once programming has ended, its outcome is shown first and
@@ -177,8 +178,10 @@ class TWindowFrontEnd : public TFrontEnd {
   // close that came meanwhile again once it has returned.
   void InNestedLoop(const std::function<void()>& show);
   void CommandEnded();
-  // A click on `clicked` while an update watches: ends the watching, then runs the click.
-  void EndWatching(ControlId clicked);
+  // The window's state after `event`, and what the window does about it.
+  WindowStep Take(WindowEvent event);
+  // What a click asks for: a command started, or the watching ended first.
+  void CarryOutClick(WindowActions actions);
   // How the engine's last command ended, for its trace.
   TraceOutcome EngineOutcome() const;
   // The controls a command locks: all disabled, or enabled by the idle rule.
@@ -190,21 +193,10 @@ class TWindowFrontEnd : public TFrontEnd {
   std::filesystem::path HistoryFile;
   TCallQueue Queue{[this] { WakeWindowThread(); }};
   std::thread EngineThread;
-  bool Running = false;
-  bool WatchingPowerCycle = false;
-  // The button clicked while an update watched, whose command starts once the watching has ended.
-  std::optional<ControlId> ClickedWhileWatching;
-  // Whether the running command is an update, whose end the person is told of.
-  bool RunningUpdate = false;
-  bool CloseWhenIdle = false;
-  // A close that came while a box's loop ran, tried again once it has returned.
-  bool CloseWanted = false;
+  // Read and changed on the window's thread only.
+  WindowState State;
   std::string LastChosenFile;
   std::chrono::steady_clock::time_point ProgressStarted;
-  // The button that started the running command, and where the focus was once the controls were
-  // locked: the focus goes to the button once the command has ended, unless the person moved it.
-  std::optional<ControlId> StartedFrom;
-  std::optional<ControlId> FocusWhileLocked;
 
   // What the engine reads of the controls, kept current from the window's thread.
   mutable std::mutex InputsLock;

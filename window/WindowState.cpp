@@ -74,8 +74,15 @@ WindowStep Next(const WindowState& state, const WindowEvent& event) {
       step.Actions = idle ? WindowActions{CloseNow} : WindowActions{ShowCloseRefused};
       break;
     case EventKind::CloseInBox:
-      // The window would go from under the box.
-      next.Pending = PendingAction::Close;
+      // The window would go from under the box: the close is tried again once it has returned.
+      // A click that waits has already told the watching to stop: the close takes its place and
+      // the window closes once the watching has ended, which is never inside a box.
+      if (state.Phase == Watching && IsClick(state.Pending)) {
+        next.Phase = Closing;
+        next.Pending = PendingAction::None;
+      } else {
+        next.Pending = PendingAction::Close;
+      }
       break;
     case EventKind::BoxReturned:
       if (state.Pending == PendingAction::Close) {

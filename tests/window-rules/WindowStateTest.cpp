@@ -102,7 +102,8 @@ TEST(WindowState, EachEventInEachState) {
 
     {Idle,     Pend::None,    CloseInBox,             Idle,     Pend::Close,   {}},
     {Running,  Pend::None,    CloseInBox,             Running,  Pend::Close,   {}},
-    {Watching, Pend::Version, CloseInBox,             Watching, Pend::Close,   {}},
+    {Watching, Pend::None,    CloseInBox,             Watching, Pend::Close,   {}},
+    {Watching, Pend::Version, CloseInBox,             Closing,  Pend::None,    {}},
     {Closing,  Pend::None,    CloseInBox,             Closing,  Pend::Close,   {}},
 
     {Idle,     Pend::Close,   BoxReturned,            Idle,     Pend::None,    {RetryClose}},

@@ -71,44 +71,47 @@ void TWindowFrontEnd::ShowStartingValues() {
 }
 
 void TWindowFrontEnd::VersionClicked() {
-  if (Running) {
-    EndWatching(kVersion);
-    return;
-  }
-  RunCommand(
-      [this, request = RequestAtClick()]() mutable {
-        Run(&TUpdateEngine::ShowVersion, "version", request);
-      },
-      kVersion);
+  CarryOutClick(Take({EventKind::VersionClick}).Actions);
 }
 
 void TWindowFrontEnd::UpdateClicked() {
-  if (Running) {
-    if (!WatchingPowerCycle) return;
+  CarryOutClick(Take({EventKind::UpdateClick}).Actions);
+}
+
+WindowStep TWindowFrontEnd::Take(WindowEvent event) {
+  const WindowStep step = Next(State, event);
+  // Set before anything is done about it: what is done may bring the next event.
+  State = step.State;
+  return step;
+}
+
+void TWindowFrontEnd::CarryOutClick(WindowActions actions) {
+  if (actions.Has(WindowAction::AskUpdateAgain)) {
     bool again = false;
     InNestedLoop([this, &again] {
       again = AskYesNo(std::string(kUpdateAgainTitle), std::string(kUpdateAgainQuestion));
     });
     // No: the watching goes on as if nothing was clicked.
-    if (again) EndWatching(kPGMLoad);
-    return;
+    if (again) actions = Take({EventKind::UpdateAgainYes}).Actions;
   }
-  EngineRequest request = RequestAtClick();
-  // Traced and recorded by the file's whole name, which still says which file it was later.
-  request.Image = AbsoluteFileName(FirmwareFileName());
-  // Read at every update, so that a changed setting takes effect without a restart.
-  request.ConfirmWait = StoredSettings.ConfirmWait();
-  request.History = HistoryFile;
-  RunCommand([this, request]() mutable { Run(&TUpdateEngine::Update, "update", request); },
-             kPGMLoad);
-  RunningUpdate = true;
-}
-
-void TWindowFrontEnd::EndWatching(ControlId clicked) {
-  if (!WatchingPowerCycle) return;
-  // Never critical: the watching sends nothing but detection's probes and ends at its next wait.
-  ClickedWhileWatching = clicked;
-  EngineObject->RequestStopUnlessCritical();
+  if (actions.Has(WindowAction::StopWatching)) EngineObject->RequestStopUnlessCritical();
+  if (actions.Has(WindowAction::StartVersion)) {
+    RunCommand(
+        [this, request = RequestAtClick()]() mutable {
+          Run(&TUpdateEngine::ShowVersion, "version", request);
+        },
+        kVersion);
+  }
+  if (actions.Has(WindowAction::StartUpdate)) {
+    EngineRequest request = RequestAtClick();
+    // Traced and recorded by the file's whole name, which still says which file it was later.
+    request.Image = AbsoluteFileName(FirmwareFileName());
+    // Read at every update, so that a changed setting takes effect without a restart.
+    request.ConfirmWait = StoredSettings.ConfirmWait();
+    request.History = HistoryFile;
+    RunCommand([this, request]() mutable { Run(&TUpdateEngine::Update, "update", request); },
+               kPGMLoad);
+  }
 }
 
 EngineRequest TWindowFrontEnd::RequestAtClick() {
@@ -135,17 +138,15 @@ void TWindowFrontEnd::Run(EngineResult (TUpdateEngine::*command)(const EngineReq
 
 bool TWindowFrontEnd::RunCommand(std::function<void()> command,
                                  std::optional<ControlId> startedBy) {
-  if (Running) return false;
-  Running = true;
-  RunningUpdate = false;
+  if (Busy()) return false;
+  Take({EventKind::CommandStart, startedBy});
   ApplyBusy(true);
   // What the last update's watching said is no longer news.
   ApplyConfirmation({});
-  StartedFrom = startedBy;
   // Every command looks busy from the click on, not only from the point the engine locks the
   // controls: clicks meanwhile are ignored, and the controls must not say otherwise.
   ApplyControlsEnabled(false);
-  FocusWhileLocked = FocusedControl();
+  Take({EventKind::ControlsLocked, FocusedControl()});
   // Cleared here, not on the engine's thread, so that a close right after the click still counts.
   EngineObject->ClearStop();
   EngineThread = std::thread([this, command = std::move(command)] {
@@ -157,52 +158,37 @@ bool TWindowFrontEnd::RunCommand(std::function<void()> command,
 
 void TWindowFrontEnd::CommandEnded() {
   EngineThread.join();
-  Running = false;
-  const bool watched = WatchingPowerCycle;
-  WatchingPowerCycle = false;
+  const WindowStep step = Take({EventKind::CommandEnd, FocusedControl()});
+  const WindowActions& actions = step.Actions;
   ApplyControlsEnabled(true);
-  // On the button that started the command, unless the person has moved the focus since.
-  if (StartedFrom && FocusedControl() == FocusWhileLocked) FocusControl(*StartedFrom);
-  StartedFrom.reset();
+  // Back on the button that started the command, unless the person has moved the focus since.
+  if (step.Focus) FocusControl(*step.Focus);
   ApplyProgress(std::nullopt);
   ApplyBusy(false);
-  // The update's end, or its watching's, when the person had not already been called at the
-  // start of the watching and clicked since.
-  if (RunningUpdate && !ClickedWhileWatching && !CloseWhenIdle) AskForAttention();
-  RunningUpdate = false;
+  if (actions.Has(WindowAction::CallPerson)) AskForAttention();
   OnCommandFinished();
-  if (CloseWhenIdle) {
-    CloseWhenIdle = false;
-    ClickedWhileWatching.reset();
+  if (actions.Has(WindowAction::CloseWindow)) {
     CloseWindow();
     return;
   }
-  // The click that ended the watching, as if made now.
-  if (const auto clicked = std::exchange(ClickedWhileWatching, std::nullopt); watched && clicked) {
-    *clicked == kVersion ? VersionClicked() : UpdateClicked();
-  }
+  CarryOutClick(actions);
 }
 
 bool TWindowFrontEnd::CloseRequested() {
-  // Never from inside a box's loop: the window would go from under the box.
+  // Inside a box's loop the close waits for the box; outside, a command is told to stop unless it
+  // programs the flash.
+  EventKind close = EventKind::Close;
   if (Queue.InNestedLoop()) {
-    CloseWanted = true;
-    return false;
+    close = EventKind::CloseInBox;
+  } else if (Busy() &&
+             EngineObject->RequestStopUnlessCritical() == TUpdateEngine::Stretch::Programming) {
+    close = EventKind::CloseWhileProgramming;
   }
-  if (!Running) return true;
-  switch (EngineObject->RequestStopUnlessCritical()) {
-    case TUpdateEngine::Stretch::Programming:
-      // Cutting the link now would leave a boot loader with half an image.
-      InNestedLoop([this] { ShowBox(BoxIcon::Warning, "Error", std::string(kCloseRefused), {}); });
-      return false;
-    case TUpdateEngine::Stretch::Reporting:
-      // Programming has ended: its outcome is shown first, then the window closes.
-    case TUpdateEngine::Stretch::Interruptible:
-      // Detection and the version query end at their next wait, leaving nothing half-sent.
-      CloseWhenIdle = true;
-      return false;
+  const WindowActions actions = Take({close}).Actions;
+  if (actions.Has(WindowAction::ShowCloseRefused)) {
+    InNestedLoop([this] { ShowBox(BoxIcon::Warning, "Error", std::string(kCloseRefused), {}); });
   }
-  return false;
+  return actions.Has(WindowAction::CloseNow);
 }
 
 void TWindowFrontEnd::InNestedLoop(const std::function<void()>& show) {
@@ -210,8 +196,8 @@ void TWindowFrontEnd::InNestedLoop(const std::function<void()>& show) {
     const TNestedLoop nested(Queue);
     show();
   }
-  if (CloseWanted && !Queue.InNestedLoop()) {
-    CloseWanted = false;
+  if (!Queue.InNestedLoop() &&
+      Take({EventKind::BoxReturned}).Actions.Has(WindowAction::RetryClose)) {
     Queue.Post(
         [this] {
           if (CloseRequested()) CloseWindow();
@@ -221,7 +207,7 @@ void TWindowFrontEnd::InNestedLoop(const std::function<void()>& show) {
 }
 
 void TWindowFrontEnd::BrowseClicked() {
-  if (Running && !WatchingPowerCycle) return;
+  if (!Take({EventKind::BrowseClick}).Actions.Has(WindowAction::OpenBrowse)) return;
   std::optional<std::string> chosen;
   InNestedLoop([&] { chosen = AskForImage(LastChosenFile, DocumentsFolder()); });
   // Cancel leaves the file box as it was: the name in it is still the person's choice.
@@ -319,28 +305,30 @@ void TWindowFrontEnd::DisableControls() {
 
 void TWindowFrontEnd::ShowConfirmation(std::string_view text) {
   OnWindowThread([this, text = std::string(text)] {
-    if (Running && !WatchingPowerCycle) {
-      // The update has ended well: the person must now cycle the controller's power.
-      WatchingPowerCycle = true;
+    const WindowActions actions = Take({EventKind::Confirmation}).Actions;
+    if (actions.Has(WindowAction::GiveControlsBack)) {
       ApplyProgress(std::nullopt);
       ApplyControlsEnabled(true);
       ApplyBusy(false);
-      AskForAttention();
     }
-    ApplyConfirmation(text);
+    if (actions.Has(WindowAction::CallPerson)) AskForAttention();
+    if (actions.Has(WindowAction::ShowConfirmation)) ApplyConfirmation(text);
   });
 }
 
 void TWindowFrontEnd::ShowConfirmationTimeLeft(std::string_view row) {
   OnWindowThread([this, row = std::string(row)] {
-    if (WatchingPowerCycle) ApplyConfirmation(row);
+    if (Take({EventKind::ConfirmationTimeLeft}).Actions.Has(WindowAction::ShowConfirmation)) {
+      ApplyConfirmation(row);
+    }
   });
 }
 
 void TWindowFrontEnd::EnableControls() {
   OnWindowThread([this] {
-    // The command's own end enables them; until then they keep looking busy.
-    if (!Running || WatchingPowerCycle) ApplyControlsEnabled(true);
+    if (Take({EventKind::EngineEnablesControls}).Actions.Has(WindowAction::EnableControls)) {
+      ApplyControlsEnabled(true);
+    }
   });
 }
 

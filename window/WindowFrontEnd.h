@@ -19,6 +19,7 @@
 #include "window/CommandTraces.h"
 #include "window/WindowDesign.h"
 #include "window/WindowSettings.h"
+#include "window/WindowState.h"
 
 namespace qnf::window {
 
@@ -67,9 +68,9 @@ class TWindowFrontEnd : public TFrontEnd {
   // touches, its trace and its image, is touched on the engine's thread: a slow or a blocking
   // file never holds the window up.
   bool RunCommand(std::function<void()> command, std::optional<ControlId> startedBy = {});
-  bool Busy() const { return Running; }
+  bool Busy() const { return State.Phase != CommandPhase::Idle; }
   // The running update has programmed the controller and now only watches its power cycle.
-  bool Watching() const { return WatchingPowerCycle; }
+  bool Watching() const { return State.Phase == CommandPhase::Watching; }
 
   // The person asks to close the window: true when it may close now. During flash programming
   // the close is refused with a box; once programming has ended, its outcome is shown first and
@@ -184,8 +185,10 @@ class TWindowFrontEnd : public TFrontEnd {
   // On the engine's thread: one of the engine's commands with its trace as `name`.
   void Run(EngineResult (TUpdateEngine::*command)(const EngineRequest&), std::string_view name,
            EngineRequest& request);
-  // A click on `clicked` while an update watches: ends the watching, then runs the click.
-  void EndWatching(ControlId clicked);
+  // The window's state after `event`, and what the window does about it.
+  WindowStep Take(WindowEvent event);
+  // What a click asks for: a command started, or the watching ended first.
+  void CarryOutClick(WindowActions actions);
   // The controls a command locks: all disabled, or enabled by the idle rule.
   void ApplyControlsEnabled(bool enabled);
 
@@ -195,21 +198,10 @@ class TWindowFrontEnd : public TFrontEnd {
   std::filesystem::path HistoryFile;
   TCallQueue Queue{[this] { WakeWindowThread(); }};
   std::thread EngineThread;
-  bool Running = false;
-  bool WatchingPowerCycle = false;
-  // The button clicked while an update watched, whose command starts once the watching has ended.
-  std::optional<ControlId> ClickedWhileWatching;
-  // Whether the running command is an update, whose end the person is told of.
-  bool RunningUpdate = false;
-  bool CloseWhenIdle = false;
-  // A close that came while a box's loop ran, tried again once it has returned.
-  bool CloseWanted = false;
+  // Read and changed on the window's thread only.
+  WindowState State;
   std::string LastChosenFile;
   std::chrono::steady_clock::time_point ProgressStarted;
-  // The button that started the running command, and where the focus was once the controls were
-  // locked: the focus goes to the button once the command has ended, unless the person moved it.
-  std::optional<ControlId> StartedFrom;
-  std::optional<ControlId> FocusWhileLocked;
 
   // What the engine reads of the controls, kept current from the window's thread.
   mutable std::mutex InputsLock;

@@ -121,8 +121,9 @@ class TControllerSession {
   // the received length.
   std::int32_t Transact(std::string_view command, std::string_view meaning);
 
-  // Detection.
+  // Detection. ControllerFound says whether the last one found a controller.
   bool ConnectController();
+  bool ControllerFound = false;
   void WakeController(const ProbeLimit& limit = {});
   // What one detection's probes found, wake-up included, told to nobody; `replies` gets what
   // came back to each probe that judges a reply. The port's failures pass on. A detection cut

@@ -98,6 +98,7 @@ void TControllerSession::WakeController(const ProbeLimit& limit) {
 
 bool TControllerSession::ConnectController() {
   LoaderType = 0;
+  ControllerFound = false;
   ShowStatus(kTryingText);
   UDPPort.Host = TrimmedAddress(Address);
   // The resolver's own words ("Host not found") would leave the person guessing.
@@ -121,7 +122,8 @@ bool TControllerSession::ConnectController() {
     ShowErrorBox(kCannotConnectText,
                  CannotConnectDetails(UDPPort.Host, FrontEnd.DongleTicked(), replies));
   }
-  return found != Found::Nothing;
+  ControllerFound = found != Found::Nothing;
+  return ControllerFound;
 }
 
 TControllerSession::Found TControllerSession::DetectQuietly(std::vector<ProbeReply>& replies,

@@ -38,6 +38,8 @@ struct EngineRequest {
   std::string EntryGuard{kEntryGuard};
   // Update and check: the image file's name, in the file system's encoding (UTF-8 on Windows).
   std::string Image;
+  // How the trace and the history name the image; empty: as Image.
+  std::string ImageNamed;
   // The image already read (many controllers from one run); none: the engine reads Image.
   std::shared_ptr<const ImageBytes> ImageRead;
   // After a complete update, how long to watch the power cycle; zero: not at all.

@@ -122,6 +122,7 @@ EngineResult TUpdateEngine::Run(Command command, const EngineRequest& request) {
   VersionBefore.clear();
   VersionAfter.clear();
   ControllerReached = false;
+  ControllerFound = false;
   ModelRead = false;
   MCUCount = 0;
 
@@ -131,7 +132,7 @@ EngineResult TUpdateEngine::Run(Command command, const EngineRequest& request) {
     Image = request.ImageRead ? ImageAlreadyRead(request.ImageRead) : ReadImage(request.Image);
   }
   const TraceHeader header{request.TraceTitle,
-                           request.Image,
+                           ImageName(),
                            Image.Size,
                            Image.Image ? std::optional(Image.Image->Sha256) : std::nullopt,
                            request.Address,
@@ -165,8 +166,8 @@ EngineResult TUpdateEngine::Run(Command command, const EngineRequest& request) {
 
   result.Outcome = Outcome;
   result.Ready = ready;
-  result.ControllerReached = ControllerReached;
-  result.BootLoader = ControllerReached && MCInBootloaderStatus;
+  result.ControllerReached = ControllerFound;
+  result.BootLoader = ControllerFound && MCInBootloaderStatus;
   if (ModelRead) {
     result.RawModel = RawModelID;
     result.Model = ModelID;
@@ -202,7 +203,7 @@ void TUpdateEngine::RecordStarted() {
   record.Dongle = Request.Dongle;
   record.Model = HexText(ModelID);
   if (MCUCount > 0) record.Mcus = MCUCount;
-  record.Image = Request.Image;
+  record.Image = ImageName();
   record.ImageSize = Image.Size;
   if (Image.Image) record.ImageSha256 = Image.Image->Sha256;
   record.VersionBefore = NonEmpty(VersionBefore);
@@ -235,7 +236,7 @@ void TUpdateEngine::RecordEnding(EngineResult& result) {
     record.Model = HexText(ModelID);
     if (MCUCount > 0) record.Mcus = MCUCount;
   }
-  record.Image = Request.Image;
+  record.Image = ImageName();
   record.ImageSize = Image.Size;
   record.ImageSha256 = result.ImageSha256;
   record.VersionBefore = NonEmpty(VersionBefore);

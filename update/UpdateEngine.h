@@ -101,6 +101,10 @@ class TUpdateEngine : public TControllerSession {
   // The image the running command read, and the request it runs for.
   ImageReading Image;
   EngineRequest Request;
+  // How the trace and the record name the image.
+  const std::string& ImageName() const {
+    return Request.ImageNamed.empty() ? Request.Image : Request.ImageNamed;
+  }
   // Where and how the last flash programming failed; Step::None after one that did not.
   ProgrammingFailure LastProgrammingFailure;
   // The version the controller ran when the update detected it, empty when it was found in its

@@ -7,15 +7,15 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <random>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/DurableAppend.h"
 #include "platform/LocalTime.h"
 #include "platform/StateFolder.h"
 #include "platform/SystemErrorText.h"
 #include "protocol/CommandOutcome.h"
-#include <random>
-#include <unordered_map>
 
 namespace qnf {
 namespace {
@@ -74,22 +74,24 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point when) {
 }
 
 json RecordJson(const UpdateRecord& record) {
-  return {{"time", record.Time},
-          {"tool_version", record.ToolVersion},
-          {"address", record.Address},
-          {"dongle", record.Dongle},
-          {"model", OrNull(record.Model)},
-          {"mcus", OrNull(record.Mcus)},
-          {"image", record.Image},
-          {"image_size", OrNull(record.ImageSize)},
-          {"image_sha256", OrNull(record.ImageSha256)},
-          {"version_before", OrNull(record.VersionBefore)},
-          {"version_after", OrNull(record.VersionAfter)},
-          {"outcome", record.Outcome},
-          {"duration_s", record.DurationSeconds},
-          {"trace", OrNull(record.Trace)},
-          {"label", OrNull(record.Label)},
-          {"id", OrNull(record.Id)}};
+  json object{{"time", record.Time},
+              {"tool_version", record.ToolVersion},
+              {"address", record.Address},
+              {"dongle", record.Dongle},
+              {"model", OrNull(record.Model)},
+              {"mcus", OrNull(record.Mcus)},
+              {"image", record.Image},
+              {"image_size", OrNull(record.ImageSize)},
+              {"image_sha256", OrNull(record.ImageSha256)},
+              {"version_before", OrNull(record.VersionBefore)},
+              {"version_after", OrNull(record.VersionAfter)},
+              {"outcome", record.Outcome},
+              {"duration_s", record.DurationSeconds},
+              {"trace", OrNull(record.Trace)},
+              {"label", OrNull(record.Label)}};
+  // Only an update that went on to programming has one, in both its records.
+  if (record.Id) object["id"] = *record.Id;
+  return object;
 }
 
 UpdateRecord RecordFromJson(const json& object) {

@@ -104,8 +104,9 @@ void TWindowFrontEnd::CarryOutClick(WindowActions actions) {
   }
   if (actions.Has(WindowAction::StartUpdate)) {
     EngineRequest request = RequestAtClick();
+    request.Image = FirmwareFileName();
     // Traced and recorded by the file's whole name, which still says which file it was later.
-    request.Image = AbsoluteFileName(FirmwareFileName());
+    request.ImageNamed = AbsoluteFileName(request.Image);
     // Read at every update, so that a changed setting takes effect without a restart.
     request.ConfirmWait = StoredSettings.ConfirmWait();
     request.History = HistoryFile;

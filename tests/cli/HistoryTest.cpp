@@ -195,8 +195,23 @@ TEST_P(UpdateRecords, AreWrittenForEveryUpdateThatReachedTheControllerAndNoOther
     return;
   }
   const std::vector<std::string> lines = Lines(ReadFile(HistoryFile()));
-  ASSERT_EQ(lines.size(), 1u);
-  json record = json::parse(lines.front());
+  // An update that went on to programming is on record from before its first entry command, as
+  // unfinished, and then with its ending under the same id; one refused before, only at its end.
+  const std::string outcome = c.Expected.at("outcome").get<std::string>();
+  const bool programmed = outcome == "complete" || outcome == "update-failed";
+  ASSERT_EQ(lines.size(), programmed ? 2u : 1u);
+  json record = json::parse(lines.back());
+  if (programmed) {
+    const json started = json::parse(lines.front());
+    EXPECT_EQ(started.at("outcome"), "unfinished");
+    EXPECT_EQ(started.at("time"), record.at("time"));
+    EXPECT_EQ(started.at("image_sha256"), record.at("image_sha256"));
+    ASSERT_TRUE(record.contains("id"));
+    EXPECT_EQ(started.at("id"), record.at("id"));
+    record.erase("id");
+  } else {
+    EXPECT_FALSE(record.contains("id"));
+  }
   EXPECT_TRUE(std::regex_match(record.at("time").get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
       << record.at("time");
@@ -451,24 +466,29 @@ TEST_F(History, ALineCutShortIsSkippedWithAWarningAndTheNextUpdateIsRecordedWhol
   const std::string image = Files.Write("fw.QNF", Type8Image());
   ASSERT_EQ(Update(image, {"--label", "one"}).Status, 0);
   ASSERT_EQ(Update(image, {"--label", "two"}).Status, 0);
-  // As a power loss in the middle of the second append may leave it.
+  // As a power loss in the middle of the second update's last append may leave it: its start,
+  // on record before its first entry command, still says it was programmed, and with what.
   std::filesystem::resize_file(HistoryFile(), std::filesystem::file_size(HistoryFile()) - 30);
 
   const CliResult listed = RunCli({"history"});
   EXPECT_EQ(listed.Status, 0);
   const std::vector<std::string> rows = Lines(listed.Out);
-  ASSERT_EQ(rows.size(), 3u) << listed.Out;
+  ASSERT_EQ(rows.size(), 4u) << listed.Out;
   EXPECT_NE(rows[1].find("  one  "), std::string::npos) << rows[1];
-  EXPECT_EQ(rows[2], "History file: " + HistoryFile().string());
-  EXPECT_EQ(listed.Err, "Warning: line 2 of " + HistoryFile().string() +
+  EXPECT_NE(rows[2].find("  two  "), std::string::npos) << rows[2];
+  EXPECT_NE(rows[2].find("unfinished"), std::string::npos) << rows[2];
+  EXPECT_EQ(rows[3], "History file: " + HistoryFile().string());
+  EXPECT_EQ(listed.Err, "Warning: line 4 of " + HistoryFile().string() +
                             " is no whole record (cut short, or damaged): skipped\n");
 
   ASSERT_EQ(Update(image, {"--label", "three"}).Status, 0);
   const json object = json::parse(RunCli({"history", "--json"}).Out);
-  ASSERT_EQ(object.at("records").size(), 2u);
+  ASSERT_EQ(object.at("records").size(), 3u);
   EXPECT_EQ(object.at("records")[0].at("label"), "one");
-  EXPECT_EQ(object.at("records")[1].at("label"), "three");
-  EXPECT_EQ(object.at("records")[1].at("image_sha256"), kType8Sha256);
+  EXPECT_EQ(object.at("records")[1].at("outcome"), "unfinished");
+  EXPECT_EQ(object.at("records")[2].at("label"), "three");
+  EXPECT_EQ(object.at("records")[2].at("outcome"), "complete");
+  EXPECT_EQ(object.at("records")[2].at("image_sha256"), kType8Sha256);
   EXPECT_EQ(object.at("warnings").size(), 1u);
 }
 

@@ -46,7 +46,7 @@ class KeepAwakeUpdate : public EngineTest {
     FrontEnd.FileName = Images.Write("fw.QNF", Type8Image());
     TPortTrace trace(Wire);
     Engine.TraceInto(&trace);
-    Update();
+    EngineTest::Update();
     Engine.TraceInto(nullptr);
     trace.Finish();
   }

@@ -280,8 +280,8 @@ TEST_F(UpdateTest, AReadOnlyImageProgramsAndIsNeverWritten) {
     }
   };
   UpdateWith(path);
-  EXPECT_FALSE(accessModes.empty());
-  EXPECT_EQ(std::count(accessModes.begin(), accessModes.end(), "writable"), 0);
+  // Read whole before anything is sent: no handle of it, writable or not, outlives the reading.
+  EXPECT_TRUE(accessModes.empty()) << accessModes.front();
   EXPECT_TRUE(FrontEnd.Boxes.empty()) << FrontEnd.Boxes.front().Event;
   EXPECT_EQ(FrontEnd.Status, kComplete);
   ExpectProgrammed(profile, image);

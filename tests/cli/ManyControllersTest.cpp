@@ -240,10 +240,10 @@ TEST_F(ManyControllers, AnImageThatCannotBeOpenedIsRefusedOnceForAll) {
   EXPECT_TRUE(std::filesystem::is_empty(Traces()));
 }
 
-// Ctrl-C stops every controller, those still waiting for their turn too, and says so once.
+// Ctrl-C stops every controller, and says so once; one still waiting for its turn is not begun.
 TEST_F(ManyControllers, CtrlCStopsThemAllAndSaysSoOnce) {
   CliProcess run({"version", "--address", AddressOf(1), "--address", AddressOf(2), "--address",
-                  AddressOf(3), "--jobs", "2"});
+                  AddressOf(3), "--jobs", "2", "--trace", Traces()});
   ASSERT_TRUE(run.WaitForOutput(AddressOf(1) + ": Trying to connect", 10s)) << run.Err();
   run.Interrupt();
   ASSERT_EQ(run.WaitFor(10s), kStoppedStatus) << run.Out() << run.Err();
@@ -253,6 +253,10 @@ TEST_F(ManyControllers, CtrlCStopsThemAllAndSaysSoOnce) {
     ASSERT_GE(row.size(), 3u) << run.Out();
     EXPECT_EQ(row[2], "stopped");
   }
+  EXPECT_NE(
+      ReadFile(std::filesystem::path(Traces()) / (AddressOf(1) + ".log")).find("outcome stopped"),
+      std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Traces()) / (AddressOf(3) + ".log")));
 }
 
 // On a terminal each controller keeps one line, redrawn in place, that ends with its outcome.

@@ -225,8 +225,10 @@ std::string ResultTable(const Arguments& arguments, const std::vector<Controller
   };
   for (const ControllerRun& run : runs) {
     const EngineResult& result = run.Result;
-    const std::string before =
-        arguments.Command == Action::Version ? result.VersionShown : result.VersionBefore;
+    // A boot loader has no version to give; its text saying so is no version.
+    const std::string before = arguments.Command != Action::Version ? result.VersionBefore
+                               : result.BootLoader                  ? std::string()
+                                                                    : result.VersionShown;
     rows.push_back({{run.Address, result.Model ? HexText(*result.Model) : std::string(kUnknown),
                      std::string(EndingOf(run).Name), known(before), known(result.VersionAfter)}});
   }

@@ -229,6 +229,20 @@ TEST_F(ManyControllers, JsonIsALinePerControllerInTheOrderGiven) {
   EXPECT_EQ(application.at("errors"), json::array());
 }
 
+// The table says which one runs which version, and that a boot loader runs none.
+TEST_F(ManyControllers, TheTableGivesEachOnesVersion) {
+  StartController(1);
+  StartController(2, {"--mode", "bootloader"});
+  AwaitControllers();
+  const CliResult run = RunCli({"version", "--address", AddressOf(1), "--address", AddressOf(2)});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(TableRow(run.Out, AddressOf(1)),
+            (std::vector<std::string>{AddressOf(1), "-", "version-shown", "1.3.0B", "-"}));
+  EXPECT_EQ(TableRow(run.Out, AddressOf(2)),
+            (std::vector<std::string>{AddressOf(2), "-", "version-shown", "-", "-"}))
+      << run.Out;
+}
+
 // Read once for all: a file that cannot be opened is refused once, and nothing is sent.
 TEST_F(ManyControllers, AnImageThatCannotBeOpenedIsRefusedOnceForAll) {
   const CliResult run = RunCli({"update", (Here / "missing.QNF").string(), "--address",

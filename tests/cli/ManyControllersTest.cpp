@@ -254,6 +254,18 @@ TEST_F(ManyControllers, AnImageThatCannotBeOpenedIsRefusedOnceForAll) {
   EXPECT_TRUE(std::filesystem::is_empty(Traces()));
 }
 
+// The traces' folder is made before anything is sent; a file in its place refuses the command
+// line.
+TEST_F(ManyControllers, ATraceFolderThatCannotBeMadeIsRefusedBeforeAnythingIsSent) {
+  const std::string file = Folder.Write("traces", {'x'});
+  const CliResult run = RunCli(
+      {"update", Image(), "--address", AddressOf(1), "--address", AddressOf(2), "--trace", file});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_TRUE(run.Err.starts_with("Error: cannot make the trace folder " + file + "\n")) << run.Err;
+  EXPECT_FALSE(std::filesystem::exists(Here / "state" / "WiFiUpdate" / "history.jsonl"));
+}
+
 // Ctrl-C stops every controller, and says so once; one still waiting for its turn is not begun.
 TEST_F(ManyControllers, CtrlCStopsThemAllAndSaysSoOnce) {
   CliProcess run({"version", "--address", AddressOf(1), "--address", AddressOf(2), "--address",

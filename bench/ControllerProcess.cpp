@@ -24,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kLoopbackAddress = "127.0.0.1";
 constexpr auto kListeningLine = "controller-sim listening on";
 constexpr auto kStartWait = 5s;
 constexpr auto kStopWait = 10s;
@@ -69,12 +68,13 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 ControllerProcess::ControllerProcess(const std::string& program, std::vector<std::string> options,
-                                     const std::string& folder, int mcuCount)
+                                     const std::string& folder, int mcuCount,
+                                     const std::string& address)
     : LogPath(folder + "/controller-sim.log"),
       FlashPrefix(folder + "/flash-mcu"),
       McuCount(mcuCount) {
   std::vector<std::string> argv{
-      program,        "--address", kLoopbackAddress, "--port", std::to_string(kControllerPort),
+      program,        "--address", address, "--port", std::to_string(kControllerPort),
       "--save-flash", FlashPrefix};
   argv.insert(argv.end(), options.begin(), options.end());
   Pid = Spawn(argv, LogPath);

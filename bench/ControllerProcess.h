@@ -7,7 +7,8 @@
 #include <vector>
 
 // The simulated controller as a program of its own (controller-sim), so that the tool's process
-// holds nothing but the tool. It binds 127.0.0.1 at the tool's fixed controller port.
+// holds nothing but the tool. It binds 127.0.0.1 (or another loopback address) at the tool's
+// fixed controller port.
 namespace qnf::bench {
 
 struct McuSummary {
@@ -21,9 +22,11 @@ struct McuSummary {
 class ControllerProcess {
  public:
   // Starts the program with these options (the address, port and flash file options are added)
-  // and waits until it listens; throws std::runtime_error with its output when it does not.
+  // and waits until it listens; throws std::runtime_error with its output when it does not. It
+  // binds `address`, a loopback one, which several controllers side by side tell apart.
   ControllerProcess(const std::string& program, std::vector<std::string> options,
-                    const std::string& folder, int mcuCount);
+                    const std::string& folder, int mcuCount,
+                    const std::string& address = "127.0.0.1");
   ~ControllerProcess();
   ControllerProcess(const ControllerProcess&) = delete;
   ControllerProcess& operator=(const ControllerProcess&) = delete;

@@ -9,6 +9,8 @@
 //   update-bench --quick CASE  the runs alone, judged by their completion and flash, with a short
 //                              hang margin and without the targets, which a loaded machine
 //                              moves, or the wake-up figures: what the test command runs
+//   update-bench --many [--quick]  one wifiupdate-cli updating 1, 4 and 16 controllers side by
+//                              side: wall time of N over one's, the tool's peak memory
 //   update-bench --list
 //   update-bench --wake-cost [FILE]  what a pause does to the cost of the engine's per-block
 //                                    work, printed, and its figures written to FILE
@@ -34,6 +36,7 @@
 
 #include "bench/BenchCases.h"
 #include "bench/ControllerProcess.h"
+#include "bench/ManyControllersBench.h"
 #include "bench/SleepProbe.h"
 #include "bench/ToolRun.h"
 #include "bench/WakeCost.h"
@@ -46,6 +49,7 @@ namespace fs = std::filesystem;
 constexpr auto kRunUpdateOption = "--run-update";
 constexpr auto kWakeCostOption = "--wake-cost";
 constexpr auto kQuickOption = "--quick";
+constexpr auto kManyOption = "--many";
 // Ratio of wall time to the protocol floor that the pause-dominated types must stay within.
 constexpr double kPauseDominatedRatio = 1.01;
 // Wall time per block beyond the floor that the round-trip-dominated types must stay under.
@@ -362,10 +366,15 @@ int Main(int argc, char** argv) {
 
   std::vector<std::string> names;
   bool quick = false;
+  bool many = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == kQuickOption) {
       quick = true;
+      continue;
+    }
+    if (arg == kManyOption) {
+      many = true;
       continue;
     }
     if (arg == "--list") {
@@ -408,6 +417,11 @@ int Main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
   WarnIfNotIsolated();
+  if (many) {
+    const char* cli = std::getenv("QNF_CLI");
+    return RunManyControllersBench(simulatorProgram, cli ? cli : QNF_CLI_PROGRAM, work / "many",
+                                   quick);
+  }
   // First, so that the engine's CPU time of types 5 and 6 can be judged net of the pauses.
   double wakeUsPerPause = 0;
   if (!quick) {

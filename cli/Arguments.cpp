@@ -18,7 +18,7 @@ constexpr long kMaxConfirmWaitSeconds = 3600;
 
 // The options that only make sense with a controller to talk to.
 constexpr std::string_view kControllerOptions[] = {"--address", "--dongle", "--entry-guard",
-                                                   "--trace"};
+                                                   "--trace", "--jobs"};
 
 // The options that only one command takes.
 struct OwnOption {
@@ -100,7 +100,37 @@ bool IsOption(std::string_view word) {
   return word.size() > 1 && word.front() == '-';
 }
 
+// The further addresses, trimmed as the first, each controller named once, and --jobs against
+// how many there are. One address takes --jobs 1, which changes nothing, so that a script that
+// builds its line from a list of one still runs.
+std::optional<UsageError> ReadControllers(Arguments& arguments, std::string_view jobs) {
+  std::vector<std::string_view> named{arguments.Address};
+  for (std::string& address : arguments.MoreAddresses) {
+    address = std::string(TrimmedAddress(address));
+    if (address.empty()) return UsageError{"--address needs a value"};
+    if (std::ranges::find(named, address) != named.end()) {
+      return UsageError{"--address " + Shown(address) + " is given twice"};
+    }
+    named.push_back(address);
+  }
+  if (!jobs.empty()) {
+    const std::optional<std::size_t> count = RecordCount(jobs);
+    if (!count || *count > named.size()) {
+      return UsageError{"--jobs " + Shown(jobs) + " is not a whole number from 1 to " +
+                        std::to_string(named.size()) + ", the number of addresses"};
+    }
+    arguments.Jobs = *count;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::vector<std::string> Arguments::Addresses() const {
+  std::vector<std::string> addresses{Address};
+  addresses.insert(addresses.end(), MoreAddresses.begin(), MoreAddresses.end());
+  return addresses;
+}
 
 std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_view> words) {
   // A request for help or for the version is answered whatever else the line holds.
@@ -121,6 +151,7 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
 
   Arguments arguments;
   std::string last;
+  std::string jobs;
   std::vector<std::string_view> operands;
   std::vector<std::string_view> seen;
   bool optionsEnded = false;
@@ -135,7 +166,9 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
       continue;
     }
     const OptionWord option = SplitOption(word);
-    if (std::ranges::find(seen, option.Name) != seen.end()) {
+    // --address repeats, once for each controller.
+    const bool repeats = option.Name == "--address";
+    if (!repeats && std::ranges::find(seen, option.Name) != seen.end()) {
       return refuse(std::string(option.Name) + " is given twice");
     }
     const auto value = [&]() -> std::optional<std::string_view> {
@@ -147,8 +180,12 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
     std::string confirmWait;
     if (option.Name == "--confirm-wait") {
       target = &confirmWait;
-    } else if (option.Name == "--address") {
+    } else if (option.Name == "--address" && std::ranges::find(seen, option.Name) == seen.end()) {
       target = &arguments.Address;
+    } else if (option.Name == "--address") {
+      target = &arguments.MoreAddresses.emplace_back();
+    } else if (option.Name == "--jobs") {
+      target = &jobs;
     } else if (option.Name == "--entry-guard") {
       target = &arguments.EntryGuard;
     } else if (option.Name == "--trace") {
@@ -245,12 +282,19 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
                       " does not apply");
       }
     }
+    // Its simulated controller is one, and so is the run it compares with the trace.
+    if (!arguments.MoreAddresses.empty()) {
+      return refuse(std::string(word) + " takes one --address");
+    }
     return arguments;
   }
   // A pasted address may bring spaces or a line break along.
   arguments.Address = std::string(TrimmedAddress(arguments.Address));
   // No default: a script must never reach the address the controllers ship with by accident.
   if (arguments.Address.empty()) return refuse("--address is required");
+  if (const std::optional<UsageError> refusal = ReadControllers(arguments, jobs)) {
+    return refuse(refusal->Message);
+  }
   if (!IsValidEntryGuard(arguments.EntryGuard)) {
     return refuse("--entry-guard " + Shown(arguments.EntryGuard) +
                   " is not exactly four printable ASCII characters");

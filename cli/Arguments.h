@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "protocol/Commands.h"
 
@@ -29,8 +30,12 @@ enum class Action {
 // What the person asked for on the command line.
 struct Arguments {
   Action Command = Action::Help;
-  std::string Image;  // update, check and inspect
-  std::string Address;
+  std::string Image;    // update, check and inspect
+  std::string Address;  // the first --address, the only one for a single controller
+  // The second --address and those after it, in their order: several controllers, each updated
+  // (or asked) by an engine of its own, at most Jobs of them at once (0: all of them).
+  std::vector<std::string> MoreAddresses;
+  std::size_t Jobs = 0;
   bool Dongle = false;
   std::string EntryGuard{kEntryGuard};
   std::string TraceFile;  // empty: no trace
@@ -49,6 +54,9 @@ struct Arguments {
   // The update or version query runs against a replay of a trace, not a controller: nothing of it
   // goes into the history.
   bool Replayed = false;
+
+  // Every --address, the first first.
+  std::vector<std::string> Addresses() const;
 
   bool operator==(const Arguments&) const = default;
 };

@@ -89,6 +89,14 @@ inline constexpr OwnFailureRow kBehavedDifferently{
     "replay: the tool sent or received other datagrams than the trace, ended otherwise or showed "
     "other texts, or the simulated controller found it diverging"};
 
+// The ending of a run for several controllers (two or more --address) in which some did not end
+// as a success, whatever each one's outcome; each one's is in its row of the table, or in its JSON
+// line. Listed by --help among the rows, in the order of its status.
+inline constexpr OwnFailureRow kSomeFailed{
+    16, "some-failed",
+    "several --address: at least one controller did not end as a success (with --confirm: was "
+    "not confirmed); the table, or each JSON line, says which and how"};
+
 // How a command ends: its exit status and the status's name.
 struct CommandEnding {
   int Status;
@@ -136,6 +144,15 @@ static_assert(std::ranges::count(kExitStatuses, kBehavedDifferently.Name, &ExitS
 static_assert(ExitStatusOf(CommandOutcome::Complete) == 0 &&
                   ExitStatusOf(CommandOutcome::VersionShown) == 0,
               "success is 0");
+static_assert(
+    [] {
+      for (const ExitStatusRow& row : kExitStatuses) {
+        if (row.Status == kSomeFailed.Status || row.Name == kSomeFailed.Name) return false;
+      }
+      return kSomeFailed.Status != kBehavedDifferently.Status &&
+             kSomeFailed.Name != kBehavedDifferently.Name && kSomeFailed.Status < 128;
+    }(),
+    "the failure of several controllers has a status and a name of its own, below signals'");
 // 128 + SIGINT, what a shell reports for a program that Ctrl-C ended.
 static_assert(ExitStatusOf(CommandOutcome::Stopped) == 130);
 

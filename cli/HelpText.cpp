@@ -36,7 +36,13 @@ constexpr auto kOptions = R"(
 Options:
   --address A           the controller's IP address or host name (required);
                         replay: the loopback address its simulated controller
-                        listens on (default 127.0.0.1)
+                        listens on (default 127.0.0.1); version, update and
+                        check take it again for each further controller, and
+                        update them all at once, one line per controller and
+                        change led by its address, then a table (exit status
+                        16 when one did not succeed)
+  --jobs N              with several --address: at most N controllers at once
+                        (1 to the number of addresses; default all of them)
   --dongle              the controller is reached through a Veldris Wi-Fi dongle
   --entry-guard GGGG    the four printable ASCII characters that the boot
                         loaders expect behind ":Q" and the MCU digit
@@ -52,7 +58,9 @@ Options:
   --trace FILE          write every datagram sent and received, every pause
                         and every read time-out to FILE, each with the
                         milliseconds since the command's start; a long trace
-                        keeps its beginning and its end
+                        keeps its beginning and its end; with several
+                        --address FILE is a folder (made when missing) with
+                        one trace per controller, named ADDRESS.log
   --label TEXT          update: the label of its record in the history, such
                         as the vehicle's name
   --last N              history: only the last N records
@@ -78,7 +86,8 @@ Status texts go to standard output, errors to standard error. On a terminal an
 update shows a progress bar with the time remaining; otherwise every change of
 status is one line. Ctrl-C stops detection and the version query; during flash
 programming it is refused, since stopping would leave the controller without
-firmware.
+firmware. With several --address, --json writes one line per controller (JSON
+Lines), each the object for one with its "address".
 
 Exit statuses:
 )";
@@ -151,7 +160,7 @@ std::string UsageText() {
 std::string HelpText() {
   char description[1024];
   std::snprintf(description, sizeof description, kDescription, unsigned{kControllerPort});
-  char options[2048];
+  char options[4096];
   std::snprintf(
       options, sizeof options, kOptions, std::string(kEntryGuard).c_str(),
       static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(kConfirmWait).count()));
@@ -167,6 +176,7 @@ std::string HelpText() {
   };
   bool successesListed = false;
   bool replayListed = false;
+  bool severalListed = false;
   for (const ExitStatusRow& row : kExitStatuses) {
     if (!successesListed && row.Status != kReportSuccessStatus) {
       for (const ReportSuccessRow& success : kReportSuccesses) {
@@ -177,6 +187,10 @@ std::string HelpText() {
     if (!replayListed && row.Status > kBehavedDifferently.Status) {
       add(kBehavedDifferently.Status, kBehavedDifferently.Name, kBehavedDifferently.Meaning);
       replayListed = true;
+    }
+    if (!severalListed && row.Status > kSomeFailed.Status) {
+      add(kSomeFailed.Status, kSomeFailed.Name, kSomeFailed.Meaning);
+      severalListed = true;
     }
     add(row.Status, row.Name, row.Meaning);
   }

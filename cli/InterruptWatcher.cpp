@@ -30,7 +30,12 @@ extern "C" void OnInterrupt(int) {
 }  // namespace
 
 TInterruptWatcher::TInterruptWatcher(TUpdateEngine& engine, TConsoleFrontEnd& frontEnd)
-    : Engine(engine), FrontEnd(frontEnd) {
+    : TInterruptWatcher([&engine] { return engine.RequestStopUnlessCritical(); },
+                        [&frontEnd](std::string_view text) { frontEnd.Notice(text); }) {}
+
+TInterruptWatcher::TInterruptWatcher(std::function<TUpdateEngine::Stretch()> stop,
+                                     std::function<void(std::string_view)> notice)
+    : Stop(std::move(stop)), Notice(std::move(notice)) {
   Interrupted = false;
   std::signal(SIGINT, OnInterrupt);
   Watcher = std::jthread([this](std::stop_token stop) { Watch(stop); });
@@ -49,19 +54,18 @@ void TInterruptWatcher::Watch(std::stop_token stop) {
   while (!stop.stop_requested()) {
     // Detection or the version query ends at its next wait; flash programming goes on. Once
     // programming has ended its outcome follows at once, whatever was pressed.
-    if (Interrupted.exchange(false) &&
-        Engine.RequestStopUnlessCritical() == TUpdateEngine::Stretch::Programming) {
+    if (Interrupted.exchange(false) && Stop() == TUpdateEngine::Stretch::Programming) {
       refusalOwed = true;
     }
     if (refusalOwed && Clock::now() - lastRefusal >= kRefusalInterval) {
-      FrontEnd.Notice(kRefusedWhileFlashing);
+      Notice(kRefusedWhileFlashing);
       lastRefusal = Clock::now();
       refusalOwed = false;
     }
     std::this_thread::sleep_for(kWatchInterval);
   }
   // A Ctrl-C refused in the last second is answered all the same, however the update ended.
-  if (refusalOwed) FrontEnd.Notice(kRefusedWhileFlashing);
+  if (refusalOwed) Notice(kRefusedWhileFlashing);
 }
 
 }  // namespace qnf::cli

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include "cli/ConsoleFrontEnd.h"
@@ -16,6 +18,11 @@ namespace qnf::cli {
 class TInterruptWatcher {
  public:
   TInterruptWatcher(TUpdateEngine& engine, TConsoleFrontEnd& frontEnd);
+  // The same for several engines at once: `stop` asks each one running to stop unless it must
+  // not, and says Programming when one of them is programming; `notice` says the refusal, once
+  // for all of them.
+  TInterruptWatcher(std::function<TUpdateEngine::Stretch()> stop,
+                    std::function<void(std::string_view)> notice);
   // Puts the default handling of Ctrl-C back.
   ~TInterruptWatcher();
   TInterruptWatcher(const TInterruptWatcher&) = delete;
@@ -24,8 +31,8 @@ class TInterruptWatcher {
  private:
   void Watch(std::stop_token stop);
 
-  TUpdateEngine& Engine;
-  TConsoleFrontEnd& FrontEnd;
+  const std::function<TUpdateEngine::Stretch()> Stop;
+  const std::function<void(std::string_view)> Notice;
   std::jthread Watcher;
 };
 

@@ -32,6 +32,14 @@ bool IsTerminal(std::FILE* stream) {
   return ::_isatty(::_fileno(stream)) != 0;
 }
 
+bool MovesCursor(std::FILE* stream) {
+  const HANDLE console = ConsoleOf(stream);
+  DWORD mode = 0;
+  if (!console || !::GetConsoleMode(console, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 int TerminalColumns(std::FILE* stream) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   const HANDLE console = ConsoleOf(stream);
@@ -57,6 +65,10 @@ void WriteText(std::FILE* stream, std::string_view text) {
 
 bool IsTerminal(std::FILE* stream) {
   return isatty(fileno(stream)) != 0;
+}
+
+bool MovesCursor(std::FILE* stream) {
+  return IsTerminal(stream);
 }
 
 int TerminalColumns(std::FILE* stream) {

@@ -8,6 +8,11 @@ namespace qnf::cli {
 // True when the stream writes to a terminal (a console window), where a line can be redrawn.
 bool IsTerminal(std::FILE* stream);
 
+// True when the stream writes to a terminal that moves its cursor on the ANSI escapes (a
+// Windows console is asked to, and says whether it can), where lines above the last can be
+// redrawn.
+bool MovesCursor(std::FILE* stream);
+
 // The width in columns of the terminal (console window) the stream writes to, as it is now; 0 when
 // the stream goes elsewhere or the terminal does not say.
 int TerminalColumns(std::FILE* stream);

@@ -9,6 +9,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/HelpText.h"
+#include "cli/ManyControllers.h"
 #include "cli/Refusal.h"
 #include "cli/SystemNames.h"
 #include "cli/Terminal.h"
@@ -30,5 +31,7 @@ int main(int argc, char** argv) {
     WriteText(stdout, ProgramVersionText());
     return 0;
   }
+  // Two or more controllers: a run of their own, beside that of one, which stays as it was.
+  if (!arguments.MoreAddresses.empty()) return RunManyControllers(arguments);
   return CommandOf(arguments.Command)->Run(arguments);
 }

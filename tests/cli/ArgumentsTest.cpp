@@ -123,6 +123,26 @@ const ParsedCase kParsed[] = {
      {"replay", "t.trace"},
      With(Of(Action::Replay), [](Arguments& a) { a.Trace = "t.trace"; })},
     // The address of the simulated controller and the replay's own trace, beside its own options.
+    // Several controllers, each address trimmed as the only one is.
+    {"SeveralAddresses",
+     {"update", "fw.QNF", "--address", "127.0.0.2", "--address= 127.0.0.3\n", "--address",
+      "ctl.local", "--jobs", "2"},
+     With(Update("fw.QNF", "127.0.0.2"),
+          [](Arguments& a) {
+            a.MoreAddresses = {"127.0.0.3", "ctl.local"};
+            a.Jobs = 2;
+          })},
+    {"JobsAsManyAsAddresses",
+     {"check", "fw.QNF", "--address", "a", "--address", "b", "--jobs=2"},
+     With(Of(Action::Check, "fw.QNF", "a"),
+          [](Arguments& a) {
+            a.MoreAddresses = {"b"};
+            a.Jobs = 2;
+          })},
+    // One at a time is what a single address does anyway.
+    {"OneJobForOneAddress",
+     {"version", "--address", "a", "--jobs", "1"},
+     With(Version("a"), [](Arguments& a) { a.Jobs = 1; })},
     {"ReplayWithEverything",
      {"replay", "--image", "fw.QNF", "t.trace", "--address", "127.0.0.2", "--trace", "r.trace",
       "--simulator=sim"},
@@ -167,7 +187,30 @@ const RefusedCase kRefused[] = {
     {"BlankAddress", {"version", "--address", " \n"}, "--address is required"},
     {"EmptyAddress", {"version", "--address="}, "--address needs a value"},
     {"AddressWithoutValue", {"version", "--address"}, "--address needs a value"},
-    {"AddressTwice", {"version", "--address", "a", "--address", "b"}, "--address is given twice"},
+    {"AddressTwice",
+     {"version", "--address", "a", "--address", "b", "--address", " a "},
+     "--address 'a' is given twice"},
+    {"BlankFurtherAddress",
+     {"version", "--address", "a", "--address", " "},
+     "--address needs a value"},
+    {"NoJobs",
+     {"version", "--address", "a", "--address", "b", "--jobs", "0"},
+     "--jobs '0' is not a whole number from 1 to 2, the number of addresses"},
+    {"MoreJobsThanAddresses",
+     {"version", "--address", "a", "--address", "b", "--jobs", "3"},
+     "--jobs '3' is not a whole number from 1 to 2, the number of addresses"},
+    {"JobsNotANumber",
+     {"version", "--address", "a", "--address", "b", "--jobs", "all"},
+     "--jobs 'all' is not a whole number from 1 to 2, the number of addresses"},
+    {"JobsTwice",
+     {"version", "--address", "a", "--address", "b", "--jobs", "1", "--jobs", "2"},
+     "--jobs is given twice"},
+    {"JobsWithoutAController",
+     {"models", "--jobs", "1"},
+     "models talks to no controller: --jobs does not apply"},
+    {"ReplayOfSeveral",
+     {"replay", "t.trace", "--address", "127.0.0.2", "--address", "127.0.0.3"},
+     "replay takes one --address"},
     {"UnknownOption", {"version", "--address", "h", "-v"}, "unknown option '-v'"},
     {"DongleWithValue", {"version", "--address", "h", "--dongle=yes"}, "--dongle takes no value"},
     {"MissingImage", {"update", "--address", "h"}, "update needs the IMAGE to program"},

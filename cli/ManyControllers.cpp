@@ -146,24 +146,24 @@ struct ImageRead {
 };
 
 ImageRead ReadImageOnce(const std::string& name) {
-  ImageFile file;
-  if (!file.Open(name)) {
+  const ImageReading reading = ReadImage(name);
+  if (!reading.OpenFailure.empty()) {
     return {nullptr,
-            ReportedError{std::string(kFileOpenError), FileOpenDetails(name, file.OpenFailure())}};
+            ReportedError{std::string(kFileOpenError), FileOpenDetails(name, reading.OpenFailure)}};
   }
-  try {
-    const std::int64_t size = file.Size();
-    if (size > ImageFile::kLargestHashed) return {};
-    auto image = std::make_shared<ImageBytes>();
-    image->Name = name;
-    image->Bytes.resize(static_cast<std::size_t>(size));
-    file.ReadFromStart(image->Bytes);
-    image->Sha256 = Sha256Hex(image->Bytes);
-    return {std::move(image), std::nullopt};
-  } catch (const std::system_error& error) {
-    return {nullptr, ReportedError{std::string(kFileOpenError),
-                                   FileOpenDetails(name, SystemErrorText(error.code()))}};
+  if (reading.ReadFailure) {
+    std::string failure;
+    try {
+      std::rethrow_exception(reading.ReadFailure);
+    } catch (const std::system_error& error) {
+      failure = SystemErrorText(error.code());
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    return {nullptr, ReportedError{std::string(kFileOpenError), FileOpenDetails(name, failure)}};
   }
+  // A name too long, or a file too large to be an image, is each engine's to refuse.
+  return {reading.Image, std::nullopt};
 }
 
 nlohmann::json TextOrNull(const std::string& text) {

@@ -20,6 +20,7 @@
 #include "tests/cli/CliProcess.h"
 #include "tests/cli/GroupProcess.h"
 #include "tests/cli/PrivateLoopback.h"
+#include "update/UpdateHistory.h"
 
 namespace qnf::cli::test {
 namespace {
@@ -97,13 +98,9 @@ class ManyControllers : public ::testing::Test {
     return image.size() > kStartOffset && flash.size() == image.size() &&
            std::equal(image.begin() + kStartOffset, image.end(), flash.begin() + kStartOffset);
   }
-  std::vector<json> HistoryRecords() const {
-    std::vector<json> records;
-    for (const std::string& line :
-         Lines(ReadFile(Here / "state" / "WiFiUpdate" / "history.jsonl"))) {
-      records.push_back(json::parse(line));
-    }
-    return records;
+  // The history's records as its reader gives them: an update's ending in place of its start.
+  std::vector<qnf::UpdateRecord> HistoryRecords() const {
+    return qnf::ReadUpdateHistory(Here / "state" / "WiFiUpdate" / "history.jsonl").Records;
   }
   std::string Image() const { return (Here / "fw.QNF").string(); }
   std::string Traces() const { return (Here / "traces").string(); }
@@ -163,13 +160,12 @@ void ExpectARowUpdated(ManyControllers& test, const CliResult& run, int count, i
   }
   // Every update that reached its controller is recorded once, with its own trace.
   std::multiset<std::string> recorded;
-  for (const json& record : test.HistoryRecords()) {
-    const std::string address = record.at("address");
+  for (const qnf::UpdateRecord& record : test.HistoryRecords()) {
+    const std::string& address = record.Address;
     recorded.insert(address);
-    EXPECT_EQ(record.at("trace"),
-              (std::filesystem::path(test.Traces()) / (address + ".log")).string());
+    EXPECT_EQ(record.Trace, (std::filesystem::path(test.Traces()) / (address + ".log")).string());
     const int controller = std::stoi(address.substr(address.rfind('.') + 1)) - 1;
-    EXPECT_EQ(record.at("outcome"), controller == failing ? "update-failed" : "complete");
+    EXPECT_EQ(record.Outcome, controller == failing ? "update-failed" : "complete");
   }
   std::multiset<std::string> expected(addresses.begin(), addresses.end());
   expected.erase(AddressOf(silent));

@@ -51,7 +51,6 @@ bool AnswerInformationOption(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   if (AnswerInformationOption(argc, argv)) return 0;
-  // UDPPort exists before any window: it is constructed with the program's static objects.
   QApplication application(argc, argv);
   QApplication::setApplicationVersion(kApplicationVersion);
   // Where the settings and the traces live.

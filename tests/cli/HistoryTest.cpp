@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -490,6 +493,53 @@ TEST_F(History, ALineCutShortIsSkippedWithAWarningAndTheNextUpdateIsRecordedWhol
   EXPECT_EQ(object.at("records")[2].at("outcome"), "complete");
   EXPECT_EQ(object.at("records")[2].at("image_sha256"), kType8Sha256);
   EXPECT_EQ(object.at("warnings").size(), 1u);
+}
+
+// The computer dies in the middle of programming: the history still says that this controller was
+// being programmed, with which image, as an update that never ended.
+TEST_F(History, AnUpdateKilledInTheMiddleOfProgrammingIsOnRecordAsUnfinished) {
+  SimulatorConfig config = Type8BootLoader();
+  // The second block's reply held back long enough for the kill to land while it is awaited.
+  config.Faults = {{sim::CommandKind::Block, 2, sim::FaultAction::Delay, 10000}};
+  StartController(config);
+  const std::string image = Files.Write("fw.QNF", Type8Image());
+  std::vector<std::string> argv{QNF_CLI_PROGRAM, "update", image, "--address", Address,
+                                "--label", "van 3"};
+  std::vector<char*> pointers;
+  for (std::string& word : argv) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t update = -1;
+  Check(posix_spawn(&update, argv[0].c_str(), &quiet, nullptr, pointers.data(), environ),
+        "posix_spawn");
+  posix_spawn_file_actions_destroy(&quiet);
+  const auto blocksHeard = [this] {
+    return std::ranges::count_if(Controller->Trace(), [](const auto& entry) {
+      return entry.Kind == sim::CommandKind::Block;
+    });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (blocksHeard() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(update, SIGKILL);
+  int status = 0;
+  waitpid(update, &status, 0);
+  ASSERT_GE(blocksHeard(), 2) << "the update never reached its second block";
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  const json object = json::parse(RunCli({"history", "--json"}).Out);
+  ASSERT_EQ(object.at("records").size(), 1u) << object.dump();
+  const json& record = object.at("records")[0];
+  EXPECT_EQ(record.at("outcome"), "unfinished");
+  EXPECT_EQ(record.at("image_sha256"), kType8Sha256);
+  EXPECT_EQ(record.at("model"), "0x0B");
+  EXPECT_EQ(record.at("label"), "van 3");
+  const CliResult listed = RunCli({"history"});
+  EXPECT_NE(listed.Out.find("unfinished"), std::string::npos) << listed.Out;
 }
 
 // Runs the writer: `count` records labelled "label 0", "label 1", ...; 0: until killed.

@@ -12,6 +12,7 @@
 
 #include "cli/Commands.h"
 #include "cli/ConsoleFrontEnd.h"
+#include "cli/EngineRun.h"
 #include "cli/ExitStatus.h"
 #include "cli/HelpText.h"
 #include "cli/InterruptWatcher.h"
@@ -114,31 +115,15 @@ std::string EngineCommandJson(const Arguments& arguments, const EngineResult& re
         result.ImageSha256 ? nlohmann::json(*result.ImageSha256) : nlohmann::json(nullptr);
   }
   if (fields) object.update(fields(arguments, result, frontEnd));
-  if (result.Ready) object.update(CheckedControllerJson(CheckedControllerOf(result, arguments.Dongle)));
+  if (result.Ready)
+    object.update(CheckedControllerJson(CheckedControllerOf(result, arguments.Dongle)));
   return JsonLine(object);
 }
 
-// The request of the command line's one controller.
-EngineRequest RequestOf(const Arguments& arguments) {
-  EngineRequest request;
-  request.Address = arguments.Address;
-  request.Dongle = arguments.Dongle;
-  request.EntryGuard = arguments.EntryGuard;
-  request.Image = arguments.Image;
-  if (arguments.Confirm) request.ConfirmWait = arguments.ConfirmWait;
-  request.SameVersionExpected = arguments.ExpectSameVersion;
-  // A replay's controller is no controller of the person's: its history says nothing of it.
-  if (arguments.Command == Action::Update && !arguments.Replayed) {
-    request.History = UpdateHistoryFile();
-  }
-  if (!arguments.Label.empty()) request.Label = arguments.Label;
+int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields = nullptr) {
+  EngineRequest request = RequestOf(arguments, arguments.Address);
   if (!arguments.TraceFile.empty()) request.Trace = FilePathOf(arguments.TraceFile);
   request.TraceTitle = TraceTitle(arguments);
-  return request;
-}
-
-int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields = nullptr) {
-  const EngineRequest request = RequestOf(arguments);
   // A trace asked for is never missing: one that cannot be made refuses the command.
   if (!arguments.TraceFile.empty() && !request.Trace) {
     return RefuseCommandLine({"cannot open the trace file " + arguments.TraceFile, arguments.Json});

@@ -2,7 +2,25 @@
 
 #include <memory>
 
+#include "update/UpdateHistory.h"
+
 namespace qnf::cli {
+
+EngineRequest RequestOf(const Arguments& arguments, const std::string& address) {
+  EngineRequest request;
+  request.Address = address;
+  request.Dongle = arguments.Dongle;
+  request.EntryGuard = arguments.EntryGuard;
+  request.Image = arguments.Image;
+  if (arguments.Confirm) request.ConfirmWait = arguments.ConfirmWait;
+  request.SameVersionExpected = arguments.ExpectSameVersion;
+  // A replay's controller is no controller of the person's: its history says nothing of it.
+  if (arguments.Command == Action::Update && !arguments.Replayed) {
+    request.History = UpdateHistoryFile();
+  }
+  if (!arguments.Label.empty()) request.Label = arguments.Label;
+  return request;
+}
 
 EngineResult RunEngineCommand(Action action, const EngineRequest& request, TFrontEnd& frontEnd,
                               const std::function<void(TUpdateEngine*)>& onEngine) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "cli/Arguments.h"
 #include "protocol/FrontEnd.h"
@@ -8,6 +9,10 @@
 #include "update/UpdateEngine.h"
 
 namespace qnf::cli {
+
+// What the command line asks of the engine for the controller at `address`, but its trace and its
+// image already read.
+EngineRequest RequestOf(const Arguments& arguments, const std::string& address);
 
 // Runs one command (version, update or check) for one controller on the calling thread;
 // `onEngine` is told the engine while it runs (for Ctrl-C), and nullptr once it has ended. The

@@ -324,21 +324,11 @@ int RunManyControllers(const Arguments& arguments) {
   TControllerLines lines(addresses, stdout, stderr, !arguments.Json && MovesCursor(stdout),
                          [] { return TerminalColumns(stdout); });
   RunningEngines running(addresses.size());
-  const std::optional<std::filesystem::path> history =
-      arguments.Command == Action::Update ? std::optional(UpdateHistoryFile()) : std::nullopt;
 
   const auto runOne = [&](std::size_t i) {
     ControllerRun& run = runs[i];
-    EngineRequest request;
-    request.Address = run.Address;
-    request.Dongle = arguments.Dongle;
-    request.EntryGuard = arguments.EntryGuard;
-    request.Image = arguments.Image;
+    EngineRequest request = RequestOf(arguments, run.Address);
     request.ImageRead = image.Bytes;
-    if (arguments.Confirm) request.ConfirmWait = arguments.ConfirmWait;
-    request.SameVersionExpected = arguments.ExpectSameVersion;
-    request.History = history;
-    if (!arguments.Label.empty()) request.Label = arguments.Label;
     if (traceFolder) request.Trace = *traceFolder / TraceFileName(run.Address);
     request.TraceTitle = TraceTitle(arguments, run.Address);
 
@@ -352,8 +342,8 @@ int RunManyControllers(const Arguments& arguments) {
       lines.Error(i, ErrorLines("cannot open the trace file " + run.TraceFile, {}));
     }
     if (run.Result.HistoryFailure) {
-      lines.Error(i, "Warning: the update is not recorded in the history \"" + PathText(*history) +
-                         "\": " + *run.Result.HistoryFailure);
+      lines.Error(i, "Warning: the update is not recorded in the history \"" +
+                         PathText(*request.History) + "\": " + *run.Result.HistoryFailure);
     }
     const std::string last =
         run.Result.LastBox.empty() ? run.Result.LastStatus : "Error: " + run.Result.LastBox;

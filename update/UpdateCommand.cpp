@@ -131,13 +131,11 @@ EngineResult TUpdateEngine::Run(Command command, const EngineRequest& request) {
   if (command != Command::Version) {
     Image = request.ImageRead ? ImageAlreadyRead(request.ImageRead) : ReadImage(request.Image);
   }
-  const TraceHeader header{request.TraceTitle,
-                           ImageName(),
-                           Image.Size,
-                           Image.Image ? std::optional(Image.Image->Sha256) : std::nullopt,
-                           request.Address,
-                           request.Dongle,
-                           request.EntryGuard};
+  const TraceHeader header{
+      request.TraceTitle, ImageName(),
+      Image.Size,         Image.Image ? std::optional(Image.Image->Sha256) : std::nullopt,
+      request.Address,    request.Dongle,
+      request.EntryGuard};
   if (request.Trace && !BeginTrace(*request.Trace, header) && request.TraceRequired) {
     result.TraceUnwritable = true;
     return result;
@@ -185,7 +183,9 @@ EngineResult TUpdateEngine::Run(Command command, const EngineRequest& request) {
   result.LastBox = LastBoxText();
   result.LastBoxDetails = LastBoxDetails();
   result.Confirmations = ConfirmationsShown;
-  if (command == Command::Update && request.History && ControllerReached) RecordEnding(result);
+  if (command == Command::Update && request.History && ControllerReached) {
+    Record(RecordNow(OutcomeName(Outcome)), "history");
+  }
   result.HistoryFailure = HistoryFailure;
   result.Traced = request.Trace && Tracing();
   result.Duration = std::chrono::steady_clock::now() - StartedClock;
@@ -193,39 +193,7 @@ EngineResult TUpdateEngine::Run(Command command, const EngineRequest& request) {
   return result;
 }
 
-void TUpdateEngine::RecordStarted() {
-  if (!Request.History) return;
-  StartedRecordId = NewUpdateId();
-  UpdateRecord record;
-  record.Time = IsoLocalTime(StartedAt);
-  record.ToolVersion = QNF_SHOWN_VERSION;
-  record.Address = Request.Address;
-  record.Dongle = Request.Dongle;
-  record.Model = HexText(ModelID);
-  if (MCUCount > 0) record.Mcus = MCUCount;
-  record.Image = ImageName();
-  record.ImageSize = Image.Size;
-  if (Image.Image) record.ImageSha256 = Image.Image->Sha256;
-  record.VersionBefore = NonEmpty(VersionBefore);
-  record.Outcome = kUnfinishedOutcome;
-  if (Request.Trace && Tracing()) record.Trace = PathText(std::filesystem::absolute(*Request.Trace));
-  record.Label = Request.Label;
-  record.Id = StartedRecordId;
-  try {
-    AppendUpdateRecord(*Request.History, record);
-    Note("history: the update's start recorded in \"" + PathText(*Request.History) + "\"");
-    return;
-  } catch (const std::system_error& error) {
-    HistoryFailure = SystemErrorText(error.code());
-  } catch (const std::exception& error) {
-    HistoryFailure = error.what();
-  }
-  StartedRecordId.reset();
-  Note("history: the update's start not recorded in \"" + PathText(*Request.History) +
-       "\": " + *HistoryFailure);
-}
-
-void TUpdateEngine::RecordEnding(EngineResult& result) {
+UpdateRecord TUpdateEngine::RecordNow(std::string_view outcome) const {
   using namespace std::chrono;
   UpdateRecord record;
   record.Time = IsoLocalTime(StartedAt);
@@ -238,27 +206,43 @@ void TUpdateEngine::RecordEnding(EngineResult& result) {
   }
   record.Image = ImageName();
   record.ImageSize = Image.Size;
-  record.ImageSha256 = result.ImageSha256;
+  if (Image.Image) record.ImageSha256 = Image.Image->Sha256;
   record.VersionBefore = NonEmpty(VersionBefore);
   record.VersionAfter = NonEmpty(VersionAfter);
-  record.Outcome = OutcomeName(Outcome);
-  const auto tenths = duration_cast<duration<double, std::deci>>(steady_clock::now() - StartedClock);
+  record.Outcome = outcome;
+  const auto tenths =
+      duration_cast<duration<double, std::deci>>(steady_clock::now() - StartedClock);
   record.DurationSeconds = std::round(tenths.count()) / 10;
-  if (Request.Trace && Tracing()) record.Trace = PathText(std::filesystem::absolute(*Request.Trace));
+  if (Request.Trace && Tracing())
+    record.Trace = PathText(std::filesystem::absolute(*Request.Trace));
   record.Label = Request.Label;
   record.Id = StartedRecordId;
+  return record;
+}
+
+bool TUpdateEngine::Record(const UpdateRecord& record, std::string_view what) {
   std::string failure;
   try {
     AppendUpdateRecord(*Request.History, record);
-    Note("history recorded in \"" + PathText(*Request.History) + "\"");
-    return;
+    Note(std::string(what) + " recorded in \"" + PathText(*Request.History) + "\"");
+    return true;
   } catch (const std::system_error& error) {
     failure = SystemErrorText(error.code());
   } catch (const std::exception& error) {
     failure = error.what();
   }
+  Note(std::string(what) + " not recorded in \"" + PathText(*Request.History) + "\": " + failure);
+  // The first failure says most: a start not recorded is why its ending stands alone.
   if (!HistoryFailure) HistoryFailure = failure;
-  Note("history not recorded in \"" + PathText(*Request.History) + "\": " + failure);
+  return false;
+}
+
+void TUpdateEngine::RecordStarted() {
+  if (!Request.History) return;
+  StartedRecordId = NewUpdateId();
+  if (!Record(RecordNow(kUnfinishedOutcome), "history of the update's start")) {
+    StartedRecordId.reset();
+  }
 }
 
 void TUpdateEngine::UpdateFirmware() {

@@ -16,6 +16,7 @@
 #include "update/ImageFile.h"
 #include "update/ModelTable.h"
 #include "update/UpdateFailureDetails.h"
+#include "update/UpdateHistory.h"
 
 namespace qnf {
 
@@ -131,9 +132,14 @@ class TUpdateEngine : public TControllerSession {
   // Ends the command on a refusal or a failed check: its box, then a neutral, empty status line.
   void Refuse(CommandOutcome outcome, std::string_view text, std::string_view details);
 
-  // The record that this update started, once written: its ending goes under the same id.
+  // The running update as its record in the history says it now, with `outcome`.
+  UpdateRecord RecordNow(std::string_view outcome) const;
+  // Appends `record` to the history, noted in the trace as `what` ("history ... recorded in");
+  // a failure is kept for the result's warning, never the update's failure.
+  bool Record(const UpdateRecord& record, std::string_view what);
+  // The record that this update started, made durable before its first entry command; its
+  // ending goes under the same id.
   void RecordStarted();
-  void RecordEnding(EngineResult& result);
   std::optional<std::string> StartedRecordId;
   std::optional<std::string> HistoryFailure;
   std::chrono::system_clock::time_point StartedAt;

@@ -136,12 +136,13 @@ class ConfirmationTest : public EngineTest {
     // The history has this image confirmed running these versions before.
     Request.History = History.Path() / "history.jsonl";
     for (const std::string& version : ending.ConfirmedBefore) {
-      qnf::UpdateRecord record{.Time = "2026-12-01T10:00:00+01:00",
-                               .Address = "127.0.0.1",
-                               .Image = "image.QNF",
-                               .ImageSha256 = qnf::Sha256Hex(image),
-                               .VersionAfter = version,
-                               .Outcome = "confirmed"};
+      qnf::UpdateRecord record;
+      record.Time = "2026-12-01T10:00:00+01:00";
+      record.Address = "127.0.0.1";
+      record.Image = "image.QNF";
+      record.ImageSha256 = qnf::Sha256Hex(image);
+      record.VersionAfter = version;
+      record.Outcome = "confirmed";
       qnf::AppendUpdateRecord(*Request.History, record);
     }
     Update();

@@ -222,18 +222,12 @@ void TWindowFrontEnd::OpenImage(std::string_view path) {
 }
 
 void TWindowFrontEnd::AddressChanged(std::string_view text) {
-  {
-    std::lock_guard lock(InputsLock);
-    AddressText.assign(text);
-  }
+  AddressText.assign(text);
   StoredSettings.SetAddress(text);
 }
 
 void TWindowFrontEnd::FileNameChanged(std::string_view text) {
-  {
-    std::lock_guard lock(InputsLock);
-    FileNameText.assign(text);
-  }
+  FileNameText.assign(text);
   // The name as the engine opens it, from the folder the window was started in: the next start
   // may be from another folder, where the same relative name is another file.
   StoredSettings.SetImage(text.empty() ? std::string() : AbsoluteFileName(text));
@@ -241,10 +235,7 @@ void TWindowFrontEnd::FileNameChanged(std::string_view text) {
 }
 
 void TWindowFrontEnd::DongleChanged(bool ticked) {
-  {
-    std::lock_guard lock(InputsLock);
-    DongleTick = ticked;
-  }
+  DongleTick = ticked;
   StoredSettings.SetDongleTicked(ticked);
 }
 
@@ -346,18 +337,15 @@ void TWindowFrontEnd::ApplyControlsEnabled(bool enabled) {
 }
 
 std::string TWindowFrontEnd::ControllerAddress() {
-  std::lock_guard lock(InputsLock);
   // As pasted, the box may carry spaces or a line break around the address.
   return std::string(TrimmedAddress(AddressText));
 }
 
 std::string TWindowFrontEnd::FirmwareFileName() {
-  std::lock_guard lock(InputsLock);
   return FileNameText;
 }
 
 bool TWindowFrontEnd::DongleTicked() {
-  std::lock_guard lock(InputsLock);
   return DongleTick;
 }
 

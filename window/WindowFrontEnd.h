@@ -36,9 +36,9 @@ struct ProgressView {
 // command runs on a thread of its own, so the window keeps painting and taking input while the
 // controller is waited for; what the engine shows is handed to the window's thread in order and
 // applied there; a box holds the engine until the user closes it; a close during flash
-// programming is refused, one during detection or the version query stops it; the inputs the
-// engine reads are mirrored under a lock; each command leaves a trace; the inputs are kept in the
-// settings. A toolkit supplies the few things below that need its widgets.
+// programming is refused, one during detection or the version query stops it; a command's
+// inputs go to the engine as its request, taken at the click, the dongle box alone read live;
+// each command leaves a trace; the inputs are kept in the settings. A toolkit supplies the few things below that need its widgets.
 //
 // The controls a command must not let start a second one have one owner, this piece: it disables
 // them at the click and enables them once the command has ended; the engine's own Disable- and
@@ -203,11 +203,11 @@ class TWindowFrontEnd : public TFrontEnd {
   std::string LastChosenFile;
   std::chrono::steady_clock::time_point ProgressStarted;
 
-  // What the engine reads of the controls, kept current from the window's thread.
-  mutable std::mutex InputsLock;
+  // What the person typed, on the window's thread only: a command takes it at the click.
   std::string AddressText;
   std::string FileNameText;
-  bool DongleTick = false;
+  // The dongle box, which the engine reads live from its thread.
+  std::atomic<bool> DongleTick = false;
   std::uint16_t ControllerPort = kControllerPort;
 };
 

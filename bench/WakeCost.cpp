@@ -17,9 +17,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "shell/uMainForm.h"
 #include "support/PrivateUserFolders.h"
@@ -174,7 +174,8 @@ WakeCost MeasureOnEngineThread(TfUpdate& window) {
   };
   const Row rows[] = {
       {"one block's work between pauses", bothSides, wholeBlock},
-      {"  reading the waiting reply", replyWaiting, [&](int) { port.Read(response, 1, kReadTimeoutMs); }},
+      {"  reading the waiting reply", replyWaiting,
+       [&](int) { port.Read(response, 1, kReadTimeoutMs); }},
       {"  a progress text to the window", nothing, [&](int) { showProgress(); }},
       {"  encoding a type-6 block", nothing, encode},
       {"  sending it (1024 characters)", blockTaken, [&](int) { send(); }},

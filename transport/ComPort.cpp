@@ -100,7 +100,8 @@ bool TCOMPort::Open() {
   // buffer would only risk dropping an oversized reply.
   if (!socket.is_open()) return false;
   Endpoint = std::move(endpoint);
-  if (Listener) Listener->PortOpened(peer.address().to_string() + ":" + std::to_string(peer.port()));
+  if (Listener)
+    Listener->PortOpened(peer.address().to_string() + ":" + std::to_string(peer.port()));
   return true;
 }
 
@@ -152,7 +153,7 @@ std::uint32_t TCOMPort::Write(std::span<const std::uint8_t> Buf, std::int32_t Co
 }
 
 std::uint32_t TCOMPort::Read(std::span<std::uint8_t> Buf, std::int32_t /*Count*/,
-                            std::uint32_t TimeoutMs) {
+                             std::uint32_t TimeoutMs) {
   if (!Endpoint) RaiseSocketError(asio::error::not_connected);
   ThrowIfAborting();
   auto& socket = Endpoint->Socket;

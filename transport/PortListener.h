@@ -12,8 +12,7 @@ class TPortListener {
   virtual void PortClosed() = 0;
   virtual void DatagramSent(std::span<const std::uint8_t> datagram) = 0;
   // A send the system refused: the bytes that did not go, and why.
-  virtual void DatagramNotSent(std::span<const std::uint8_t> datagram,
-                               std::string_view reason) = 0;
+  virtual void DatagramNotSent(std::span<const std::uint8_t> datagram, std::string_view reason) = 0;
   virtual void DatagramReceived(std::span<const std::uint8_t> datagram) = 0;
   // Taken off the socket unread.
   virtual void DatagramDropped(std::span<const std::uint8_t> datagram) = 0;

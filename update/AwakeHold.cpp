@@ -8,10 +8,9 @@ void AwakeHold::Take() noexcept {
   if (Lock) return;
   Lock.emplace();
   try {
-    Note(Lock->Held()
-                    ? "keep awake: held, the computer does not go to sleep until the update ends"
-                    : "keep awake: none, the computer may sleep during the update (" +
-                          Lock->Reason() + ")");
+    Note(Lock->Held() ? "keep awake: held, the computer does not go to sleep until the update ends"
+                      : "keep awake: none, the computer may sleep during the update (" +
+                            Lock->Reason() + ")");
   } catch (...) {
   }
 }

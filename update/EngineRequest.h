@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/Commands.h"
 #include "protocol/CommandOutcome.h"
+#include "protocol/Commands.h"
 #include "transport/ComPort.h"
 #include "update/ModelTable.h"
 

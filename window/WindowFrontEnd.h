@@ -38,7 +38,8 @@ struct ProgressView {
 // applied there; a box holds the engine until the user closes it; a close during flash
 // programming is refused, one during detection or the version query stops it; a command's
 // inputs go to the engine as its request, taken at the click, the dongle box alone read live;
-// each command leaves a trace; the inputs are kept in the settings. A toolkit supplies the few things below that need its widgets.
+// each command leaves a trace; the inputs are kept in the settings. A toolkit supplies the few
+// things below that need its widgets.
 //
 // The controls a command must not let start a second one have one owner, this piece: it disables
 // them at the click and enables them once the command has ended; the engine's own Disable- and

@@ -66,7 +66,8 @@ std::string Script(const std::vector<std::string>& commands) {
     script += command + "\n";
     const auto redirect = command.find('>');
     if (!command.ends_with("&") || redirect == std::string::npos) continue;
-    const std::string log = command.substr(redirect + 1, command.find(' ', redirect) - redirect - 1);
+    const std::string log =
+        command.substr(redirect + 1, command.find(' ', redirect) - redirect - 1);
     script += "for i in $(seq 200); do grep -qE 'listening on|replaying' " + log +
               " 2>/dev/null && break; sleep 0.1; done\n";
   }
@@ -165,11 +166,11 @@ TEST_F(FirstSession, TheReadmesReplayOfAUsersFailureReproducesIt) {
     ASSERT_EQ(writer.Wait(), 0) << writer.Err();
   }
   {
-    GroupProcess controller({"controller-sim", "--once", "--fault", "block:3:wrong-checksum"},
-                            Here, ProgramsPath());
+    GroupProcess controller({"controller-sim", "--once", "--fault", "block:3:wrong-checksum"}, Here,
+                            ProgramsPath());
     ASSERT_TRUE(WaitForFileText(controller.OutPath(), "listening on", 10s)) << controller.Err();
-    GroupProcess update({"wifiupdate-cli", "update", "fw.QNF", "--address", "127.0.0.1",
-                         "--trace", "user-update.log"},
+    GroupProcess update({"wifiupdate-cli", "update", "fw.QNF", "--address", "127.0.0.1", "--trace",
+                         "user-update.log"},
                         Here, ProgramsPath());
     ASSERT_EQ(update.Wait(), 1) << update.Err();
     ASSERT_EQ(controller.Wait(), 0) << controller.Err();
@@ -183,7 +184,9 @@ TEST_F(FirstSession, TheReadmesReplayOfAUsersFailureReproducesIt) {
   for (std::string line; std::getline(lines, line);) {
     const bool error = line.starts_with("Error: ") || line.starts_with("  ");
     EXPECT_NE((error ? shell.Err() : shell.Out()).find(line + "\n"), std::string::npos)
-        << line << "\nout:\n" << shell.Out() << "err:\n" << shell.Err();
+        << line << "\nout:\n"
+        << shell.Out() << "err:\n"
+        << shell.Err();
   }
   EXPECT_TRUE(shell.Out().ends_with(
       "\nThe tool sent exactly what the trace recorded: 15 datagrams matched, 7 replies sent.\n"))

@@ -2,10 +2,10 @@
 // records, how `history` lists the records, and what is left after a crash in the middle of an
 // append. Each test has a state folder of its own.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -503,8 +503,8 @@ TEST_F(History, AnUpdateKilledInTheMiddleOfProgrammingIsOnRecordAsUnfinished) {
   config.Faults = {{sim::CommandKind::Block, 2, sim::FaultAction::Delay, 10000}};
   StartController(config);
   const std::string image = Files.Write("fw.QNF", Type8Image());
-  std::vector<std::string> argv{QNF_CLI_PROGRAM, "update", image, "--address", Address,
-                                "--label", "van 3"};
+  std::vector<std::string> argv{QNF_CLI_PROGRAM, "update",  image,  "--address",
+                                Address,         "--label", "van 3"};
   std::vector<char*> pointers;
   for (std::string& word : argv) pointers.push_back(word.data());
   pointers.push_back(nullptr);

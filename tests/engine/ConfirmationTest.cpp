@@ -14,8 +14,8 @@
 #include "platform/Sha256.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/ScratchFolder.h"
-#include "update/UpdateHistory.h"
 #include "update/ConfirmationTexts.h"
+#include "update/UpdateHistory.h"
 
 namespace {
 

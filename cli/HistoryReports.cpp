@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "transport/PortTrace.h"
+#include "trace/PortTrace.h"
 
 namespace qnf::cli {
 namespace {

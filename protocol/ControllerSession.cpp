@@ -8,8 +8,8 @@
 #include "protocol/EchoStrip.h"
 #include "protocol/IntegerText.h"
 #include "protocol/Latin1Text.h"
+#include "trace/PortTrace.h"
 #include "transport/CommandStopped.h"
-#include "transport/PortTrace.h"
 
 namespace qnf {
 

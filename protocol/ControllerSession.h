@@ -18,8 +18,8 @@
 #include "protocol/CommandOutcome.h"
 #include "protocol/FailureDetails.h"
 #include "protocol/FrontEnd.h"
+#include "trace/PortTrace.h"
 #include "transport/ComPort.h"
-#include "transport/PortTrace.h"
 #include "transport/PortTraceListener.h"
 
 namespace qnf {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "trace/PortTrace.h"
 #include "transport/PortListener.h"
-#include "transport/PortTrace.h"
 
 // Writes what a port tells of its traffic into a trace, while there is one.
 class TPortTraceListener final : public TPortListener {

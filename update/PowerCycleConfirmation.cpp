@@ -9,8 +9,8 @@
 #include "protocol/FailureDetails.h"
 #include "protocol/IntegerText.h"
 #include "protocol/VersionText.h"
+#include "trace/PortTrace.h"
 #include "transport/CommandStopped.h"
-#include "transport/PortTrace.h"
 #include "update/ConfirmationTexts.h"
 #include "update/UpdateEngine.h"
 

@@ -11,7 +11,7 @@
 
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/TraceLines.h"
-#include "transport/PortTrace.h"
+#include "trace/PortTrace.h"
 
 namespace {
 

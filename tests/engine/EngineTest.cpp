@@ -21,9 +21,9 @@
 
 #include "simulator/ControllerSimulator.h"
 #include "tests/engine/EngineFixture.h"
+#include "trace/PortTrace.h"
 #include "transport/ComPort.h"
 #include "transport/CommandStopped.h"
-#include "transport/PortTrace.h"
 #include "update/ImageFile.h"
 #include "update/UpdateEngine.h"
 

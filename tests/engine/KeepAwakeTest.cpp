@@ -17,7 +17,7 @@
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/LogindStandIn.h"
 #include "tests/support/ScratchFolder.h"
-#include "transport/PortTrace.h"
+#include "trace/PortTrace.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "simulator/TraceReplay.h"
 #include "tests/engine/EngineFixture.h"
 #include "tests/support/TraceLines.h"
-#include "transport/PortTrace.h"
+#include "trace/PortTrace.h"
 
 namespace {
 

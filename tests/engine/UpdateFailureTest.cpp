@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/engine/EngineFixture.h"
-#include "transport/PortTrace.h"
+#include "trace/PortTrace.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "tests/support/ScratchFolder.h"
+#include "trace/PortTrace.h"
 #include "transport/ComPort.h"
-#include "transport/PortTrace.h"
 #include "update/UpdateEngine.h"
 #include "update/UpdateHistory.h"
 

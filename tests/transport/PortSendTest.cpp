@@ -15,8 +15,8 @@
 
 #include "support/LoopbackPeer.h"
 #include "support/TraceLines.h"
+#include "trace/PortTrace.h"
 #include "transport/ComPort.h"
-#include "transport/PortTrace.h"
 #include "transport/PortTraceListener.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "support/LoopbackPeer.h"
+#include "trace/PortTrace.h"
 #include "transport/ComPort.h"
-#include "transport/PortTrace.h"
 #include "transport/PortTraceListener.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/support/ScratchFolder.h"
-#include "transport/PortTrace.h"
+#include "trace/PortTrace.h"
 #include "window/CommandTraces.h"
 
 namespace {

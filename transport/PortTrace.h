@@ -1,3 +1,0 @@
-#pragma once
-
-#include "trace/PortTrace.h"  // IWYU pragma: export

@@ -16,9 +16,10 @@
 #include "update/ImageFile.h"
 #include "update/ModelTable.h"
 #include "update/UpdateFailureDetails.h"
-#include "update/UpdateHistory.h"
 
 namespace qnf {
+
+struct UpdateRecord;
 
 // What an update holds from its first check to its end, let go on every way out in this order:
 // the controls enabled again (once disabled), the port closed.

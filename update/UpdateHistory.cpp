@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <system_error>
 #include <unordered_map>

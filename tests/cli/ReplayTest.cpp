@@ -352,6 +352,13 @@ TEST_P(ReplayEnded, LeavesNoSimulatorBehind) {
           .parent_path();
   const std::filesystem::path ownTrace = scratch.string() + ".trace";
   ASSERT_TRUE(std::filesystem::is_directory(scratch)) << scratch;
+  // The replayed command makes its trace a moment after "Replaying": a signal before it would
+  // find no trace to leave or to remove.
+  for (const auto end = std::chrono::steady_clock::now() + 10s;
+       !std::filesystem::exists(ownTrace) && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(std::filesystem::exists(ownTrace)) << ownTrace;
 
   replay.Signal(c.Signal);
 

@@ -96,13 +96,13 @@ std::string HexText(std::uint8_t high, std::uint8_t low) {
   return {'$', static_cast<char>(high), static_cast<char>(low)};
 }
 
+constexpr std::uint32_t kReadWaitMs = 1000;
+
 // A sender on 127.0.0.1 and the tool's port connected to it, kept for the whole run.
 struct LoopbackLink {
   LoopbackLink() : Sender(Io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0)) {
     Port.Host = "127.0.0.1";
     Port.Port = Sender.local_endpoint().port();
-    // Loopback delivers before the send returns; the wait only bounds a lost datagram.
-    Port.Timeout = 1000;
     if (!Port.Open()) Finding("the port does not open on loopback");
     Sender.connect(asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), Port.LocalPort()));
   }
@@ -137,7 +137,8 @@ std::int32_t CheckRead(LoopbackLink& link, std::span<const std::uint8_t> datagra
     link.Send(datagram);
     link.Port.PurgeIn();
   }
-  const std::uint32_t received = link.Port.Read(buffer, 1);
+  // Loopback delivers before the send returns; the wait only bounds a lost datagram.
+  const std::uint32_t received = link.Port.Read(buffer, 1, kReadWaitMs);
   const std::size_t stored = std::min({datagram.size(), buffer.size(), kReceiveCapacity});
   Require(received == stored, "Read returns the stored length of the datagram");
   Require(std::equal(datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(stored),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +46,16 @@ class TRecordingWindow : public TWindowFrontEnd {
   ~TRecordingWindow() override { EndCommandForGood(); }
 
   // Runs the engine's calls until `done`, as the window's loop would; false after `limit`.
+  // Waits for the engine without running the window's queue, so that what it queues stays there.
+  bool QueuedWithin(CallKind kind, milliseconds limit = seconds(30)) {
+    const auto end = steady_clock::now() + limit;
+    while (!Calls().HasQueued(kind)) {
+      if (steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+  }
+
   bool RunUntil(const std::function<bool()>& done, milliseconds limit = seconds(30)) {
     const auto end = steady_clock::now() + limit;
     while (!done()) {
@@ -176,7 +187,8 @@ TEST_F(WindowFrontEndTest, AWindowEndingWhileTheEngineWaitsForABoxEndsAtOnceWith
 TEST_F(WindowFrontEndTest, ABoxStillQueuedWhenAStopIsTakenIsNeverShown) {
   Window->FileNameChanged((Traces.Path() / "missing.QNF").string());
   Window->UpdateClicked();
-  ASSERT_TRUE(Window->RunUntil([this] { return Window->Calls().HasQueued(CallKind::Box); }));
+  // Were the queue run meanwhile, the box could be shown in the same slice as it came.
+  ASSERT_TRUE(Window->QueuedWithin(CallKind::Box));
   Window->Engine().RequestStop();
   ASSERT_TRUE(Window->RunUntil([this] { return !Window->Busy(); }));
   EXPECT_TRUE(Window->Boxes.empty());

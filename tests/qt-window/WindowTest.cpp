@@ -379,12 +379,15 @@ TEST_F(WindowTest, WhileACommandRunsTheWindowPaintsAndIgnoresOtherCommands) {
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
   ticker.start(5);
+  // Counted ticks, not elapsed time: a loaded machine may starve this thread for a while.
   QElapsedTimer elapsed;
   elapsed.start();
-  while (elapsed.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (ticks < 10 && elapsed.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   Window->eIPAddress->setText("127.0.0.2");
   EXPECT_EQ(Window->ControllerAddress(), "127.0.0.2");
   EXPECT_GE(ticks, 10);
+  EXPECT_TRUE(Window->Busy()) << "the command still runs while the window ticks";
   EXPECT_FALSE(Window->PGMOpenDialog->isVisible());
   release = true;
   ASSERT_TRUE(WaitUntilIdle(*Window));

@@ -61,6 +61,9 @@ class TFrontEnd {
   // progress text; total of total after the last. Front-ends that can show
   // a bar and the time remaining do; the status texts are shown all the same.
   virtual void ShowProgress(int /*done*/, int /*total*/) {}
+  // The MCU whose blocks go next, `mcu` of `mcus`, told before its first block and before the
+  // ShowProgress that follows, so that a bar can be named after what it measures.
+  virtual void ShowProgrammedMcu(int /*mcu*/, int /*mcus*/) {}
 };
 
 }  // namespace qnf

@@ -122,6 +122,7 @@ bool TUpdateEngine::ProgramFirmware() {
     UDPPort.PurgeIn();
 
     std::int32_t offset = StartAddress;
+    FrontEnd.ShowProgrammedMcu(mcu, mcuCount);
     if (mcu == 1) FrontEnd.ShowProgress(0, totalBlocks);
     do {
       CmdStr.clear();

@@ -10,6 +10,7 @@
 #include "update/BlockEncoding.h"
 #include "update/ImageFile.h"
 #include "update/ProgressEstimate.h"
+#include "window/Accessibility.h"
 #include "window/WindowDesign.h"
 
 #ifdef _WIN32
@@ -144,6 +145,9 @@ bool TWindowFrontEnd::RunCommand(std::function<void()> command,
   ApplyBusy(true);
   // What the last update's watching said is no longer news.
   ApplyConfirmation({});
+  // Each command's texts are news again, even where they repeat the last command's.
+  LastAnnounced.clear();
+  ProgrammedMcu = ProgrammedMcus = 0;
   // Every command looks busy from the click on, not only from the point the engine locks the
   // controls: clicks meanwhile are ignored, and the controls must not say otherwise.
   ApplyControlsEnabled(false);
@@ -270,7 +274,13 @@ void TWindowFrontEnd::OnWindowThreadAndWait(std::function<void()> show) {
 }
 
 void TWindowFrontEnd::ShowStatus(std::string_view text) {
-  OnWindowThread([this, text = std::string(text)] { ApplyStatus(text); });
+  OnWindowThread([this, text = std::string(text)] {
+    ApplyStatus(text);
+    if (WorthAnnouncing(LastAnnounced, text)) {
+      LastAnnounced = text;
+      Announce(text);
+    }
+  });
 }
 
 void TWindowFrontEnd::SetStatusColor(StatusColor color) {
@@ -304,7 +314,11 @@ void TWindowFrontEnd::ShowConfirmation(std::string_view text) {
       ApplyBusy(false);
     }
     if (actions.Has(WindowAction::CallPerson)) AskForAttention();
-    if (actions.Has(WindowAction::ShowConfirmation)) ApplyConfirmation(text);
+    if (actions.Has(WindowAction::ShowConfirmation)) {
+      ApplyConfirmation(text);
+      // News only: the ticks of the time left that follow are not announced.
+      if (!text.empty()) Announce(text);
+    }
   });
 }
 
@@ -354,7 +368,15 @@ void TWindowFrontEnd::ShowProgress(int done, int total) {
     const auto now = std::chrono::steady_clock::now();
     if (done == 0) ProgressStarted = now;
     ApplyProgress(ProgressView{std::clamp(done, 0, std::max(total, 1)), std::max(total, 1),
-                               ProgressBarText(done, total, now - ProgressStarted)});
+                               ProgressBarText(done, total, now - ProgressStarted), ProgrammedMcu,
+                               ProgrammedMcus});
+  });
+}
+
+void TWindowFrontEnd::ShowProgrammedMcu(int mcu, int mcus) {
+  OnWindowThread([this, mcu, mcus] {
+    ProgrammedMcu = mcu;
+    ProgrammedMcus = mcus;
   });
 }
 

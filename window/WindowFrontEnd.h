@@ -30,6 +30,9 @@ struct ProgressView {
   int Done = 0;
   int Total = 0;
   std::string Text;
+  // The MCU being programmed, of how many; 0 while unknown.
+  int Mcu = 0;
+  int Mcus = 0;
 };
 
 // The rules every window built on the engine follows, written once without a toolkit: each
@@ -114,6 +117,7 @@ class TWindowFrontEnd : public TFrontEnd {
   void EnableControls() override;
   bool DongleTicked() override;
   void ShowProgress(int done, int total) override;
+  void ShowProgrammedMcu(int mcu, int mcus) override;
   // The watching after an update: the row under the status line says what it sees; the controls
   // are the person's again, since nothing it sends can harm the controller.
   void ShowConfirmation(std::string_view text) override;
@@ -170,6 +174,9 @@ class TWindowFrontEnd : public TFrontEnd {
   virtual void CloseWindow() = 0;
   // The command has ended, its last text and box included.
   virtual void OnCommandFinished() {}
+  // Tells assistive technology `text` once, politely, without moving the focus: a new status
+  // text worth hearing, or the row under it with news. The text is already on screen.
+  virtual void Announce(const std::string& /*text*/) {}
 
  private:
   void OnWindowThread(std::function<void()> apply);
@@ -203,6 +210,10 @@ class TWindowFrontEnd : public TFrontEnd {
   WindowState State;
   std::string LastChosenFile;
   std::chrono::steady_clock::time_point ProgressStarted;
+  int ProgrammedMcu = 0;
+  int ProgrammedMcus = 0;
+  // The status text last told to assistive technology.
+  std::string LastAnnounced;
 
   // What the person typed, on the window's thread only: a command takes it at the click.
   std::string AddressText;

@@ -26,6 +26,7 @@
 #include "tests/window-rules/MemoryStore.h"
 #include "transport/ComPort.h"
 #include "update/UpdateHistory.h"
+#include "window/Accessibility.h"
 #include "window/WindowFrontEnd.h"
 
 namespace {
@@ -71,6 +72,9 @@ class TRecordingWindow : public TWindowFrontEnd {
   // The row under the status line, as each change left it.
   std::vector<std::string> Confirmations;
   std::vector<std::string> Questions;
+  std::vector<std::string> ProgressNames;
+  // What a screen reader was told unasked, in order.
+  std::vector<std::string> Announced;
   bool AnswerYes = false;
   int Attentions = 0;
   int Closes = 0;
@@ -94,9 +98,12 @@ class TRecordingWindow : public TWindowFrontEnd {
     Boxes.push_back(text);
     if (WhileBoxOpen) WhileBoxOpen(text);
   }
-  void ApplyProgress(const std::optional<ProgressView>&) override {}
+  void ApplyProgress(const std::optional<ProgressView>& view) override {
+    if (view) ProgressNames.push_back(ProgressName(*view));
+  }
   void ApplyBusy(bool) override {}
   void ApplyConfirmation(const std::string& text) override { Confirmations.push_back(text); }
+  void Announce(const std::string& text) override { Announced.push_back(text); }
   bool AskYesNo(const std::string&, const std::string& text) override {
     Questions.push_back(text);
     return AnswerYes;
@@ -292,6 +299,17 @@ TEST_F(WatchingTest, AConfirmedUpdateGivesTheControlsBackAndCallsThePersonTwice)
   EXPECT_EQ(Window->Attentions, 2);
   EXPECT_TRUE(Window->Boxes.empty());
   EXPECT_EQ(Window->Engine().Outcome, qnf::CommandOutcome::Confirmed);
+  ASSERT_FALSE(Window->ProgressNames.empty());
+  EXPECT_EQ(Window->ProgressNames.front(), "Firmware update, MCU 1 of 2");
+  EXPECT_EQ(Window->ProgressNames.back(), "Firmware update, MCU 2 of 2");
+  // A screen reader hears each new text once, the row's news but not its ticking time left.
+  EXPECT_EQ(
+      Window->Announced,
+      (std::vector<std::string>{"Trying to connect to a motor controller ...", "Wait...",
+                                "33% of MCU 1", "67% of MCU 1", "100% of MCU 1", "33% of MCU 2",
+                                "67% of MCU 2", "100% of MCU 2", "Update Complete. Turn off power.",
+                                "Turn the controller off, then on: its new firmware starts then.",
+                                "Now running 1.4.04 (was 1.3.04)."}));
 }
 
 TEST_F(WatchingTest, AClickEndsTheWatchingAndThenDoesWhatItSays) {

@@ -11,6 +11,7 @@
 #include "protocol/FailureDetails.h"
 #include "tests/window-rules/MemoryStore.h"
 #include "transport/ComPort.h"
+#include "window/Accessibility.h"
 #include "window/WindowFrontEnd.h"
 #include "window/WindowLayout.h"
 #include "window/WindowSettings.h"
@@ -49,6 +50,35 @@ TEST(WindowSettings, ATickIsReadAsEitherToolkitWritesIt) {
   EXPECT_TRUE(settings.DongleTicked());
   settings.SetDongleTicked(false);
   EXPECT_FALSE(settings.DongleTicked());
+}
+
+TEST(Accessibility, AScreenReaderHearsEachNewStatusButNotEveryBlock) {
+  struct Case {
+    const char* last;
+    const char* now;
+    bool announced;
+  };
+  for (const Case c : {
+           Case{"", "Trying to connect to a motor controller ...", true},
+           Case{"Wait...", "Wait...", false},
+           Case{"Wait...", "", false},
+           Case{"Wait...", "3% of MCU 1", true},
+           Case{"3% of MCU 1", "24% of MCU 1", false},
+           Case{"3% of MCU 1", "25% of MCU 1", true},
+           Case{"99% of MCU 1", "100% of MCU 1", true},
+           Case{"100% of MCU 1", "1% of MCU 2", true},
+           Case{"50% of MCU 2", "74% of MCU 2", false},
+           Case{"74% of MCU 2", "Checksum error.", true},
+           Case{"x% of MCU 1", "5% of MCU 1", true},
+           Case{"5% of MCU 1", "6% of MCU 1 ", true},
+       }) {
+    EXPECT_EQ(WorthAnnouncing(c.last, c.now), c.announced) << c.last << " -> " << c.now;
+  }
+  EXPECT_EQ(ProgressName({}), "Firmware update");
+  EXPECT_EQ(ProgressName({.Done = 1, .Total = 4, .Text = "", .Mcu = 1, .Mcus = 1}),
+            "Firmware update");
+  EXPECT_EQ(ProgressName({.Done = 3, .Total = 4, .Text = "", .Mcu = 2, .Mcus = 2}),
+            "Firmware update, MCU 2 of 2");
 }
 
 TEST(ProgressBarText, ShowsTheShareAndTheTimeLeftOnceThereIsAPace) {

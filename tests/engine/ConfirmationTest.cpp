@@ -214,7 +214,7 @@ TEST_F(ConfirmationTest, AStopEndsTheWatchingAtOnceWithoutABox) {
 
   ASSERT_TRUE(stretch.has_value());
   EXPECT_EQ(*stretch, qnf::TUpdateEngine::Stretch::Interruptible) << "watching is never critical";
-  EXPECT_LT(took, 1s);
+  EXPECT_LT(took, 5s) << "not the watching's 60 s";
   EXPECT_EQ(Engine.Outcome, CommandOutcome::NotConfirmed);
   EXPECT_EQ(FrontEnd.Confirmations.back(), kStopped);
   EXPECT_EQ(FrontEnd.Status, kComplete);

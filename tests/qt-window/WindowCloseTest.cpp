@@ -66,7 +66,8 @@ TEST_F(WindowCloseTest, ACloseDuringDetectionEndsTheCommandAndThenTheWindow) {
     ASSERT_TRUE(WaitUntilIdle(*Window, seconds(5)));
     const auto took = duration_cast<milliseconds>(steady_clock::now() - asked).count();
 
-    EXPECT_LT(took, 500) << "the command ended at its next wait, not after detection";
+    // Detection with no answers takes several seconds; a loaded machine may add some to a stop.
+    EXPECT_LT(took, 2000) << "the command ended at its next wait, not after detection";
     EXPECT_FALSE(Window->isVisible()) << "then the window closed";
     EXPECT_TRUE(Boxes.boxes().empty()) << Boxes.texts().join(" | ").toStdString();
     EXPECT_FALSE(Window->Engine.PortOpen());

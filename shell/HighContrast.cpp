@@ -25,8 +25,9 @@ bool Pure(Rgb colour, int level) {
 }  // namespace
 
 double ContrastRatio(Rgb first, Rgb second) {
-  const auto [darker, lighter] = std::minmax(Luminance(first), Luminance(second));
-  return (lighter + 0.05) / (darker + 0.05);
+  const double a = Luminance(first);
+  const double b = Luminance(second);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 bool IsHighContrast(Rgb window, Rgb windowText) {

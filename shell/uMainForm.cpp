@@ -307,13 +307,14 @@ bool TfUpdate::eventFilter(QObject* watched, QEvent* event) {
 
 void TfUpdate::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  // The person changed the colours: the window's face and the status line follow.
-  if (event->type() == QEvent::ApplicationPaletteChange) {
+  // The person changed the colours: the window's face and the status line follow. Setting them
+  // comes back here once more, and then changes nothing.
+  if (event->type() == QEvent::PaletteChange && palette().color(QPalette::Window) != clBtnFace()) {
     QPalette windowPalette = palette();
     windowPalette.setColor(QPalette::Window, clBtnFace());
     setPalette(windowPalette);
-    PaintStatusColor();
   }
+  if (event->type() == QEvent::PaletteChange && lbPrompt) PaintStatusColor();
 }
 
 void TfUpdate::ApplyStatus(const std::string& text) {

@@ -46,7 +46,7 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   QLineEdit* eIPAddress;
   QCheckBox* cbUsingVeldrisWiFiDongle;
   // The status line, a status bar to assistive technology.
-  TStatusRow* lbPrompt;
+  TStatusRow* lbPrompt = nullptr;
   QPushButton* btPGMLoad;
   QPushButton* btVersion;
   QFileDialog* PGMOpenDialog;

@@ -169,6 +169,7 @@ TfUpdate::TfUpdate(QWidget* parent)
   windowPalette.setColor(QPalette::Window, clBtnFace());
   setPalette(windowPalette);
   CreateControls();
+  PaintStatusColor();
 
   ShowStartingValues();
 
@@ -314,7 +315,7 @@ void TfUpdate::changeEvent(QEvent* event) {
     windowPalette.setColor(QPalette::Window, clBtnFace());
     setPalette(windowPalette);
   }
-  if (event->type() == QEvent::PaletteChange && lbPrompt) PaintStatusColor();
+  if (event->type() == QEvent::PaletteChange && pbProgress) PaintStatusColor();
 }
 
 void TfUpdate::ApplyStatus(const std::string& text) {
@@ -334,8 +335,18 @@ bool TfUpdate::HighContrast() {
 
 void TfUpdate::PaintStatusColor() {
   // In high contrast the theme's colours win; the text says the outcome without the colour.
-  SetStatusColor(HighContrast() ? QApplication::palette().color(QPalette::Window)
-                                : ColourOf(ShownStatusColor));
+  const bool high = HighContrast();
+  SetStatusColor(high ? QApplication::palette().color(QPalette::Window)
+                      : ColourOf(ShownStatusColor));
+  // Qt's own style draws the edges of the boxes and of the bar a shade darker than their window
+  // colour, which on a black window is no edge at all: in high contrast that colour is the text's.
+  for (QWidget* box :
+       {static_cast<QWidget*>(ePGMFileName), static_cast<QWidget*>(eIPAddress),
+        static_cast<QWidget*>(cbUsingVeldrisWiFiDongle), static_cast<QWidget*>(pbProgress)}) {
+    QPalette edges;
+    if (high) edges.setColor(QPalette::Window, QApplication::palette().color(QPalette::WindowText));
+    box->setPalette(high ? edges : QPalette());
+  }
 }
 
 void TfUpdate::Announce(const std::string& /*text*/) {

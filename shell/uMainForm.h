@@ -52,7 +52,7 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   QFileDialog* PGMOpenDialog;
   // The whole update's progress, over every MCU, with the time remaining; shown only while an
   // update programs, in the free band under the status line.
-  QProgressBar* pbProgress;
+  QProgressBar* pbProgress = nullptr;
   // After an update, in the bar's place: the controller's power cycle, then its version.
   TStatusRow* lbConfirmation;
 

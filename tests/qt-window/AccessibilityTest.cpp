@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,7 +16,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -305,6 +308,23 @@ TEST_F(AccessibilityTest, AHighContrastPaletteTakesTheStatusLineOffLimeAndRed) {
   w.SetStatusColor(StatusColor::Red);
   EXPECT_EQ(w.StatusColor(), QColor(Qt::black));
   EXPECT_EQ(w.lbPrompt->palette().color(QPalette::WindowText), QColor(Qt::white));
+  // The boxes' left edges show on the black window, at the contrast a control's edge needs (3:1):
+  // the style draws them a shade darker than the window, which on black would be no edge at all.
+  for (QWidget* box : std::initializer_list<QWidget*>{w.ePGMFileName, w.eIPAddress,
+                                                      w.cbUsingVeldrisWiFiDongle, w.pbProgress}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    box->show();
+    const QImage painted = box->grab().toImage();
+    int edge = 0;
+    for (int x = 0; x < 2; ++x) {
+      for (int y = 0; y < painted.height(); ++y) {
+        const QColor pixel = painted.pixelColor(x, y);
+        edge +=
+            qnf::window::ContrastRatio({pixel.red(), pixel.green(), pixel.blue()}, {0, 0, 0}) >= 3;
+      }
+    }
+    EXPECT_GT(edge, 0);
+  }
 
   QApplication::setPalette(normal);
   QCoreApplication::processEvents();

@@ -141,6 +141,8 @@ int main(int argc, char** argv) {
       auto* box = qobject_cast<QMessageBox*>(widget);
       if (!box || !box->isVisible() || taken) continue;
       taken = true;
+      // Below the window rather than over it (no window manager places it), so both show whole.
+      box->move(window.x(), window.frameGeometry().bottom() + 8);
       QTimer::singleShot(300, [&, box] {
         take();
         box->button(QMessageBox::Ok)->click();

@@ -165,6 +165,22 @@ TEST_F(AccessibilityTest, AltFAndAltIGoToTheirBoxes) {
   EXPECT_EQ(w.focusWidget(), w.ePGMFileName);
 }
 
+// The focus shows wherever Tab takes it: each control looks different with it than without it.
+TEST_F(AccessibilityTest, TheFocusShowsOnEveryControl) {
+  A11yWindow& w = *Window;
+  w.ePGMFileName->setText("fw.QNF");
+  const QList<QWidget*> order{w.ePGMFileName, w.btSelectPGMFile, w.eIPAddress,
+                              w.btPGMLoad,    w.btVersion,       w.cbUsingVeldrisWiFiDongle};
+  w.cbUsingVeldrisWiFiDongle->setFocus();
+  for (QWidget* control : order) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    const QImage without = control->grab().toImage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), control);
+    EXPECT_NE(control->grab().toImage(), without);
+  }
+}
+
 // Enter presses the focused button as Space does; in a box it stays the box's. No button is the
 // window's default: Enter in the file box starts nothing.
 TEST_F(AccessibilityTest, EnterPressesTheFocusedButtonOnly) {

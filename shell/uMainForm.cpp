@@ -1,5 +1,6 @@
 #include "shell/uMainForm.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -7,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -23,6 +25,10 @@
 #include <algorithm>
 
 #include "protocol/FailureDetails.h"
+#include "shell/HighContrast.h"
+#include "shell/StatusRow.h"
+#include "update/BlockEncoding.h"
+#include "window/Accessibility.h"
 #include "window/WindowDesign.h"
 #include "window/WindowLayout.h"
 
@@ -97,9 +103,10 @@ int BoxRoom(const QMessageBox& box) {
   return std::max(0, limit - margins.left() - margins.right());
 }
 
-QLabel* MakeLabel(QWidget* parent, ControlId id) {
+template <typename Label = QLabel>
+Label* SetUpLabel(Label* label, ControlId id) {
   const ControlDesign& design = Control(id);
-  auto* label = new QLabel(Text(design.Caption), parent);
+  label->setText(Text(design.Caption));
   label->setObjectName(Text(design.Name));
   label->setFont(DesignedFont(design.Font));
   if (design.Font == DesignFont::Title || design.Kind == ControlKind::StatusLine) {
@@ -107,6 +114,21 @@ QLabel* MakeLabel(QWidget* parent, ControlId id) {
   }
   Place(label, design);
   return label;
+}
+
+QLabel* MakeLabel(QWidget* parent, ControlId id) {
+  return SetUpLabel(new QLabel(parent), id);
+}
+
+// A caption's name for the box it names, as a screen reader says it: "IP Address".
+QString CaptionName(ControlId caption) {
+  QString name = Text(Control(caption).Caption);
+  if (name.endsWith(':')) name.chop(1);
+  return name;
+}
+
+Rgb RgbOf(const QColor& colour) {
+  return {colour.red(), colour.green(), colour.blue()};
 }
 
 template <typename Widget>
@@ -147,6 +169,7 @@ TfUpdate::TfUpdate(QWidget* parent)
   windowPalette.setColor(QPalette::Window, clBtnFace());
   setPalette(windowPalette);
   CreateControls();
+  PaintStatusColor();
 
   ShowStartingValues();
 
@@ -168,18 +191,29 @@ void TfUpdate::CreateControls() {
   btSelectPGMFile = Make<QPushButton>(this, kSelectPGMFile);
   Label3 = MakeLabel(this, kLabel3);
   eIPAddress = Make<QLineEdit>(this, kIPAddress);
+  // Each caption names its box, for a screen reader and by its mnemonic (Alt+F, Alt+I); the name
+  // is set on the box as well, so that it never rests on how a reader looks for a label.
+  for (const CaptionDesign& captioned : kCaptions) {
+    auto* caption = findChild<QLabel*>(Text(Control(captioned.Caption).Name));
+    QWidget* box = Widget(captioned.Names);
+    caption->setText('&' + caption->text());
+    caption->setBuddy(box);
+    box->setAccessibleName(CaptionName(captioned.Caption));
+  }
   cbUsingVeldrisWiFiDongle = Make<QCheckBox>(this, kUsingDongle);
   // Sized to its text and its mark, as the labels are.
   Place(cbUsingVeldrisWiFiDongle, Control(kUsingDongle));
 
   // The status line paints its own background so that a colour fills the whole box.
-  lbPrompt = MakeLabel(this, kPrompt);
+  InstallStatusRowAccessibility();
+  lbPrompt = SetUpLabel(new TStatusRow(Text(kStatusName), this), kPrompt);
   lbPrompt->setWordWrap(false);
   lbPrompt->setAutoFillBackground(true);
   const ControlDesign& prompt = Control(kPrompt);
   lbPrompt->setMinimumSize(prompt.Width, prompt.Height);
   lbPrompt->setMaximumSize(prompt.Width, prompt.Height);
   SetStatusColor(clBtnFace());
+  LastShownRow = lbPrompt;
 
   btPGMLoad = Make<QPushButton>(this, kPGMLoad);
   btPGMLoad->setEnabled(false);
@@ -190,7 +224,7 @@ void TfUpdate::CreateControls() {
   pbProgress->setAlignment(Qt::AlignCenter);
   pbProgress->setTextVisible(true);
   pbProgress->hide();
-  lbConfirmation = MakeLabel(this, kConfirmation);
+  lbConfirmation = SetUpLabel(new TStatusRow(Text(kConfirmationName), this), kConfirmation);
   lbConfirmation->setAlignment(Qt::AlignCenter);
   // A text longer than the row goes on to its second line rather than being cut at both ends.
   lbConfirmation->setWordWrap(true);
@@ -198,6 +232,8 @@ void TfUpdate::CreateControls() {
   for (QPushButton* button : {btSelectPGMFile, btPGMLoad, btVersion}) {
     button->setAutoDefault(false);
     button->setDefault(false);
+    // Enter presses the focused button, as Space does; no button is the window's default.
+    button->installEventFilter(this);
   }
 
   PGMOpenDialog = new QFileDialog(this);
@@ -258,12 +294,64 @@ void TfUpdate::RunQueuedCalls() {
   }
 }
 
+bool TfUpdate::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  auto* button = qobject_cast<QPushButton*>(watched);
+  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  const Qt::KeyboardModifiers others = key->modifiers() & ~Qt::KeypadModifier;
+  if (!button || !enter || others != Qt::NoModifier) return QWidget::eventFilter(watched, event);
+  // Held down, Enter presses once, as Space does.
+  if (!key->isAutoRepeat() && button->isEnabled()) button->click();
+  return true;
+}
+
+void TfUpdate::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The person changed the colours: the window's face and the status line follow. Setting them
+  // comes back here once more, and then changes nothing.
+  if (event->type() == QEvent::PaletteChange && palette().color(QPalette::Window) != clBtnFace()) {
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::Window, clBtnFace());
+    setPalette(windowPalette);
+  }
+  if (event->type() == QEvent::PaletteChange && pbProgress) PaintStatusColor();
+}
+
 void TfUpdate::ApplyStatus(const std::string& text) {
   SetStatusText(Text(text));
 }
 
 void TfUpdate::ApplyStatusColor(qnf::StatusColor color) {
-  SetStatusColor(ColourOf(color));
+  ShownStatusColor = color;
+  PaintStatusColor();
+}
+
+bool TfUpdate::HighContrast() {
+  const QPalette colours = QApplication::palette();
+  return IsHighContrast(RgbOf(colours.color(QPalette::Window)),
+                        RgbOf(colours.color(QPalette::WindowText)));
+}
+
+void TfUpdate::PaintStatusColor() {
+  // In high contrast the theme's colours win; the text says the outcome without the colour.
+  const bool high = HighContrast();
+  SetStatusColor(high ? QApplication::palette().color(QPalette::Window)
+                      : ColourOf(ShownStatusColor));
+  // Qt's own style draws the edges of the boxes and of the bar a shade darker than their window
+  // colour, which on a black window is no edge at all: in high contrast that colour is the text's.
+  for (QWidget* box :
+       {static_cast<QWidget*>(ePGMFileName), static_cast<QWidget*>(eIPAddress),
+        static_cast<QWidget*>(cbUsingVeldrisWiFiDongle), static_cast<QWidget*>(pbProgress)}) {
+    QPalette edges;
+    if (high) edges.setColor(QPalette::Window, QApplication::palette().color(QPalette::WindowText));
+    box->setPalette(high ? edges : QPalette());
+  }
+}
+
+void TfUpdate::Announce(const std::string& /*text*/) {
+  // The text is the one the row showed last, already on screen.
+  LastShownRow->Announce();
 }
 
 QWidget* TfUpdate::Widget(ControlId control) const {
@@ -327,9 +415,16 @@ void TfUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
     return;
   }
   pbProgress->show();
-  pbProgress->setRange(0, view->Total);
-  pbProgress->setValue(view->Done);
-  pbProgress->setFormat(Text(view->Text));
+  // Named and described before its value moves, and each set only when it changes: each is an
+  // event to a screen reader.
+  const QString name = Text(ProgressName(*view));
+  const QString text = Text(view->Text);
+  if (pbProgress->accessibleName() != name) pbProgress->setAccessibleName(name);
+  if (pbProgress->accessibleDescription() != text) pbProgress->setAccessibleDescription(text);
+  pbProgress->setFormat(text);
+  // In percent of the whole update, as its text says, which is also what a screen reader reads.
+  pbProgress->setRange(0, 100);
+  pbProgress->setValue(qnf::ProgressPercent(view->Done, 0, view->Total));
 }
 
 bool TfUpdate::AskYesNo(const std::string& title, const std::string& text) {
@@ -341,7 +436,8 @@ bool TfUpdate::AskYesNo(const std::string& title, const std::string& text) {
 }
 
 void TfUpdate::ApplyConfirmation(const std::string& text) {
-  lbConfirmation->setText(Text(text));
+  lbConfirmation->ShowText(Text(text));
+  LastShownRow = lbConfirmation;
   lbConfirmation->setVisible(!text.empty());
   // Shown, the row takes its lines and the buttons move below it; hidden, they go back.
   // Its lines measured as the label wraps and paints them.
@@ -404,7 +500,8 @@ void TfUpdate::CloseWindow() {
 }
 
 void TfUpdate::SetStatusText(const QString& text) {
-  lbPrompt->setText(text);
+  lbPrompt->ShowText(text);
+  LastShownRow = lbPrompt;
   emit StatusChanged(text);
 }
 

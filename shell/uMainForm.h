@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/StatusRow.h"
 #include "shell/WindowSettings.h"
 #include "window/WindowDesign.h"
 #include "window/WindowFrontEnd.h"
@@ -44,15 +45,16 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   QLabel* Label3;
   QLineEdit* eIPAddress;
   QCheckBox* cbUsingVeldrisWiFiDongle;
-  QLabel* lbPrompt;
+  // The status line, a status bar to assistive technology.
+  TStatusRow* lbPrompt = nullptr;
   QPushButton* btPGMLoad;
   QPushButton* btVersion;
   QFileDialog* PGMOpenDialog;
   // The whole update's progress, over every MCU, with the time remaining; shown only while an
   // update programs, in the free band under the status line.
-  QProgressBar* pbProgress;
+  QProgressBar* pbProgress = nullptr;
   // After an update, in the bar's place: the controller's power cycle, then its version.
-  QLabel* lbConfirmation;
+  TStatusRow* lbConfirmation;
 
   // Handlers.
   void ePGMFileNameChange();
@@ -65,6 +67,8 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   QString StatusText() const;
   using TWindowFrontEnd::SetStatusColor;
   void SetStatusColor(const QColor& color);
+  // Whether the person's palette is a high-contrast one, where the status line keeps to it.
+  static bool HighContrast();
   QColor StatusColor() const;
 
   // Starts one user command on the engine's thread. Ignored while another runs: the commands
@@ -84,6 +88,8 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   bool OnWindowThreadNow() const override;
   void WakeWindowThread() override;
@@ -107,11 +113,18 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   std::string ProgramTitle() const override;
   void CloseWindow() override;
   void OnCommandFinished() override { emit CommandFinished(); }
+  void Announce(const std::string& text) override;
 
  private:
   void CreateControls();
   void RunQueuedCalls();
   QWidget* Widget(qnf::window::ControlId control) const;
+  void PaintStatusColor();
+
+  // The status line's colour as the engine last set it.
+  qnf::StatusColor ShownStatusColor = qnf::StatusColor::BtnFace;
+  // The row that showed a text last, the one an announcement speaks for.
+  TStatusRow* LastShownRow = nullptr;
 };
 
 // The program's one window while it runs; only the program's start-up sets it, and nothing below

@@ -1,6 +1,7 @@
 // Every text the window can show fits where it is shown, at the design's 96 DPI and, under
-// QT_SCALE_FACTOR=1.5 (the test "qt_window_texts_fit_144dpi"), at 144: measured with each
-// control's own font against its own rectangle, as it paints, rather than by eye.
+// QT_SCALE_FACTOR=1.5 and 2 (the tests "qt_window_texts_fit_144dpi" and "..._192dpi"), at 144 and
+// at 200 %: measured with each control's own font against its own rectangle, as it paints, rather
+// than by eye.
 
 #include <gtest/gtest.h>
 

@@ -108,11 +108,16 @@ TEST_F(UpdateTest, TwoMcusShowOneProgressBarAndLeaveTheWindowIdle) {
   // 128 bytes from the start: eight type-1 blocks per MCU.
   auto image = MostlyErasedImage(kFileLength, kStart, 128, kIdAddress, 0x00);
   image[kStart + 127] = 0x00;
-  // Every figure the bar shows, as a share of the whole update, and whether it is in view at
-  // each progress text.
+  // Every figure the bar shows, in percent of the whole update, with the name a screen reader
+  // gives it then, and whether it is in view at each progress text.
   std::vector<int> bar;
-  QObject::connect(Window->pbProgress, &QProgressBar::valueChanged,
-                   [&](int value) { bar.push_back(value * 100 / Window->pbProgress->maximum()); });
+  QStringList names;
+  QObject::connect(Window->pbProgress, &QProgressBar::valueChanged, [&](int value) {
+    EXPECT_EQ(Window->pbProgress->maximum(), 100);
+    bar.push_back(value);
+    const QString name = Window->pbProgress->accessibleName();
+    if (names.isEmpty() || names.back() != name) names << name;
+  });
   int barHidden = 0;
   QObject::connect(Window.get(), &TfUpdate::StatusChanged, [&](const QString& text) {
     if (text.contains(" of MCU ") && !Window->pbProgress->isVisible()) ++barHidden;
@@ -145,10 +150,14 @@ TEST_F(UpdateTest, TwoMcusShowOneProgressBarAndLeaveTheWindowIdle) {
   }
   EXPECT_EQ(progress, expectedProgress);
 
-  // One bar for both MCUs: from 0 to 100 once, never backwards, a figure for every block.
-  const std::vector<int> expectedBar{0,  6,  12, 18, 25, 31, 37, 43, 50,
-                                     56, 62, 68, 75, 81, 87, 93, 100};
+  // One bar for both MCUs: from 0 to 100 once, never backwards, a figure for every block, the
+  // percent its text shows (a half to the even figure).
+  const std::vector<int> expectedBar{0,  6,  12, 19, 25, 31, 38, 44, 50,
+                                     56, 62, 69, 75, 81, 88, 94, 100};
   EXPECT_EQ(bar, expectedBar);
+  // Named after the MCU it measures, each in turn.
+  EXPECT_EQ(names.join('|').toStdString(),
+            "Firmware update, MCU 1 of 2|Firmware update, MCU 2 of 2");
   EXPECT_EQ(barHidden, 0);
 
   EXPECT_FALSE(Window->Engine.PortOpen());

@@ -4,6 +4,11 @@
 //   window-screenshot OUTPUT.png [PERCENT]    PERCENT of the update at which to take it (40)
 //   window-screenshot OUTPUT.png confirmed    once the controller is back after its power cycle
 //   window-screenshot OUTPUT.png same-version back with the version it ran before
+//   window-screenshot OUTPUT.png done         once the update has ended, before the power cycle
+//   window-screenshot OUTPUT.png failed       with the failure box over the window (a checksum
+//                                             the controller reports wrong)
+// A last argument "high-contrast" gives the application a high-contrast palette (white on black)
+// first, as a desktop's high-contrast theme does.
 //
 // Needs a display (scripts/screenshot.sh starts Xvfb) and ImageMagick's `import`.
 
@@ -12,6 +17,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPalette>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +32,7 @@
 #include <vector>
 
 #include "qt-window/support/CommandWait.h"
+#include "shell/WindowSettings.h"
 #include "shell/uMainForm.h"
 #include "simulator/ControllerSimulator.h"
 #include "support/PrivateUserFolders.h"
@@ -48,6 +56,30 @@ std::string WriteImage(const std::filesystem::path& folder) {
   return path.string();
 }
 
+// White on black, as the desktops' high-contrast themes have it.
+QPalette HighContrastPalette() {
+  QPalette palette;
+  for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button,
+                          QPalette::AlternateBase, QPalette::ToolTipBase}) {
+    palette.setColor(role, Qt::black);
+  }
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                          QPalette::ToolTipText, QPalette::BrightText}) {
+    palette.setColor(role, Qt::white);
+  }
+  palette.setColor(QPalette::Highlight, QColor(0, 255, 255));
+  palette.setColor(QPalette::HighlightedText, Qt::black);
+  palette.setColor(QPalette::Light, Qt::white);
+  palette.setColor(QPalette::Midlight, Qt::white);
+  palette.setColor(QPalette::Mid, Qt::white);
+  palette.setColor(QPalette::Dark, Qt::white);
+  palette.setColor(QPalette::Shadow, Qt::white);
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, QColor(0, 255, 0));
+  }
+  return palette;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,10 +90,17 @@ int main(int argc, char** argv) {
   const std::string output = std::filesystem::absolute(argv[1]).string();
   // "same-version": back with the version it ran before, which proves nothing by itself.
   const bool sameVersion = argc > 2 && std::string_view(argv[2]) == "same-version";
-  const bool confirmed = sameVersion || (argc > 2 && std::string_view(argv[2]) == "confirmed");
-  const int percent = argc > 2 && !confirmed ? std::atoi(argv[2]) : 40;
+  const std::string_view mode = argc > 2 ? argv[2] : "";
+  const bool confirmed = sameVersion || mode == "confirmed";
+  const bool done = mode == "done";
+  const bool failed = mode == "failed";
+  const bool highContrast = std::string_view(argv[argc - 1]) == "high-contrast";
+  const int percent = argc > 2 && !confirmed && !done && !failed ? std::atoi(argv[2]) : 40;
   const PrivateUserFolders folders;
   QApplication application(argc, argv);
+  if (highContrast) QApplication::setPalette(HighContrastPalette());
+  // Once the update has ended, with no watching of the power cycle after it.
+  if (done || failed) QtSettingsStore().Write(qnf::window::kConfirmSecondsKey, "0");
 
   qnf::sim::SimulatorConfig config;
   config.WakeReply = ".";
@@ -75,6 +114,9 @@ int main(int argc, char** argv) {
     config.PowerCycleAfterUpdate =
         qnf::sim::PowerCycle{std::chrono::milliseconds(500), std::chrono::milliseconds(1000), true,
                              sameVersion ? config.VersionReply : std::string()};
+  }
+  if (failed) {
+    config.Faults = {{qnf::sim::CommandKind::Block, 3, qnf::sim::FaultAction::WrongChecksum, 0}};
   }
   qnf::sim::ControllerSimulator simulator(config);
 
@@ -92,8 +134,24 @@ int main(int argc, char** argv) {
   const auto take = [&] {
     status = QProcess::execute("import", {"-window", "root", QString::fromStdString(output)});
   };
+  // The failure box, photographed over the window once it has painted, then closed with OK.
+  QTimer boxWatch;
+  QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box || !box->isVisible() || taken) continue;
+      taken = true;
+      // Below the window rather than over it (no window manager places it), so both show whole.
+      box->move(window.x(), window.frameGeometry().bottom() + 8);
+      QTimer::singleShot(300, [&, box] {
+        take();
+        box->button(QMessageBox::Ok)->click();
+      });
+    }
+  });
+  if (failed) boxWatch.start(20);
   QObject::connect(&window, &TfUpdate::StatusChanged, [&] {
-    if (confirmed) return;
+    if (confirmed || done || failed) return;
     const QProgressBar* bar = window.pbProgress;
     if (taken || !bar->isVisible() || bar->value() * 100 < percent * bar->maximum()) return;
     taken = true;
@@ -102,7 +160,7 @@ int main(int argc, char** argv) {
   });
   window.btPGMLoad->click();
   WaitUntilIdle(window, std::chrono::minutes(5));
-  if (confirmed) {
+  if (confirmed || done) {
     // The watching has ended: its last words paint before the picture is taken.
     const auto painted = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < painted) {

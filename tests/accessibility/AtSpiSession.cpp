@@ -4,9 +4,11 @@
 #include <dbus/dbus.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -77,6 +79,9 @@ AtSpiSession::AtSpiSession() {
   const std::string xvfb = Needed(FindProgram("Xvfb"), "xvfb");
   const std::string daemon = Needed(FindProgram("dbus-daemon"), "dbus-daemon");
   const std::string launcher = Needed(LauncherProgram(), "at-spi2-core");
+  // What the launcher starts becomes this process's own once the launcher ends, so that it is
+  // waited for here and never left a zombie.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   StartKeeper();
   try {
     // Xvfb picks a free display and says which.
@@ -154,7 +159,9 @@ void AtSpiSession::EndAll() {
   Xvfb.reset();
   if (KeeperPipe >= 0) close(KeeperPipe);
   KeeperPipe = -1;
-  if (Keeper > 0) waitpid(Keeper, nullptr, 0);
+  // The keeper ends the group's rest, then itself; every one of them is waited for.
+  while (Keeper > 0 && (waitpid(-Keeper, nullptr, 0) > 0 || errno == EINTR)) {
+  }
   Keeper = -1;
 }
 

@@ -194,12 +194,11 @@ std::optional<ValueReading> ReadValue(AtspiAccessible* object) {
   return reading;
 }
 
-EventLog::EventLog(std::initializer_list<const char*> types, std::function<void(const Event&)> seen)
-    : Seen(std::move(seen)) {
+EventLog::EventLog(std::vector<std::string> types, std::function<void(const Event&)> seen)
+    : Types(std::move(types)), Seen(std::move(seen)) {
   Listener = atspi_event_listener_new(&EventLog::Arrived, this, nullptr);
-  for (const char* type : types) {
-    Types.emplace_back(type);
-    atspi_event_listener_register(Listener, type, nullptr);
+  for (const std::string& type : Types) {
+    atspi_event_listener_register(Listener, type.c_str(), nullptr);
   }
 }
 

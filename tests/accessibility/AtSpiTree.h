@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,8 +72,7 @@ struct Event {
 // arriving event is handed to `seen` (which may read the tree) and kept in Events.
 class EventLog {
  public:
-  explicit EventLog(std::initializer_list<const char*> types,
-                    std::function<void(const Event&)> seen = {});
+  explicit EventLog(std::vector<std::string> types, std::function<void(const Event&)> seen = {});
   ~EventLog();
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;

@@ -35,10 +35,9 @@ constexpr auto kBoxWait = 5s;
 
 constexpr char kComplete[] = "Update Complete. Turn off power.";
 
-// What the window raises for a new status text, on the status line's object: the events a
-// screen reader follows on a status bar.
-constexpr const char* kAnnouncementEvents[] = {"object:property-change:accessible-name",
-                                               "object:text-changed:insert"};
+// What the window raises to announce a new status text on the status line's object, the events a
+// screen reader follows on a status bar it is not on; the inserted text is the new status.
+constexpr const char* kAnnouncementEvents[] = {"object:text-changed:insert"};
 
 // Model 0x00 in its two type-1 boot loaders: a 0x5000-byte image programmed from 0x200 in
 // 16-byte blocks, its model byte at 2.
@@ -117,14 +116,6 @@ class WindowAtSpiTest : public ::testing::Test {
     return found;
   }
 
-  at::Object ControlOfRole(AtspiRole role) {
-    at::Object found =
-        at::Find(Frame.get(), [role](AtspiAccessible* object) { return at::Role(object) == role; });
-    EXPECT_TRUE(found) << "no " << at::RoleName(role) << " in the window:\n"
-                       << at::Outline(Frame.get());
-    return found;
-  }
-
   void Press(AtspiAccessible* button) {
     std::string error;
     EXPECT_TRUE(at::DoAction(button, "Press", error)) << at::Name(button) << ": " << error;
@@ -172,10 +163,7 @@ TEST_F(WindowAtSpiTest, TheUpdateIsHeardThroughTheBarAndTheStatusLine) {
   StartController(
       {"--mode", "bootloader", "--model", "0x00", "--wake-reply", ".", "--fault", kBlockDelay});
   // Not fatal when missing, so that the bar is still checked.
-  const at::Object status = ControlOfRole(ATSPI_ROLE_STATUS_BAR);
-  if (status) {
-    EXPECT_EQ(at::Name(status.get()), "Status");
-  }
+  const at::Object status = Control(ATSPI_ROLE_STATUS_BAR, "Status");
 
   // What the bar says each time its value changes, read at once, as a reader reads it.
   struct BarReading {
@@ -189,12 +177,12 @@ TEST_F(WindowAtSpiTest, TheUpdateIsHeardThroughTheBarAndTheStatusLine) {
       bar.push_back({at::Name(event.Source.get()), *value});
     }
   });
-  // Each announcement from the status line, with what it carried and what the line then shows.
+  // The texts the status line announced.
   std::vector<std::string> heard;
   at::EventLog announcements({std::begin(kAnnouncementEvents), std::end(kAnnouncementEvents)},
                              [&](const at::Event& event) {
                                if (status && event.Source.get() == status.get()) {
-                                 heard.push_back(event.Text + "\n" + at::Shown(status.get()));
+                                 heard.push_back(event.Text);
                                }
                              });
 
@@ -215,9 +203,7 @@ TEST_F(WindowAtSpiTest, TheUpdateIsHeardThroughTheBarAndTheStatusLine) {
       << Session->Log("controller-sim.log");
   if (status) {
     const auto complete = [&] {
-      return std::any_of(heard.begin(), heard.end(), [](const std::string& text) {
-        return text.find(kComplete) != std::string::npos;
-      });
+      return std::find(heard.begin(), heard.end(), kComplete) != heard.end();
     };
     EXPECT_TRUE(at::PumpUntil(complete, kUpdateWait))
         << "\"" << kComplete << "\" not announced; the status line shows \""

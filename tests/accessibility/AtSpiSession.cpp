@@ -25,6 +25,10 @@ using namespace std::chrono_literals;
 // saying which piece it was, rather than hang.
 constexpr auto kStartWait = 10s;
 constexpr auto kRetryPause = 20ms;
+// How long a call into a window may take, and the first calls while it starts: more than
+// libatspi's default, for a window beside a busy suite.
+constexpr std::chrono::milliseconds kCallWait = 5s;
+constexpr std::chrono::milliseconds kStartCallWait = 15s;
 
 // Where Debian and others keep the bus launcher, which is not on the path.
 constexpr const char* kLauncherPlaces[] = {"/usr/libexec/at-spi-bus-launcher",
@@ -140,6 +144,8 @@ AtSpiSession::AtSpiSession() {
     unsetenv("AT_SPI_BUS_ADDRESS");
     if (atspi_init() != 0) throw std::runtime_error("could not connect to the accessibility bus");
     Connected = true;
+    atspi_set_timeout(static_cast<gint>(kCallWait.count()),
+                      static_cast<gint>(kStartCallWait.count()));
   } catch (...) {
     EndAll();
     throw;

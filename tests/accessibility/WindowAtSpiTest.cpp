@@ -29,7 +29,7 @@ namespace at = qnf::test::atspi;
 
 // Long enough for the window to start and show on a loaded machine, short beside the suite.
 constexpr auto kWindowWait = 10s;
-// The update below takes about two seconds: its settle pauses and one late reply a block.
+// The update below takes about five seconds: its settle pauses and one late reply a block.
 constexpr auto kUpdateWait = 15s;
 constexpr auto kBoxWait = 5s;
 
@@ -65,7 +65,12 @@ class WindowAtSpiTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { Session.reset(); }
 
-  void SetUp() override { ASSERT_TRUE(Session) << "no desktop to read from: " << SessionError; }
+  void SetUp() override {
+    ASSERT_TRUE(Session) << "no desktop to read from: " << SessionError;
+    // Settings and logs of each test's own, so that no test finds what another left.
+    Own = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(Session->Folder() / Own / "config/Quenlor");
+  }
 
   void TearDown() override {
     Window.reset();
@@ -75,12 +80,11 @@ class WindowAtSpiTest : public ::testing::Test {
   // The window program opened on `image`, with settings of its own, found on the accessibility
   // bus with its main window; fails the test when it does not show there.
   void StartWindow(const std::string& image) {
-    const auto home = Session->Folder() / ("home-" + std::to_string(++Windows));
-    std::filesystem::create_directories(home / "config/Quenlor");
+    const auto home = Session->Folder() / Own;
     // No watching of the power cycle after the update: the test ends with the update.
     std::ofstream(home / "config/Quenlor/WiFiUpdate.conf") << "[Controller]\nConfirmSeconds=0\n";
     Window = Session->Start(
-        {QNF_WINDOW_PROGRAM, image}, "window.log",
+        {QNF_WINDOW_PROGRAM, image}, Own + "/window.log",
         {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
          "XDG_STATE_HOME=" + (home / "state").string(), "XDG_DATA_HOME=" + (home / "data").string(),
          "QT_QPA_PLATFORM=xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
@@ -96,14 +100,14 @@ class WindowAtSpiTest : public ::testing::Test {
         },
         kWindowWait);
     ASSERT_TRUE(shown) << "the window did not show on the accessibility bus; its log:\n"
-                       << Session->Log("window.log")
+                       << Session->Log(Own + "/window.log")
                        << (App ? "its tree:\n" + at::Outline(App.get()) : "");
   }
 
   void StartController(const std::vector<std::string>& options) {
     std::vector<std::string> argv{QNF_SIMULATOR_PROGRAM, "--address", ControllerAddress()};
     argv.insert(argv.end(), options.begin(), options.end());
-    Controller = Session->Start(argv, "controller-sim.log");
+    Controller = Session->Start(argv, Own + "/controller-sim.log");
   }
 
   // The control of that role and name in the main window; fails the test, showing the tree,
@@ -123,7 +127,7 @@ class WindowAtSpiTest : public ::testing::Test {
 
   static std::unique_ptr<AtSpiSession> Session;
   static std::string SessionError;
-  int Windows = 0;
+  std::string Own;
   std::unique_ptr<ChildProgram> Controller;
   std::unique_ptr<ChildProgram> Window;
   at::Object App;
@@ -200,7 +204,7 @@ TEST_F(WindowAtSpiTest, TheUpdateIsHeardThroughTheBarAndTheStatusLine) {
   };
   EXPECT_TRUE(at::PumpUntil(barFull, kUpdateWait))
       << "the bar did not reach its end; the simulator's log:\n"
-      << Session->Log("controller-sim.log");
+      << Session->Log(Own + "/controller-sim.log");
   if (status) {
     const auto complete = [&] {
       return std::find(heard.begin(), heard.end(), kComplete) != heard.end();

@@ -18,6 +18,7 @@
 #include "winshell/PaintedAccessible.h"
 #include "winshell/PaintedControl.h"
 #include "winshell/RegistrySettings.h"
+#include "winshell/StatusLook.h"
 
 namespace {
 
@@ -478,14 +479,16 @@ HBRUSH TWinUpdate::OnCtlColorStatic(HWND, HDC dc, HWND control, int) {
   const ControlDesign& row = qnf::window::Control(static_cast<ControlId>(::GetDlgCtrlID(control)));
   // An edit box keeps the grey text of its disabled state.
   if (row.Kind != ControlKind::Edit) ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-  if (row.Id == kPrompt && HighContrast) {
-    // The theme's colours, whatever the outcome: the text says it.
-    ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
-    return ::GetSysColorBrush(COLOR_WINDOW);
-  }
-  if (const auto rgb = StatusRgb(StatusBackground); row.Id == kPrompt && rgb) {
-    ::SetBkColor(dc, ColourOf(*rgb));
-    return (StatusBackground == qnf::StatusColor::Lime ? LimeBrush : RedBrush).get();
+  if (row.Id == kPrompt) {
+    const qnf::winshell::StatusLook look =
+        qnf::winshell::StatusLookFor(StatusBackground, HighContrast);
+    ::SetTextColor(dc, ::GetSysColor(look.SystemText));
+    if (look.Design) {
+      ::SetBkColor(dc, ColourOf(*look.Design));
+      return (StatusBackground == qnf::StatusColor::Lime ? LimeBrush : RedBrush).get();
+    }
+    ::SetBkColor(dc, ::GetSysColor(look.SystemBackground));
+    return ::GetSysColorBrush(look.SystemBackground);
   }
   ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
   return ::GetSysColorBrush(COLOR_BTNFACE);

@@ -20,6 +20,7 @@
 #include "WindowRegistry.h"
 #include "platform/WideText.h"
 #include "window/WindowDesign.h"
+#include "winshell/StatusLook.h"
 
 namespace qnf::driver {
 namespace {
@@ -212,6 +213,37 @@ TEST_F(AccessibilityTest, AFirstSessionWithTheKeyboardAlone) {
   Window->PressKey(VK_RETURN);
   EXPECT_TRUE(WaitFor([&] { return Window->Dialogs().empty(); }, kKeyLimit));
   EXPECT_TRUE(WaitForEnd(L""));
+}
+
+// The status line in and out of high contrast, the window's rule fed the flag (Wine cannot turn
+// high contrast on): the theme's window colours whatever the outcome, the design's colours
+// exactly without it.
+TEST(StatusLook, HighContrastGivesTheThemesColoursAndOtherwiseTheDesigns) {
+  struct Case {
+    StatusColor Color;
+    bool HighContrast;
+    std::optional<COLORREF> Design;
+    int Background;
+  };
+  const Case cases[] = {
+      {StatusColor::Lime, false, RGB(0, 255, 0), COLOR_BTNFACE},
+      {StatusColor::Red, false, RGB(255, 0, 0), COLOR_BTNFACE},
+      {StatusColor::BtnFace, false, std::nullopt, COLOR_BTNFACE},
+      {StatusColor::Lime, true, std::nullopt, COLOR_WINDOW},
+      {StatusColor::Red, true, std::nullopt, COLOR_WINDOW},
+      {StatusColor::BtnFace, true, std::nullopt, COLOR_WINDOW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<int>(c.Color) << (c.HighContrast ? " high" : ""));
+    const winshell::StatusLook look = winshell::StatusLookFor(c.Color, c.HighContrast);
+    const std::optional<COLORREF> design =
+        look.Design ? std::optional(RGB(look.Design->Red, look.Design->Green, look.Design->Blue))
+                    : std::nullopt;
+    EXPECT_EQ(design, c.Design);
+    if (!look.Design) EXPECT_EQ(look.SystemBackground, c.Background);
+    EXPECT_EQ(look.SystemText, COLOR_WINDOWTEXT);
+  }
 }
 
 }  // namespace

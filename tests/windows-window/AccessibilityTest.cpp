@@ -213,6 +213,19 @@ TEST_F(AccessibilityTest, AFirstSessionWithTheKeyboardAlone) {
   Window->PressKey(VK_RETURN);
   EXPECT_TRUE(WaitFor([&] { return Window->Dialogs().empty(); }, kKeyLimit));
   EXPECT_TRUE(WaitForEnd(L""));
+
+  // The focus is back on MC Version, given by the window rather than by Tab: Enter presses it
+  // all the same.
+  ASSERT_TRUE(focusOn(kVersion));
+  Window->PressKey(VK_RETURN);
+  const HWND again = WaitForDialog();
+  ASSERT_TRUE(again) << "Enter did not press the focused button";
+  ASSERT_TRUE(
+      WaitFor([&] { return Window->Focus() && GetAncestor(Window->Focus(), GA_ROOT) == again; },
+              kKeyLimit));
+  // Esc would close it on Windows; Wine's task dialog without a Cancel button ignores it.
+  Window->PressKey(VK_RETURN);
+  EXPECT_TRUE(WaitFor([&] { return Window->Dialogs().empty(); }, kKeyLimit));
 }
 
 // The status line in and out of high contrast, the window's rule fed the flag (Wine cannot turn

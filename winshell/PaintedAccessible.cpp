@@ -124,11 +124,14 @@ class TPaintedProvider final : public IRawElementProviderSimple,
   TPaintedProvider(HWND control, TPaintedAccessible::Kind kind, std::wstring name)
       : Control(control), Kind(kind), Name(std::move(name)) {}
 
-  void Set(const std::wstring& name, const std::wstring& text, std::optional<int> percent) {
+  // Whether the name changed.
+  bool Set(const std::wstring& name, const std::wstring& text, std::optional<int> percent) {
     const std::lock_guard lock(Lock);
+    const bool renamed = name != Name;
     Name = name;
     Text = text;
     if (percent) Percent = *percent;
+    return renamed;
   }
   // The control is gone: every further call is told so.
   void Disconnect() {
@@ -359,7 +362,10 @@ TPaintedAccessible::~TPaintedAccessible() {
 
 void TPaintedAccessible::Update(const std::wstring& name, const std::wstring& text,
                                 std::optional<int> percent) {
-  Provider->Set(name, text, percent);
+  // The bar is renamed as the next MCU's programming starts; a reader on it hears the new name.
+  if (Provider->Set(name, text, percent)) {
+    ::NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, Control, OBJID_CLIENT, CHILDID_SELF);
+  }
 }
 
 void TPaintedAccessible::Announce(const std::wstring& text) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/WideText.h"
+#include "update/BlockEncoding.h"
 #include "window/Accessibility.h"
 #include "window/WindowLayout.h"
 #include "winshell/PaintedAccessible.h"
@@ -664,7 +665,7 @@ void TWinUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
   }
   if (ProgressAccessible) {
     ProgressAccessible->Update(Wide(ProgressName(*view)), Wide(view->Text),
-                               view->Total > 0 ? ::MulDiv(view->Done, 100, view->Total) : 0);
+                               qnf::ProgressPercent(view->Done, 0, view->Total));
   }
   ::SendMessageW(bar, PBM_SETRANGE32, 0, view->Total);
   ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(view->Done), 0);

@@ -6,8 +6,10 @@
 // notification (and Wine, which has none) follow.
 
 #include <gtest/gtest.h>
-#include <oleacc.h>
 #include <windows.h>
+// After windows.h, on which they build.
+#include <commctrl.h>
+#include <oleacc.h>
 
 #include <optional>
 #include <string>
@@ -16,10 +18,12 @@
 
 #include "Images.h"
 #include "MessageBoxes.h"
+#include "ScreenPixels.h"
 #include "WindowFixture.h"
 #include "WindowRegistry.h"
 #include "platform/WideText.h"
 #include "window/WindowDesign.h"
+#include "winshell/PaintedControl.h"
 #include "winshell/StatusLook.h"
 
 namespace qnf::driver {
@@ -257,6 +261,36 @@ TEST(StatusLook, HighContrastGivesTheThemesColoursAndOtherwiseTheDesigns) {
     if (!look.Design) EXPECT_EQ(look.SystemBackground, c.Background);
     EXPECT_EQ(look.SystemText, COLOR_WINDOWTEXT);
   }
+}
+
+// The bar in high contrast, painted as the window paints it: the done part in the theme's
+// highlight, the rest in its window colour, framed in its text colour, rather than the
+// visual style's own colours.
+TEST(HighContrastBar, IsPaintedInTheThemesColours) {
+  const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+  ASSERT_TRUE(::InitCommonControlsEx(&controls));
+  constexpr int kWidth = 200, kHeight = 16, kDoneAt = 50, kPercent = 25;
+  const HWND bar = ::CreateWindowExW(0, PROGRESS_CLASSW, L"25%", WS_POPUP, 0, 0, kWidth, kHeight,
+                                     nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(bar);
+  ::SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+  ::SendMessageW(bar, PBM_SETPOS, kPercent, 0);
+  const HDC screen = ::GetDC(nullptr);
+  const HDC dc = ::CreateCompatibleDC(screen);
+  const HBITMAP canvas = ::CreateCompatibleBitmap(screen, kWidth, kHeight);
+  const HGDIOBJ before = ::SelectObject(dc, canvas);
+  winshell::PaintProgressBar(bar, dc, static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)), true);
+  // Clear of the centred text and inside the frame.
+  EXPECT_EQ(ColorText(::GetPixel(dc, kDoneAt / 2, kHeight / 2)),
+            ColorText(::GetSysColor(COLOR_HIGHLIGHT)));
+  EXPECT_EQ(ColorText(::GetPixel(dc, kWidth - 10, kHeight / 2)),
+            ColorText(::GetSysColor(COLOR_WINDOW)));
+  EXPECT_EQ(ColorText(::GetPixel(dc, 0, 0)), ColorText(::GetSysColor(COLOR_WINDOWTEXT)));
+  ::SelectObject(dc, before);
+  ::DeleteObject(canvas);
+  ::DeleteDC(dc);
+  ::ReleaseDC(nullptr, screen);
+  ::DestroyWindow(bar);
 }
 
 }  // namespace

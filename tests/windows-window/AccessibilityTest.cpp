@@ -13,7 +13,6 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Images.h"
@@ -42,8 +41,6 @@ constexpr long kLivePolite = 1;
 // What a key or an announcement may take to arrive under a loaded Wine.
 constexpr milliseconds kKeyLimit{5000};
 constexpr milliseconds kAnnounceLimit{3000};
-// The bar has stood still this long: the held reply, not a moment between two blocks.
-constexpr milliseconds kStill{300};
 
 // UI Automation's client side, as far as Wine has it: a control's element by its window, and
 // one property of it.
@@ -145,19 +142,21 @@ TEST_F(AccessibilityTest, ThePaintedControlsTellAScreenReaderWhatTheyShow) {
   Window->Type(kIPAddress, L"127.0.0.1");
   Window->Type(kPGMFileName, path.native());
   Window->Click(kPGMLoad);
-  // Held at the fourth of eight blocks, where the bar stands still.
-  std::wstring shown;
+  // Read while the bar stands still, held at the fourth of eight blocks: the window's texts
+  // are the same before and after the provider's.
+  std::wstring shown, statusShown;
+  std::optional<std::wstring> barText, statusText;
   ASSERT_TRUE(WaitFor([&] {
-    if (!Window->Visible(kProgress) || !Window->Status().ends_with(L"% of MCU 1")) return false;
+    if (!Window->Visible(kProgress)) return false;
     shown = Window->Text(kProgress);
-    std::this_thread::sleep_for(kStill);
-    return Window->Text(kProgress) == shown;
+    statusShown = Window->Status();
+    if (!statusShown.ends_with(L"% of MCU 1")) return false;
+    barText = uia.Property(bar, kUiaHelpTextProperty).Text;
+    statusText = uia.Property(status, kUiaHelpTextProperty).Text;
+    return Window->Text(kProgress) == shown && Window->Status() == statusShown;
   })) << testing::PrintToString(Window->Status());
-  const auto barText = uia.Property(bar, kUiaHelpTextProperty).Text;
-  const auto statusText = uia.Property(status, kUiaHelpTextProperty).Text;
-  ASSERT_EQ(Window->Text(kProgress), shown) << "the bar moved while it was read";
   EXPECT_EQ(barText, shown);
-  EXPECT_EQ(statusText, Window->Status());
+  EXPECT_EQ(statusText, statusShown);
   EXPECT_EQ(uia.Property(bar, kUiaNameProperty).Text, L"Firmware update");
   const std::size_t heardMidway = announcements.Windows().size();
   EXPECT_GE(heardMidway, 1u) << "the connecting and programming statuses";

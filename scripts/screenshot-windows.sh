@@ -2,10 +2,10 @@
 # Takes the pictures of the Windows window in the middle of an update and once the controller is
 # back after its power cycle: the real WiFiUpdate.exe under Wine on a virtual X display, against
 # controller-sim.exe on 127.0.0.1, inside a private network namespace; the update at 96 DPI and
-# at 144 DPI, the confirmed update at 96 DPI.
+# at 144 and 192 DPI, the confirmed update at 96 DPI.
 #   bash scripts/screenshot-windows.sh [OUTPUT-DIR] [PERCENT]    default docs/, 40
-# Writes OUTPUT-DIR/windows-window-updating.png, windows-window-updating-144dpi.png and
-# windows-window-confirmed.png. Needs the Windows build (scripts/windows.sh build), Xvfb, xdotool
+# Writes OUTPUT-DIR/windows-window-updating.png, windows-window-updating-144dpi.png,
+# windows-window-200.png (192 DPI) and windows-window-confirmed.png. Needs the Windows build (scripts/windows.sh build), Xvfb, xdotool
 # and ImageMagick's `import`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -96,4 +96,5 @@ shoot_confirmed() {
 
 shoot 96 "$out/windows-window-updating.png"
 shoot 144 "$out/windows-window-updating-144dpi.png"
+shoot 192 "$out/windows-window-200.png"
 shoot_confirmed "$out/windows-window-confirmed.png"

@@ -594,6 +594,9 @@ set_wine_dpi() {
     >/dev/null 2>&1
 }
 
+# Where Windows keeps "Make text bigger".
+readonly text_scale_key='HKCU\Software\Microsoft\Accessibility'
+
 check_window() {
   local window_exe="$dir/winshell/WiFiUpdate.exe"
   local driver_exe="$dir/tests/windows-window/window-driver.exe"
@@ -609,11 +612,14 @@ check_window() {
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
   win "$driver_exe" --window "$window_exe" --simulator "$sim_exe" --work "$work/window" ||
     status=$?
-  # The window's texts again at 144 DPI, which a new Wine desktop reads as it starts.
+  # The window's texts again at 200 % (192 DPI, which a new Wine desktop reads as it starts) with
+  # "Make text bigger" at 150 %.
   "$wineserver" -k 2>/dev/null || true
-  set_wine_dpi 144
+  set_wine_dpi 192
+  "$wine" reg add "$text_scale_key" /v TextScaleFactor /t REG_DWORD /d 150 /f >/dev/null 2>&1
   win "$driver_exe" --gtest_filter='TextsFitTest.*' --window "$window_exe" \
-    --simulator "$sim_exe" --work "$work/window-144dpi" || status=$?
+    --simulator "$sim_exe" --work "$work/window-192dpi" || status=$?
+  "$wine" reg delete "$text_scale_key" /v TextScaleFactor /f >/dev/null 2>&1 || true
   "$wineserver" -k 2>/dev/null || true
   set_wine_dpi 96
   "$wineserver" -k 2>/dev/null || true

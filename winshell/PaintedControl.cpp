@@ -65,20 +65,43 @@ void PaintStatusLine(HWND control, HDC dc, HFONT font) {
               DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
 }
 
-void PaintProgressBar(HWND control, HDC dc, HFONT font) {
+void PaintProgressBar(HWND control, HDC dc, HFONT font, bool highContrast) {
   RECT box;
   ::GetClientRect(control, &box);
   const TOffscreenCanvas canvas(dc, box.right, box.bottom);
   const HDC target = canvas.Dc() ? canvas.Dc() : dc;
-  ::DefSubclassProc(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(target),
-                    PRF_CLIENT | PRF_ERASEBKGND);
   const std::wstring text = WindowText(control);
-  ::SetBkMode(target, TRANSPARENT);
-  ::SetTextColor(target, ::GetSysColor(COLOR_WINDOWTEXT));
-  {
-    const TSelected selected(target, font);
+  const auto draw = [&](int colour, const RECT& part) {
+    const int saved = ::SaveDC(target);
+    ::IntersectClipRect(target, part.left, part.top, part.right, part.bottom);
+    ::SetTextColor(target, ::GetSysColor(colour));
     ::DrawTextW(target, text.c_str(), static_cast<int>(text.size()), &box,
                 DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    ::RestoreDC(target, saved);
+  };
+  ::SetBkMode(target, TRANSPARENT);
+  const TSelected selected(target, font);
+  if (highContrast) {
+    // The done part in the highlight, the rest in the window's colour, framed; the text in the
+    // colour that goes with each.
+    PBRANGE range{};
+    ::SendMessageW(control, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    const auto position = static_cast<int>(::SendMessageW(control, PBM_GETPOS, 0, 0));
+    const int span = range.iHigh - range.iLow;
+    RECT done = box;
+    done.right =
+        span > 0 ? ::MulDiv(box.right, std::clamp(position - range.iLow, 0, span), span) : 0;
+    RECT rest = box;
+    rest.left = done.right;
+    ::FillRect(target, &done, ::GetSysColorBrush(COLOR_HIGHLIGHT));
+    ::FillRect(target, &rest, ::GetSysColorBrush(COLOR_WINDOW));
+    ::FrameRect(target, &box, ::GetSysColorBrush(COLOR_WINDOWTEXT));
+    draw(COLOR_HIGHLIGHTTEXT, done);
+    draw(COLOR_WINDOWTEXT, rest);
+  } else {
+    ::DefSubclassProc(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(target),
+                      PRF_CLIENT | PRF_ERASEBKGND);
+    draw(COLOR_WINDOWTEXT, box);
   }
   if (canvas.Dc()) ::BitBlt(dc, 0, 0, box.right, box.bottom, canvas.Dc(), 0, 0, SRCCOPY);
 }

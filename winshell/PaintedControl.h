@@ -22,8 +22,9 @@ void PaintWith(HWND control, PaintFunction paint);
 void PaintStatusLine(HWND control, HDC dc, HFONT font);
 
 // The progress bar as its class draws it, with its text centred over it in `font`; bar and text
-// go to the screen in one piece, so that the text does not flicker as the bar moves.
-void PaintProgressBar(HWND control, HDC dc, HFONT font);
+// go to the screen in one piece, so that the text does not flicker as the bar moves. In high
+// contrast it is drawn in the theme's colours instead, the text readable over both parts.
+void PaintProgressBar(HWND control, HDC dc, HFONT font, bool highContrast);
 
 // A window's text, whole.
 std::wstring WindowText(HWND window);

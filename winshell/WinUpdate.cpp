@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <knownfolders.h>
+#include <oleacc.h>
 #include <shlobj.h>
 #include <windowsx.h>
 
@@ -12,9 +13,13 @@
 #include <filesystem>
 
 #include "platform/WideText.h"
+#include "update/BlockEncoding.h"
+#include "window/Accessibility.h"
 #include "window/WindowLayout.h"
+#include "winshell/PaintedAccessible.h"
 #include "winshell/PaintedControl.h"
 #include "winshell/RegistrySettings.h"
+#include "winshell/StatusLook.h"
 
 namespace {
 
@@ -34,6 +39,9 @@ constexpr UINT_PTR kQueueTimer = 1;
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kWindowExStyle = 0;
 constexpr int kIconResource = 1;
+// "Make text bigger" goes from 100 % to 225 %.
+constexpr int kNormalTextScale = 100;
+constexpr int kLargestTextScale = 225;
 // The longest path the system knows, the most the file dialog can return.
 constexpr std::size_t kLongestPath = 32768;
 
@@ -62,8 +70,18 @@ const KindDesign& KindOf(ControlKind kind) {
   return kKinds.front();
 }
 
+// The caption in front of an edit box, when `row` is one.
+const CaptionDesign* CaptionOf(const ControlDesign& row) {
+  for (const auto& caption : kCaptions) {
+    if (caption.Caption == row.Id) return &caption;
+  }
+  return nullptr;
+}
+
 DWORD StyleOf(const ControlDesign& row) {
   DWORD style = WS_CHILD | KindOf(row.Kind).Style;
+  // A caption's first letter, underlined, takes the keyboard to the box it names (Alt+F, Alt+I).
+  if (CaptionOf(row)) style &= ~static_cast<DWORD>(SS_NOPREFIX);
   // The bar shows only while an update programs, the guide line only after it.
   if (row.Kind != ControlKind::ProgressBar && row.Kind != ControlKind::GuideLine) {
     style |= WS_VISIBLE;
@@ -122,6 +140,37 @@ TFont MakeFont(const FontDesign& design, UINT dpi) {
 
 COLORREF ColourOf(const Rgb& rgb) {
   return RGB(rgb.Red, rgb.Green, rgb.Blue);
+}
+
+// What a control is made with: a caption with its mnemonic marker in front.
+std::wstring CreatedText(const ControlDesign& row) {
+  return (CaptionOf(row) ? L"&" : L"") + Wide(row.Caption);
+}
+
+// The name a screen reader gives an edit box: its caption without the colon.
+std::wstring AccessibleName(const ControlDesign& caption) {
+  std::string_view name = caption.Caption;
+  if (name.ends_with(':')) name.remove_suffix(1);
+  return Wide(name);
+}
+
+// Windows' high contrast is on: the system's colours win over the design's.
+bool HighContrastOn() {
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof contrast;
+  return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+// Windows' "Make text bigger", in percent: 100 unless the person chose more.
+int TextScalePercent() {
+  DWORD percent = kNormalTextScale;
+  DWORD size = sizeof percent;
+  if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor",
+                     RRF_RT_REG_DWORD, nullptr, &percent, &size) != ERROR_SUCCESS) {
+    return kNormalTextScale;
+  }
+  return std::clamp(static_cast<int>(percent), kNormalTextScale, kLargestTextScale);
 }
 
 }  // namespace
@@ -190,6 +239,13 @@ LRESULT TWinUpdate::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     HANDLE_MSG(Window, WM_GETMINMAXINFO, OnGetMinMaxInfo);
     HANDLE_MSG(Window, WM_ACTIVATE, OnActivate);
     HANDLE_MSG(Window, WM_SETFOCUS, OnSetFocus);
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+      OnSettingChange();
+      break;
+    case WM_NEXTDLGCTL:
+      OnNextDialogControl(wParam, LOWORD(lParam) != 0);
+      return 0;
     case WM_DPICHANGED:
       OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
@@ -223,6 +279,8 @@ LRESULT TWinUpdate::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL TWinUpdate::OnCreate(HWND, LPCREATESTRUCT) {
   TaskbarButtonCreated = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
   if (const UINT dpi = ::GetDpiForWindow(Window)) Dpi = dpi;
+  TextScale = TextScalePercent();
+  HighContrast = HighContrastOn();
   CreateControls();
   ApplyDesign();
 
@@ -236,7 +294,7 @@ void TWinUpdate::CreateControls() {
   // In the table's order, which is the tab order.
   for (const ControlDesign& row : kControls) {
     ::CreateWindowExW(KindOf(row.Kind).ExStyle, KindOf(row.Kind).ClassName,
-                      Wide(row.Caption).c_str(), StyleOf(row), 0, 0, 0, 0, Window,
+                      CreatedText(row).c_str(), StyleOf(row), 0, 0, 0, 0, Window,
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.Id)), Instance, nullptr);
   }
   // Both are painted their own way, each in its design font.
@@ -244,13 +302,36 @@ void TWinUpdate::CreateControls() {
     qnf::winshell::PaintStatusLine(control, dc, FontOf(qnf::window::Control(kPrompt).Font));
   });
   qnf::winshell::PaintWith(Child(kProgress), [this](HWND control, HDC dc) {
-    qnf::winshell::PaintProgressBar(control, dc, FontOf(qnf::window::Control(kProgress).Font));
+    qnf::winshell::PaintProgressBar(control, dc, FontOf(qnf::window::Control(kProgress).Font),
+                                    HighContrast);
   });
+  StatusAccessible = std::make_unique<qnf::winshell::TPaintedAccessible>(
+      Child(kPrompt), qnf::winshell::TPaintedAccessible::Kind::StatusLine, Wide(kStatusName));
+  ProgressAccessible = std::make_unique<qnf::winshell::TPaintedAccessible>(
+      Child(kProgress), qnf::winshell::TPaintedAccessible::Kind::ProgressBar,
+      Wide(ProgressName(ProgressView{})));
+  NameEditBoxes();
+}
+
+void TWinUpdate::NameEditBoxes() {
+  // The captions sit before their boxes, which is where the system looks for a box's name, but it
+  // would keep the colon; the name is given outright. Where the service is missing, the captions
+  // still name the boxes.
+  if (FAILED(::CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IAccPropServices, reinterpret_cast<void**>(&NameServices)))) {
+    NameServices = nullptr;
+    return;
+  }
+  for (const CaptionDesign& caption : kCaptions) {
+    NameServices->SetHwndPropStr(Child(caption.Names), static_cast<DWORD>(OBJID_CLIENT),
+                                 CHILDID_SELF, PROPID_ACC_NAME,
+                                 AccessibleName(qnf::window::Control(caption.Caption)).c_str());
+  }
 }
 
 void TWinUpdate::ApplyDesign() {
   decltype(Fonts) fresh;
-  for (std::size_t i = 0; i < kFonts.size(); ++i) fresh[i] = MakeFont(kFonts[i], Dpi);
+  for (std::size_t i = 0; i < kFonts.size(); ++i) fresh[i] = MakeFont(kFonts[i], LayoutDpi());
   // The controls take the new fonts before the old ones, left in `fresh`, are deleted.
   Fonts.swap(fresh);
   for (const ControlDesign& row : kControls) {
@@ -285,23 +366,28 @@ RECT TWinUpdate::Placement(const ControlDesign& row) const {
       break;
     case ControlKind::CheckBox:
       needed = TextExtent(Child(row.Id), FontOf(row.Font), Wide(row.Caption));
-      needed.cx += ::GetSystemMetricsForDpi(SM_CXMENUCHECK, Dpi) +
-                   2 * ::GetSystemMetricsForDpi(SM_CXEDGE, Dpi);
+      needed.cx += ::GetSystemMetricsForDpi(SM_CXMENUCHECK, LayoutDpi()) +
+                   2 * ::GetSystemMetricsForDpi(SM_CXEDGE, LayoutDpi());
       break;
     case ControlKind::Edit:
       // One line, the sunken frame, and a pixel of air above and below the line.
       needed.cy = TextLineHeight(Child(row.Id), FontOf(row.Font)) +
-                  2 * ::GetSystemMetricsForDpi(SM_CYEDGE, Dpi) + 2 * Scaled(1);
+                  2 * ::GetSystemMetricsForDpi(SM_CYEDGE, LayoutDpi()) + 2 * Scaled(1);
       break;
     default:
       break;
   }
-  const Box box = LaidOutBox(row, needed.cx, needed.cy, static_cast<int>(Dpi));
+  const Box box = LaidOutBox(row, needed.cx, needed.cy, static_cast<int>(LayoutDpi()));
   return {box.Left, box.Top, box.Right, box.Bottom};
 }
 
 int TWinUpdate::Scaled(int designPixels) const {
-  return ::MulDiv(designPixels, static_cast<int>(Dpi), kDesignDpi);
+  return ::MulDiv(designPixels, static_cast<int>(LayoutDpi()), kDesignDpi);
+}
+
+UINT TWinUpdate::LayoutDpi() const {
+  // Bigger text takes the window with it, as a higher DPI would, so that no text is cut.
+  return static_cast<UINT>(::MulDiv(static_cast<int>(Dpi), TextScale, kNormalTextScale));
 }
 
 SIZE TWinUpdate::WindowSize() const {
@@ -321,6 +407,15 @@ HWND TWinUpdate::Child(ControlId id) const {
 void TWinUpdate::OnDestroy(HWND) {
   // The engine may still be reaching for the controls; it ends before they go.
   EndCommandForGood();
+  if (NameServices) {
+    const MSAAPROPID named[] = {PROPID_ACC_NAME};
+    for (const CaptionDesign& caption : kCaptions) {
+      NameServices->ClearHwndProps(Child(caption.Names), static_cast<DWORD>(OBJID_CLIENT),
+                                   CHILDID_SELF, named, 1);
+    }
+    NameServices->Release();
+    NameServices = nullptr;
+  }
   ::PostQuitMessage(0);
 }
 
@@ -345,8 +440,16 @@ void TWinUpdate::CloseWindow() {
 
 void TWinUpdate::OnCommand(HWND, int id, HWND control, UINT notification) {
   // Enter and Esc arrive as IDOK and IDCANCEL, which no control has: there is no default or
-  // cancel button.
+  // cancel button. Enter presses the button that has the focus, and does nothing elsewhere.
   if (!Ready) return;
+  if (id == IDOK && notification == BN_CLICKED) {
+    const HWND focus = ::GetFocus();
+    if (::GetParent(focus) == Window && ::IsWindowEnabled(focus) &&
+        (::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON)) {
+      ::SendMessageW(focus, BM_CLICK, 0, 0);
+    }
+    return;
+  }
   switch (id) {
     case kPGMFileName:
       if (notification == EN_CHANGE)
@@ -377,9 +480,16 @@ HBRUSH TWinUpdate::OnCtlColorStatic(HWND, HDC dc, HWND control, int) {
   const ControlDesign& row = qnf::window::Control(static_cast<ControlId>(::GetDlgCtrlID(control)));
   // An edit box keeps the grey text of its disabled state.
   if (row.Kind != ControlKind::Edit) ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-  if (const auto rgb = StatusRgb(StatusBackground); row.Id == kPrompt && rgb) {
-    ::SetBkColor(dc, ColourOf(*rgb));
-    return (StatusBackground == qnf::StatusColor::Lime ? LimeBrush : RedBrush).get();
+  if (row.Id == kPrompt) {
+    const qnf::winshell::StatusLook look =
+        qnf::winshell::StatusLookFor(StatusBackground, HighContrast);
+    ::SetTextColor(dc, ::GetSysColor(look.SystemText));
+    if (look.Design) {
+      ::SetBkColor(dc, ColourOf(*look.Design));
+      return (StatusBackground == qnf::StatusColor::Lime ? LimeBrush : RedBrush).get();
+    }
+    ::SetBkColor(dc, ::GetSysColor(look.SystemBackground));
+    return ::GetSysColorBrush(look.SystemBackground);
   }
   ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
   return ::GetSysColorBrush(COLOR_BTNFACE);
@@ -410,6 +520,35 @@ void TWinUpdate::OnActivate(HWND window, UINT state, HWND other, BOOL minimized)
 
 void TWinUpdate::OnSetFocus(HWND, HWND) {
   RestoreFocus();
+}
+
+void TWinUpdate::OnNextDialogControl(WPARAM target, bool handle) {
+  // Where the dialog manager (IsDialogMessage) moves the focus for Tab and the mnemonics, as a
+  // dialog's own procedure would: to the given control, or the next or previous in tab order.
+  const HWND focus = ::GetFocus();
+  HWND next =
+      handle ? reinterpret_cast<HWND>(target)
+             : ::GetNextDlgTabItem(Window, ::IsChild(Window, focus) ? focus : nullptr, target != 0);
+  if (!next || !::IsChild(Window, next)) return;
+  ::SetFocus(next);
+  // A box reached from the keyboard has its text selected, ready to be typed over.
+  if (::SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) Edit_SetSel(next, 0, -1);
+}
+
+void TWinUpdate::OnSettingChange() {
+  const bool contrast = HighContrastOn();
+  const int scale = TextScalePercent();
+  if (contrast != HighContrast) {
+    HighContrast = contrast;
+    ::RedrawWindow(Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  }
+  if (scale != TextScale) {
+    TextScale = scale;
+    ApplyDesign();
+    const SIZE size = WindowSize();
+    ::SetWindowPos(Window, nullptr, 0, 0, size.cx, size.cy,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 void TWinUpdate::RestoreFocus() {
@@ -445,7 +584,13 @@ void TWinUpdate::RunQueued() {
 }
 
 void TWinUpdate::ApplyStatus(const std::string& text) {
-  ::SetWindowTextW(Child(kPrompt), Wide(text).c_str());
+  const std::wstring shown = Wide(text);
+  ::SetWindowTextW(Child(kPrompt), shown.c_str());
+  if (StatusAccessible) StatusAccessible->Update(Wide(kStatusName), shown);
+}
+
+void TWinUpdate::Announce(const std::string& text) {
+  if (StatusAccessible) StatusAccessible->Announce(Wide(text));
 }
 
 void TWinUpdate::ApplyStatusColor(qnf::StatusColor color) {
@@ -518,6 +663,10 @@ void TWinUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
     TaskbarButton->SetProgressValue(Window, static_cast<ULONGLONG>(view->Done),
                                     static_cast<ULONGLONG>(view->Total));
   }
+  if (ProgressAccessible) {
+    ProgressAccessible->Update(Wide(ProgressName(*view)), Wide(view->Text),
+                               qnf::ProgressPercent(view->Done, 0, view->Total));
+  }
   ::SendMessageW(bar, PBM_SETRANGE32, 0, view->Total);
   ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(view->Done), 0);
   // Kept as the bar's own text, where its painting, and anyone reading the window, find it.
@@ -545,7 +694,7 @@ void TWinUpdate::PlaceGuideAndButtons() {
   // Measured on the window's own device context: the row's is not to be had while it is hidden.
   const GuideLayout guide = LaidOutGuide(
       kGuideLines * TextLineHeight(Window, FontOf(qnf::window::Control(kConfirmation).Font)),
-      static_cast<int>(Dpi));
+      static_cast<int>(LayoutDpi()));
   const auto place = [](HWND control, const Box& box) {
     ::SetWindowPos(control, nullptr, box.Left, box.Top, box.Width(), box.Height(),
                    SWP_NOZORDER | SWP_NOACTIVATE);
@@ -553,7 +702,7 @@ void TWinUpdate::PlaceGuideAndButtons() {
   place(line, guide.Row);
   for (const ControlId id : {kPGMLoad, kVersion}) {
     place(Child(id), MovedDown(qnf::window::Control(id), GuideShown ? guide.ButtonsDown : 0,
-                               static_cast<int>(Dpi)));
+                               static_cast<int>(LayoutDpi())));
   }
   ::RedrawWindow(Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }

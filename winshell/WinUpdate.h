@@ -1,17 +1,20 @@
 #pragma once
 
+#include <oleacc.h>
 #include <shobjidl.h>
 #include <windows.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "window/WindowDesign.h"
 #include "window/WindowFrontEnd.h"
 #include "winshell/Handles.h"
+#include "winshell/PaintedAccessible.h"
 
 // The main window on Windows: plain system controls over the rules every window shares (the
 // engine on its own thread, the close rule, settings and traces), which live without a toolkit in
@@ -50,6 +53,7 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   void ApplyConfirmation(const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
   void AskForAttention() override;
+  void Announce(const std::string& text) override;
 
   // The system's dialogs: task dialogs for boxes, the file-open dialog.
   void ShowBox(qnf::window::BoxIcon icon, const std::string& title, const std::string& text,
@@ -76,15 +80,21 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   void OnActivate(HWND window, UINT state, HWND other, BOOL minimized);
   void OnSetFocus(HWND window, HWND previous);
   void OnDpiChanged(UINT dpi, const RECT& suggested);
+  void OnNextDialogControl(WPARAM target, bool handle);
+  // High contrast or the text's size changed while the window is open.
+  void OnSettingChange();
   void RunQueued();
 
   void CreateControls();
+  void NameEditBoxes();
   // Fonts, places and icons for the current DPI.
   void ApplyDesign();
   RECT Placement(const qnf::window::ControlDesign& row) const;
   // The row under the status line and the buttons below it, as the row's showing has them.
   void PlaceGuideAndButtons();
   int Scaled(int designPixels) const;
+  // The DPI the controls and fonts are laid out for: the screen's, times the text's scale.
+  UINT LayoutDpi() const;
   SIZE WindowSize() const;
   HFONT FontOf(qnf::window::DesignFont font) const;
   HWND Child(qnf::window::ControlId id) const;
@@ -94,6 +104,9 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   HWND Window = nullptr;
   DWORD WindowThread;
   UINT Dpi = qnf::window::kDesignDpi;
+  // Windows' "Make text bigger", in percent, and whether a high-contrast theme is on.
+  int TextScale = 100;
+  bool HighContrast = false;
   // Set once the controls hold their first values; their notifications count from then on.
   bool Ready = false;
   HWND FocusBeforeDeactivation = nullptr;
@@ -107,6 +120,11 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   qnf::winshell::TBrush RedBrush;
   qnf::winshell::TIcon BigIcon;
   qnf::winshell::TIcon SmallIcon;
+
+  // What the painted controls tell a screen reader, and the service that names the edit boxes.
+  std::unique_ptr<qnf::winshell::TPaintedAccessible> StatusAccessible;
+  std::unique_ptr<qnf::winshell::TPaintedAccessible> ProgressAccessible;
+  IAccPropServices* NameServices = nullptr;
 
   // The task-bar button, which shows an update's progress; null until the shell has made it, or
   // where the system has none.

@@ -1,6 +1,7 @@
 // Every text the window can show fits where it shows, measured as the window draws it: in the
-// design's font at the window's DPI, against each control's client rectangle. scripts/windows.sh
-// runs these at 96 DPI with the rest, then again at 144.
+// design's font at the window's DPI and the person's text scale ("Make text bigger"), against
+// each control's client rectangle. scripts/windows.sh runs these at 96 DPI with the rest, then
+// again at 192 DPI with the text at 150 %.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -53,6 +54,15 @@ RECT ScreenRect(HWND control) {
   return rect;
 }
 
+// "Make text bigger", in percent, as the window reads it: 100 unless set.
+int TextScalePercent() {
+  DWORD percent = 100;
+  DWORD size = sizeof percent;
+  ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor",
+                 RRF_RT_REG_DWORD, nullptr, &percent, &size);
+  return static_cast<int>(percent);
+}
+
 using TextsFitTest = WindowFixture;
 
 TEST_F(TextsFitTest, EveryStatusProgressAndRowTextShowsWhole) {
@@ -71,11 +81,15 @@ TEST_F(TextsFitTest, EveryStatusProgressAndRowTextShowsWhole) {
       << qnf::Utf8FromWide(Window->Text(kConfirmation));
   ASSERT_TRUE(Window->Visible(kConfirmation));
 
-  const UINT dpi = ::GetDpiForWindow(Window->Main());
-  ASSERT_NE(dpi, 0u);
+  // The window lays its text out as if at a DPI higher by the text's scale.
+  const UINT screenDpi = ::GetDpiForWindow(Window->Main());
+  ASSERT_NE(screenDpi, 0u);
+  const auto dpi =
+      static_cast<UINT>(::MulDiv(static_cast<int>(screenDpi), TextScalePercent(), 100));
   for (const ShownText& shown : EveryShownText()) {
     if (shown.Control == kPGMLoad) continue;  // the system's task dialogs size themselves
-    SCOPED_TRACE(shown.Text + " at " + std::to_string(dpi) + " DPI");
+    SCOPED_TRACE(shown.Text + " at " + std::to_string(screenDpi) + " DPI, text at " +
+                 std::to_string(TextScalePercent()) + " %");
     const HWND control = Window->Control(shown.Control);
     const std::wstring text = qnf::ShownWide(shown.Text);
     ::SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));

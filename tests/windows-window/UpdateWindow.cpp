@@ -1,5 +1,6 @@
 #include "UpdateWindow.h"
 
+#include <cwctype>
 #include <stdexcept>
 #include <thread>
 
@@ -119,6 +120,43 @@ HWND TUpdateWindow::Focus() const {
   info.cbSize = sizeof info;
   return GetGUIThreadInfo(GetWindowThreadProcessId(MainWindow, nullptr), &info) ? info.hwndFocus
                                                                                 : nullptr;
+}
+
+namespace {
+
+void PostTo(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!window || !PostMessageW(window, message, wParam, lParam)) {
+    throw std::runtime_error("cannot post a key: no focus, or Windows error " +
+                             std::to_string(GetLastError()));
+  }
+}
+
+// A key message's lParam: one repeat, the key's scan code, Alt held, and for its release the
+// previous state and the transition.
+LPARAM KeyData(UINT virtualKey, bool alt, bool up) {
+  LPARAM data = 1 | (static_cast<LPARAM>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC)) << 16);
+  if (alt) data |= 1 << 29;
+  if (up) data |= (1u << 30) | (1u << 31);
+  return data;
+}
+
+}  // namespace
+
+void TUpdateWindow::PressKey(UINT virtualKey) const {
+  const HWND focus = Focus();
+  PostTo(focus, WM_KEYDOWN, virtualKey, KeyData(virtualKey, false, false));
+  PostTo(focus, WM_KEYUP, virtualKey, KeyData(virtualKey, false, true));
+}
+
+void TUpdateWindow::PressAlt(wchar_t letter) const {
+  // The character the keyboard's Alt+letter is translated to, which the dialog manager reads.
+  const UINT key = static_cast<UINT>(towupper(letter));
+  PostTo(Focus(), WM_SYSCHAR, letter, KeyData(key, true, false));
+}
+
+void TUpdateWindow::TypeKeys(std::wstring_view text) const {
+  const HWND focus = Focus();
+  for (const wchar_t c : text) PostTo(focus, WM_CHAR, c, 1);
 }
 
 bool TUpdateWindow::Visible(int id) const {

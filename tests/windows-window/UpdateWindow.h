@@ -35,6 +35,11 @@ class TUpdateWindow {
   bool Visible(int id) const;
   // The window that has the keyboard's focus in the window's thread, a box's included.
   HWND Focus() const;
+  // Keys as the keyboard gives them to the window that has the focus, through the window's own
+  // message loop: a key pressed and let go (with Alt, a mnemonic), and characters typed.
+  void PressKey(UINT virtualKey) const;
+  void PressAlt(wchar_t letter) const;
+  void TypeKeys(std::wstring_view text) const;
 
   std::wstring Status() const;
   // The status line's background as shown; CLR_INVALID while its sides differ (being painted).

@@ -25,7 +25,7 @@
 #include <algorithm>
 
 #include "protocol/FailureDetails.h"
-#include "shell/HighContrast.h"
+#include "window/HighContrast.h"
 #include "shell/StatusRow.h"
 #include "update/BlockEncoding.h"
 #include "window/Accessibility.h"

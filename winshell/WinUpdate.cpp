@@ -15,6 +15,7 @@
 #include "platform/WideText.h"
 #include "update/BlockEncoding.h"
 #include "window/Accessibility.h"
+#include "window/HighContrast.h"
 #include "window/WindowLayout.h"
 #include "winshell/PaintedAccessible.h"
 #include "winshell/PaintedControl.h"
@@ -154,12 +155,21 @@ std::wstring AccessibleName(const ControlDesign& caption) {
   return Wide(name);
 }
 
-// Windows' high contrast is on: the system's colours win over the design's.
+Rgb RgbOf(COLORREF colour) {
+  return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+}
+
+// Windows' high contrast is on: the system's colours win over the design's. The flag alone is not
+// enough: a high-contrast colour scheme is what the person sees, and Wine and some setups set
+// the colours without the flag. The window's ground is the button face (the window colour is
+// pure white in the ordinary scheme too).
 bool HighContrastOn() {
   HIGHCONTRASTW contrast{};
   contrast.cbSize = sizeof contrast;
-  return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
-         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+  const bool flag = ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+                    (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+  return flag || IsHighContrast(RgbOf(::GetSysColor(COLOR_BTNFACE)),
+                                RgbOf(::GetSysColor(COLOR_BTNTEXT)));
 }
 
 // Windows' "Make text bigger", in percent: 100 unless the person chose more.

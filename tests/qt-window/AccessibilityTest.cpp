@@ -24,7 +24,7 @@
 
 #include "qt-window/support/AccessibilityEvents.h"
 #include "qt-window/support/MessageBoxCatcher.h"
-#include "shell/HighContrast.h"
+#include "window/HighContrast.h"
 #include "shell/uMainForm.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <oleacc.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,97 @@ TEST(StatusLook, HighContrastGivesTheThemesColoursAndOtherwiseTheDesigns) {
     EXPECT_EQ(look.SystemText, COLOR_WINDOWTEXT);
   }
 }
+
+// Windows 10's "High Contrast Black" in the colours the window paints with: white text on black,
+// the selection in cyan.
+struct SchemeColour {
+  int Element;
+  COLORREF Colour;
+};
+constexpr SchemeColour kHighContrastBlack[] = {
+    {COLOR_BTNFACE, RGB(0, 0, 0)},          {COLOR_BTNTEXT, RGB(255, 255, 255)},
+    {COLOR_WINDOW, RGB(0, 0, 0)},           {COLOR_WINDOWTEXT, RGB(255, 255, 255)},
+    {COLOR_HIGHLIGHT, RGB(26, 235, 255)},   {COLOR_HIGHLIGHTTEXT, RGB(0, 0, 0)},
+    {COLOR_GRAYTEXT, RGB(63, 242, 63)},
+};
+
+// A colour scheme set with SetSysColors for as long as it lives, the colours before it back at
+// its end, so that a failed check leaves the next tests their ordinary scheme.
+class TColourScheme {
+ public:
+  explicit TColourScheme(std::span<const SchemeColour> scheme) {
+    for (const auto& [element, colour] : scheme) {
+      Elements.push_back(element);
+      Colours.push_back(colour);
+      Before.push_back(::GetSysColor(element));
+    }
+    Set = ::SetSysColors(static_cast<int>(Elements.size()), Elements.data(), Colours.data());
+  }
+  ~TColourScheme() {
+    if (Set) ::SetSysColors(static_cast<int>(Elements.size()), Elements.data(), Before.data());
+  }
+  TColourScheme(const TColourScheme&) = delete;
+  TColourScheme& operator=(const TColourScheme&) = delete;
+  bool Set = false;
+
+ private:
+  std::vector<int> Elements;
+  std::vector<COLORREF> Colours, Before;
+};
+
+struct SchemeCase {
+  const char* Name;
+  const wchar_t* Fault;  // the simulator's --fault, if any
+  std::wstring_view Status;
+  bool Box;  // the failure's box is open while the status line is looked at
+};
+
+class HighContrastSchemeTest : public WindowFixture,
+                               public testing::WithParamInterface<SchemeCase> {};
+
+// A high-contrast scheme set without the system's flag, as Wine and some setups have it: the
+// status line shows its outcome in the scheme's colours, the text in its window text colour,
+// never the design's lime or red.
+TEST_P(HighContrastSchemeTest, TheStatusLineTakesTheSchemesColours) {
+  const SchemeCase& c = GetParam();
+  auto options = BootLoaderOptions(kProfile0B);
+  if (c.Fault) options.insert(options.end(), {L"--fault", c.Fault});
+  StartSimulator(options);
+  const auto path = WriteImage(L"image.QNF", ImageOf(kProfile0B, 0x200));
+  // Before the window starts: Wine gives a running program the colours it started with.
+  const TColourScheme scheme(kHighContrastBlack);
+  ASSERT_TRUE(scheme.Set);
+  StartWindow();
+  Window->Type(kIPAddress, L"127.0.0.1");
+  Window->Type(kPGMFileName, path.native());
+  Window->Click(kPGMLoad);
+  const HWND box = c.Box ? WaitForDialog() : nullptr;
+  if (c.Box) {
+    ASSERT_TRUE(box);
+    EXPECT_EQ(Window->Status(), c.Status);
+  } else {
+    ASSERT_TRUE(WaitForEnd(c.Status)) << testing::PrintToString(Window->Status());
+  }
+  const COLORREF ground = ::GetSysColor(COLOR_WINDOW), text = ::GetSysColor(COLOR_WINDOWTEXT);
+  EXPECT_EQ(SettledStatusColor(ground), ColorText(ground));
+  const TScreenPixels shown(ClientOnScreen(Window->Control(kPrompt)));
+  bool textShown = false;
+  for (int y = 0; y < shown.Height() && !textShown; ++y) {
+    for (int x = 0; x < shown.Width() && !textShown; ++x) textShown = shown.At(x, y) == text;
+  }
+  EXPECT_TRUE(textShown) << "no pixel of the status line in " << ColorText(text);
+  if (box) CloseMessageBox(box);
+}
+
+// clang-format off
+const SchemeCase kSchemeCases[] = {
+    {.Name = "Complete", .Fault = nullptr, .Status = kUpdateComplete, .Box = false},
+    {.Name = "Failed", .Fault = L"block:3:wrong-checksum", .Status = L"Checksum error.",
+     .Box = true},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Outcomes, HighContrastSchemeTest, testing::ValuesIn(kSchemeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // The bar in high contrast, painted as the window paints it: the done part in the theme's
 // highlight, the rest in its window colour, framed in its text colour, rather than the

@@ -1,4 +1,4 @@
-#include "shell/HighContrast.h"
+#include "window/HighContrast.h"
 
 #include <algorithm>
 #include <cmath>

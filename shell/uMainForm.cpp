@@ -25,10 +25,10 @@
 #include <algorithm>
 
 #include "protocol/FailureDetails.h"
-#include "window/HighContrast.h"
 #include "shell/StatusRow.h"
 #include "update/BlockEncoding.h"
 #include "window/Accessibility.h"
+#include "window/HighContrast.h"
 #include "window/WindowDesign.h"
 #include "window/WindowLayout.h"
 

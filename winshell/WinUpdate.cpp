@@ -168,8 +168,8 @@ bool HighContrastOn() {
   contrast.cbSize = sizeof contrast;
   const bool flag = ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
                     (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
-  return flag || IsHighContrast(RgbOf(::GetSysColor(COLOR_BTNFACE)),
-                                RgbOf(::GetSysColor(COLOR_BTNTEXT)));
+  return flag ||
+         IsHighContrast(RgbOf(::GetSysColor(COLOR_BTNFACE)), RgbOf(::GetSysColor(COLOR_BTNTEXT)));
 }
 
 // Windows' "Make text bigger", in percent: 100 unless the person chose more.

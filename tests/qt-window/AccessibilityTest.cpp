@@ -24,8 +24,8 @@
 
 #include "qt-window/support/AccessibilityEvents.h"
 #include "qt-window/support/MessageBoxCatcher.h"
-#include "window/HighContrast.h"
 #include "shell/uMainForm.h"
+#include "window/HighContrast.h"
 
 namespace {
 

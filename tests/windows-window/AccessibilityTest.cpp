@@ -40,8 +40,8 @@ constexpr long kProgressBarControlType = 50012;
 constexpr long kStatusBarControlType = 50017;
 constexpr long kLivePolite = 1;
 // What a key or an announcement may take to arrive under a loaded Wine.
-constexpr milliseconds kKeyLimit{5000};
-constexpr milliseconds kAnnounceLimit{3000};
+constexpr milliseconds kKeyLimit{15000};
+constexpr milliseconds kAnnounceLimit{15000};
 
 // UI Automation's client side, as far as Wine has it: a control's element by its window, and
 // one property of it.

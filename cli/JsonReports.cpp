@@ -1,5 +1,7 @@
 #include "cli/JsonReports.h"
 
+#include <nlohmann/json.hpp>
+
 #include "protocol/CommandOutcome.h"
 #include "update/ProgrammingTime.h"
 

@@ -1,6 +1,7 @@
 #include "cli/Refusal.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/ExitStatus.h"

@@ -27,8 +27,14 @@ class LoggingBridgePlugin : public QAccessibleBridgePlugin {
  public:
   QAccessibleBridge* create(const QString&) override {
     Loaded = true;
-    return new LoggingBridge;
+    // Qt deletes its bridges only where the platform cleans its accessibility up, which the
+    // offscreen one never does; kept here, the bridge stays reachable instead of leaking.
+    Created = new LoggingBridge;
+    return Created;
   }
+
+ private:
+  static inline QAccessibleBridge* Created = nullptr;
 };
 
 Q_IMPORT_PLUGIN(LoggingBridgePlugin)

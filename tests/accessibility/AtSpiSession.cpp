@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/PrivateBus.h"
+
 namespace qnf::test {
 
 namespace {
@@ -101,22 +103,7 @@ AtSpiSession::AtSpiSession() {
     std::filesystem::create_directories(Dir.Path() / "runtime");
     std::filesystem::permissions(Dir.Path() / "runtime", std::filesystem::perms::owner_all);
     const auto config = Dir.Path() / "session.conf";
-    std::ofstream(config)
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>session</type>\n"
-           "  <listen>unix:path="
-        << (Dir.Path() / "session-bus").string()
-        << "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow user=\"*\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "    <allow send_destination=\"*\"/>\n"
-           "    <allow receive_sender=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
+    WritePrivateBusConfig(config, Dir.Path() / "session-bus");
     Bus.emplace(std::vector<std::string>{daemon, "--config-file=" + config.string(), "--nofork",
                                          "--nopidfile", "--nosyslog", "--print-address"},
                 Environment(), Dir.Path() / "session-bus.log", true, Keeper);

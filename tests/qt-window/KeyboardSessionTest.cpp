@@ -23,12 +23,7 @@ constexpr std::size_t kIdAddress = 2;
 using KeyboardSessionTest = ControllerFixture;
 
 TEST_F(KeyboardSessionTest, AFirstSessionWithTheKeyboardAlone) {
-  auto config = QuickController();
-  config.LoaderType = 1;
-  config.StartOffset = kStart;
-  config.FlashSize = 0x4000;
-  config.ModelByte = 0x1A;
-  config.VersionReply = qnf::sim::VersionReplyFor("01031A");
+  auto config = Model1AController();
   // Turned off and on by the person at once after the update, back with the new version.
   config.PowerCycleAfterUpdate =
       qnf::sim::PowerCycle{std::chrono::milliseconds(0), std::chrono::milliseconds(50), true,

@@ -56,12 +56,7 @@ std::vector<std::uint8_t> GoodImage() {
 using UpdateFailureTest = ControllerFixture;
 
 TEST_F(UpdateFailureTest, ABlockRefusedEndsInTheErrorBoxOverARedStatusLine) {
-  auto config = QuickController();
-  config.LoaderType = 1;
-  config.StartOffset = kStart;
-  config.FlashSize = 0x4000;
-  config.ModelByte = 0x1A;
-  config.VersionReply = qnf::sim::VersionReplyFor("01031A");
+  auto config = Model1AController();
   config.Faults = {{CommandKind::Block, 2, FaultAction::WrongChecksum, 0}};
   StartController(config);
   ImageFiles images;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/ChildProgram.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace qnf::test {
@@ -122,22 +123,7 @@ class LogindStandIn {
   // points at the bus until the object goes. Throws when either does not come up.
   explicit LogindStandIn(bool withLogind = true) {
     const auto config = Folder.Path() / "bus.conf";
-    std::ofstream(config)
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <type>session</type>\n"
-           "  <listen>unix:path="
-        << (Folder.Path() / "bus").string()
-        << "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow user=\"*\"/>\n"
-           "    <allow own=\"*\"/>\n"
-           "    <allow send_destination=\"*\"/>\n"
-           "    <allow receive_sender=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
+    WritePrivateBusConfig(config, Folder.Path() / "bus");
     Bus.emplace(
         std::vector<std::string>{FindProgram("dbus-daemon"), "--config-file=" + config.string(),
                                  "--nofork", "--nopidfile", "--nosyslog", "--print-address"},

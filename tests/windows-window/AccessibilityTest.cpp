@@ -258,7 +258,9 @@ TEST(StatusLook, HighContrastGivesTheThemesColoursAndOtherwiseTheDesigns) {
         look.Design ? std::optional(RGB(look.Design->Red, look.Design->Green, look.Design->Blue))
                     : std::nullopt;
     EXPECT_EQ(design, c.Design);
-    if (!look.Design) EXPECT_EQ(look.SystemBackground, c.Background);
+    if (!look.Design) {
+      EXPECT_EQ(look.SystemBackground, c.Background);
+    }
     EXPECT_EQ(look.SystemText, COLOR_WINDOWTEXT);
   }
 }

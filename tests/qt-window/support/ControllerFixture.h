@@ -45,6 +45,18 @@ class ControllerFixture : public ::testing::Test {
     return config;
   }
 
+  // The one-MCU type-1 profile of controller code 0x1A with its blocks from 0x200, version
+  // 1.3.1A, in its boot loader.
+  static qnf::sim::SimulatorConfig Model1AController() {
+    auto config = QuickController();
+    config.LoaderType = 1;
+    config.StartOffset = 0x200;
+    config.FlashSize = 0x4000;
+    config.ModelByte = 0x1A;
+    config.VersionReply = qnf::sim::VersionReplyFor("01031A");
+    return config;
+  }
+
   std::vector<qnf::sim::CommandKind> Kinds() const {
     std::vector<qnf::sim::CommandKind> kinds;
     for (const auto& entry : Sim->Trace()) kinds.push_back(entry.Kind);

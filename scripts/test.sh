@@ -122,10 +122,15 @@ printf '%-18s %3dm%02ds\n' "in all" $(((SECONDS - started) / 60)) $(((SECONDS - 
 # Last, so that the run ends with CTest's summary.
 cat "$logs/sanitizer.log"
 
+# A failed lane's failures come last, where a reader of only the run's end sees them.
 failed=0
 for name in early others suite sanitizer; do
   status=$(cat "$logs/$name.status" 2>/dev/null || echo 1)
   if [ "$status" != 0 ]; then
+    echo "== what failed in the $name lane" >&2
+    said=$(grep -E -B2 -A6 "FAILED|Failure$|failed:|error:|Error [0-9]|Killed|Timeout|Segmentation" \
+      "$logs/$name.log" | tail -n 60) || true
+    if [ -n "$said" ]; then echo "$said" >&2; else tail -n 30 "$logs/$name.log" >&2; fi
     echo "FAILED: the $name lane, exit status $status (log: $logs/$name.log)" >&2
     failed=1
   fi

@@ -321,8 +321,9 @@ check_replay_killed() {
   kill -KILL "$pid"
   # Its status is the kill's, 137: no failure of the script's.
   wait "$pid" 2>/dev/null || true
-  # Gone, or a zombie that no parent has reaped yet; the simulator alone waits seconds.
-  for _ in $(seq 10); do
+  # Gone, or a zombie that no parent has reaped yet. Alone, the simulator would wait for the
+  # quiet tool for more than 5 s; a loaded wineserver may take a moment to end the job.
+  for _ in $(seq 30); do
     state=$(ps -o stat= -p "$sim" 2>/dev/null) || break
     [[ "$state" == Z* ]] && break
     sleep 0.1

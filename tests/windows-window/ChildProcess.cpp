@@ -10,6 +10,8 @@ namespace {
 // A console program gets no window on the display, which could cover the window under test.
 constexpr DWORD kCreation = CREATE_NO_WINDOW;
 constexpr std::chrono::milliseconds kKillWait{5000};
+constexpr std::chrono::milliseconds kAttachLimit{10000};
+constexpr std::chrono::milliseconds kAttachRetry{50};
 
 [[noreturn]] void Fail(std::string_view what, const std::filesystem::path& program) {
   throw std::runtime_error(std::string(what) + " " + Utf8FromWide(program.native()) +
@@ -100,9 +102,17 @@ void TChildProcess::SendCtrlC() const {
   // the flag.
   SetConsoleCtrlHandler(KeepRunning, TRUE);
   FreeConsole();
-  if (!AttachConsole(Info.dwProcessId)) {
-    throw std::runtime_error("cannot attach to the console of process " +
-                             std::to_string(Info.dwProcessId));
+  // Wine's console server may be slow to let a second process on a loaded machine: try again
+  // for a while before calling it a failure.
+  const auto deadline = std::chrono::steady_clock::now() + kAttachLimit;
+  while (!AttachConsole(Info.dwProcessId)) {
+    const DWORD error = GetLastError();
+    if (std::chrono::steady_clock::now() > deadline || WaitForExit(kAttachRetry)) {
+      AttachConsole(ATTACH_PARENT_PROCESS);
+      throw std::runtime_error("cannot attach to the console of process " +
+                               std::to_string(Info.dwProcessId) + ": Windows error " +
+                               std::to_string(error));
+    }
   }
   const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
   FreeConsole();

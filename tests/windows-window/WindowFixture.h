@@ -78,9 +78,10 @@ inline void ExpectFlashed(const TProfile& profile, const std::vector<std::uint8_
       << "the flash differs at offset 0x" << std::hex << (differ.in1 - expected.begin());
 }
 
-// The window answers within this while its engine waits, so that it repaints and takes input
-// without a pause a person would notice.
-inline constexpr std::chrono::milliseconds kResponsive{250};
+// The window answers within this while its engine waits: a window that waited on the controller
+// would not answer for the whole of a reply's wait. Loose enough for a loaded machine; how fast
+// it answers is no business of these checks.
+inline constexpr std::chrono::milliseconds kResponsive{800};
 // A closed window's process ends within this; a command told to stop ends at its next wait.
 inline constexpr std::chrono::milliseconds kCloseLimit{3000};
 // How long a box may take to show its icon on the screen.

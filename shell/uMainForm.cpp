@@ -121,12 +121,6 @@ QLabel* MakeLabel(QWidget* parent, ControlId id) {
 }
 
 // A caption's name for the box it names, as a screen reader says it: "IP Address".
-QString CaptionName(ControlId caption) {
-  QString name = Text(Control(caption).Caption);
-  if (name.endsWith(':')) name.chop(1);
-  return name;
-}
-
 Rgb RgbOf(const QColor& colour) {
   return {colour.red(), colour.green(), colour.blue()};
 }
@@ -198,7 +192,7 @@ void TfUpdate::CreateControls() {
     QWidget* box = Widget(captioned.Names);
     caption->setText('&' + caption->text());
     caption->setBuddy(box);
-    box->setAccessibleName(CaptionName(captioned.Caption));
+    box->setAccessibleName(Text(CaptionName(Control(captioned.Caption).Caption)));
   }
   cbUsingVeldrisWiFiDongle = Make<QCheckBox>(this, kUsingDongle);
   // Sized to its text and its mark, as the labels are.
@@ -424,7 +418,7 @@ void TfUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
   pbProgress->setFormat(text);
   // In percent of the whole update, as its text says, which is also what a screen reader reads.
   pbProgress->setRange(0, 100);
-  pbProgress->setValue(qnf::ProgressPercent(view->Done, 0, view->Total));
+  pbProgress->setValue(view->Percent());
 }
 
 bool TfUpdate::AskYesNo(const std::string& title, const std::string& text) {

@@ -30,6 +30,20 @@ std::optional<McuProgress> ProgressOf(std::string_view text) {
 
 }  // namespace
 
+std::string CaptionName(std::string_view caption) {
+  std::string name;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    // "&&" is a plain ampersand; a single one marks the mnemonic.
+    if (caption[i] == '&' && ++i == caption.size()) break;
+    name += caption[i];
+  }
+  for (const std::string_view colon : {":", "\uFF1A"}) {
+    if (name.ends_with(colon)) name.resize(name.size() - colon.size());
+  }
+  while (name.ends_with(' ')) name.pop_back();
+  return name;
+}
+
 std::string ProgressName(const ProgressView& view) {
   std::string name = "Firmware update";
   if (view.Mcus > 1 && view.Mcu >= 1) {

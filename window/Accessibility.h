@@ -13,6 +13,10 @@ namespace qnf::window {
 inline constexpr std::string_view kStatusName = "Status";
 inline constexpr std::string_view kConfirmationName = "Power cycle";
 
+// The name a screen reader gives an edit box: the caption in front of it, without its colon or the
+// mnemonic's ampersand.
+std::string CaptionName(std::string_view caption);
+
 // The progress bar's name, after what it measures: "Firmware update, MCU 1 of 2", or without the
 // MCU while it is not known or there is only one.
 std::string ProgressName(const ProgressView& view);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "protocol/FrontEnd.h"
+#include "update/BlockEncoding.h"
 #include "update/UpdateEngine.h"
 #include "update/UpdateHistory.h"
 #include "window/CallQueue.h"
@@ -33,6 +34,9 @@ struct ProgressView {
   // The MCU being programmed, of how many; 0 while unknown.
   int Mcu = 0;
   int Mcus = 0;
+
+  // The bar's position, rounded as the status line's percentage is.
+  int Percent() const { return ProgressPercent(Done, 0, Total); }
 };
 
 // The rules every window built on the engine follows, written once without a toolkit: each

@@ -148,13 +148,6 @@ std::wstring CreatedText(const ControlDesign& row) {
   return (CaptionOf(row) ? L"&" : L"") + Wide(row.Caption);
 }
 
-// The name a screen reader gives an edit box: its caption without the colon.
-std::wstring AccessibleName(const ControlDesign& caption) {
-  std::string_view name = caption.Caption;
-  if (name.ends_with(':')) name.remove_suffix(1);
-  return Wide(name);
-}
-
 Rgb RgbOf(COLORREF colour) {
   return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
 }
@@ -335,7 +328,7 @@ void TWinUpdate::NameEditBoxes() {
   for (const CaptionDesign& caption : kCaptions) {
     NameServices->SetHwndPropStr(Child(caption.Names), static_cast<DWORD>(OBJID_CLIENT),
                                  CHILDID_SELF, PROPID_ACC_NAME,
-                                 AccessibleName(qnf::window::Control(caption.Caption)).c_str());
+                                 Wide(CaptionName(qnf::window::Control(caption.Caption).Caption)).c_str());
   }
 }
 
@@ -675,7 +668,7 @@ void TWinUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
   }
   if (ProgressAccessible) {
     ProgressAccessible->Update(Wide(ProgressName(*view)), Wide(view->Text),
-                               qnf::ProgressPercent(view->Done, 0, view->Total));
+                               view->Percent());
   }
   ::SendMessageW(bar, PBM_SETRANGE32, 0, view->Total);
   ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(view->Done), 0);

@@ -81,6 +81,19 @@ TEST(Accessibility, AScreenReaderHearsEachNewStatusButNotEveryBlock) {
             "Firmware update, MCU 2 of 2");
 }
 
+TEST(CaptionName, IsTheCaptionWithoutItsColonAndMnemonic) {
+  for (const auto& [caption, name] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+           {"Firmware File:", "Firmware File"},
+           {"&IP Address:", "IP Address"},
+           {"Fichier du firmware :", "Fichier du firmware"},
+           {"\u56FA\u4EF6\u6587\u4EF6\uFF1A", "\u56FA\u4EF6\u6587\u4EF6"},
+           {"R&&D:", "R&D"},
+           {"&", ""},
+       }) {
+    EXPECT_EQ(CaptionName(caption), name) << caption;
+  }
+}
+
 TEST(ProgressBarText, ShowsTheShareAndTheTimeLeftOnceThereIsAPace) {
   struct Case {
     int done, total;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config gettext
   qt6-base-dev libgl-dev libasio-dev nlohmann-json3-dev libsystemd-dev libssl-dev
   googletest libgtest-dev dbus-daemon python3-dbusmock at-spi2-core libatspi2.0-dev
   clang libclang-rt-dev

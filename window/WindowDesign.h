@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/Translation.h"
 #include "protocol/FrontEnd.h"
 
 // The main window as designed, in 96-DPI client pixels, for every window built on the engine.
@@ -83,14 +84,14 @@ inline constexpr std::array<ControlDesign, 13> kControls{{
 //   id              name                        kind                      caption                        x    y    w    h    font
     {kLabel2,        "Label2",                   ControlKind::Label,       kWindowCaption,                80,  10, 347,  25, DesignFont::Title},
     {kLabel4,        "Label4",                   ControlKind::Label,       kToolVersion,                 214,  40,  79,  25, DesignFont::Title},
-    {kLabel1,        "Label1",                   ControlKind::Label,       "Firmware File:",              32,  80,  67,  13, DesignFont::Window},
+    {kLabel1,        "Label1",                   ControlKind::Label,       N_("Firmware File:"),          32,  80,  67,  13, DesignFont::Window},
     {kPGMFileName,   "ePGMFileName",             ControlKind::Edit,        "",                            98,  76, 291,  21, DesignFont::Window},
-    {kSelectPGMFile, "btSelectPGMFile",          ControlKind::Button,      "&Browse",                    395,  74,  69,  25, DesignFont::Window},
-    {kLabel3,        "Label3",                   ControlKind::Label,       "IP Address:",                 32, 119,  56,  13, DesignFont::Window},
+    {kSelectPGMFile, "btSelectPGMFile",          ControlKind::Button,      N_("&Browse"),                395,  74,  69,  25, DesignFont::Window},
+    {kLabel3,        "Label3",                   ControlKind::Label,       N_("IP Address:"),             32, 119,  56,  13, DesignFont::Window},
     {kIPAddress,     "eIPAddress",               ControlKind::Edit,        "",                            98, 116, 291,  21, DesignFont::Window},
-    {kPGMLoad,       "btPGMLoad",                ControlKind::Button,      "&Update",                    152, 217,  75,  25, DesignFont::Window},
-    {kVersion,       "btVersion",                ControlKind::Button,      "MC &Version",                258, 217,  75,  25, DesignFont::Window},
-    {kUsingDongle,   "cbUsingVeldrisWiFiDongle", ControlKind::CheckBox,    "Using Veldris Wi-Fi Dongle",  98, 151, 183,  17, DesignFont::Window},
+    {kPGMLoad,       "btPGMLoad",                ControlKind::Button,      N_("&Update"),                152, 217,  75,  25, DesignFont::Window},
+    {kVersion,       "btVersion",                ControlKind::Button,      N_("MC &Version"),            258, 217,  75,  25, DesignFont::Window},
+    {kUsingDongle,   "cbUsingVeldrisWiFiDongle", ControlKind::CheckBox,    N_("Using Veldris Wi-Fi Dongle"),  98, 151, 183,  17, DesignFont::Window},
     {kPrompt,        "lbPrompt",                 ControlKind::StatusLine,  "",                             8, 174, 494,  21, DesignFont::Status},
     {kProgress,      "pbProgress",               ControlKind::ProgressBar, "",                             8, 198, 494,  16, DesignFont::Window},
     {kConfirmation,  "lbConfirmation",           ControlKind::GuideLine,   "",                             8, 198, 494,  16, DesignFont::Window},

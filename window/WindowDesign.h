@@ -33,7 +33,7 @@ inline constexpr std::string_view kUpdateAgainQuestion =
     "The controller has not been confirmed yet: its power cycle is still being watched.\n\n"
     "Update it again now?";
 
-enum class ControlKind { Label, Edit, Button, CheckBox, StatusLine, ProgressBar, GuideLine };
+enum class ControlKind { Label, Edit, Button, CheckBox, StatusLine, ProgressBar, GuideLine, ComboBox };
 enum class DesignFont { Window, Title, Status };
 
 // Fonts by their design: family and character height in pixels at 96 DPI.
@@ -64,6 +64,7 @@ enum ControlId : int {
   kVersion,
   kProgress,
   kConfirmation,
+  kLanguage,
 };
 
 struct ControlDesign {
@@ -76,11 +77,12 @@ struct ControlDesign {
 };
 
 // In tab order where a control takes the focus: file box, Browse, address box, Update, MC
-// Version, dongle box. The progress bar sits in the free band under the status line and shows
+// Version, dongle box, then the language list in the top right corner, where it stays out of the
+// way of an update. The progress bar sits in the free band under the status line and shows
 // only while an update programs; after it, the same band guides the person through the
 // controller's power cycle and tells which version it came back with.
 // clang-format off
-inline constexpr std::array<ControlDesign, 13> kControls{{
+inline constexpr std::array<ControlDesign, 14> kControls{{
 //   id              name                        kind                      caption                        x    y    w    h    font
     {kLabel2,        "Label2",                   ControlKind::Label,       kWindowCaption,                80,  10, 347,  25, DesignFont::Title},
     {kLabel4,        "Label4",                   ControlKind::Label,       kToolVersion,                 214,  40,  79,  25, DesignFont::Title},
@@ -95,8 +97,13 @@ inline constexpr std::array<ControlDesign, 13> kControls{{
     {kPrompt,        "lbPrompt",                 ControlKind::StatusLine,  "",                             8, 174, 494,  21, DesignFont::Status},
     {kProgress,      "pbProgress",               ControlKind::ProgressBar, "",                             8, 198, 494,  16, DesignFont::Window},
     {kConfirmation,  "lbConfirmation",           ControlKind::GuideLine,   "",                             8, 198, 494,  16, DesignFont::Window},
+    {kLanguage,      "cbLanguage",               ControlKind::ComboBox,    "",                           434,   8,  68,  21, DesignFont::Window},
 }};
 // clang-format on
+
+// The language list's name for a screen reader: it has no caption, its entries say enough to
+// the eye.
+inline constexpr std::string_view kLanguageName = N_("Language");
 
 // Captions in front of the box they name.
 struct CaptionDesign {

@@ -32,8 +32,10 @@ std::string PathText(const std::filesystem::path& path) {
 #endif
 }
 
-// The controls a command disables, in the order it disables them.
-constexpr ControlId kDisabledByCommand[] = {kPGMLoad, kVersion, kSelectPGMFile, kPGMFileName};
+// The controls a command disables, in the order it disables them. The language list too: the
+// texts of one command stay in one language.
+constexpr ControlId kDisabledByCommand[] = {kPGMLoad, kVersion, kSelectPGMFile, kPGMFileName,
+                                            kLanguage};
 
 }  // namespace
 
@@ -348,6 +350,7 @@ void TWindowFrontEnd::ApplyControlsEnabled(bool enabled) {
   SetControlEnabled(kVersion, true);
   SetControlEnabled(kSelectPGMFile, true);
   SetControlEnabled(kPGMFileName, true);
+  SetControlEnabled(kLanguage, true);
 }
 
 std::string TWindowFrontEnd::ControllerAddress() {

@@ -16,6 +16,8 @@ struct Box {
 
 // The space kept between a caption and the box it names, at the design's DPI.
 inline constexpr int kCaptionGap = 4;
+// The space a grown button keeps from the window's edge, at the design's DPI.
+inline constexpr int kButtonsMargin = 8;
 
 // A length of the design at `dpi`, rounded as the system rounds it.
 constexpr int Scaled(int designPixels, int dpi) {
@@ -37,7 +39,8 @@ constexpr Box ScaledBox(const ControlDesign& row, int dpi) {
 // are sized to their text as designed, and where the system's font runs larger they grow rather
 // than clip: a title keeps its centre, a check box its left, and a caption grows to the left,
 // ending a little before the box it names so that it never touches it. An edit box taller than its
-// line keeps the line in its middle. Everything else keeps its design.
+// line keeps the line in its middle; the language list grows to the left to show its longest
+// entry. Everything else keeps its design (the buttons: LaidOutButtons).
 Box LaidOutBox(const ControlDesign& row, int width, int height, int dpi);
 
 // The row under the status line holds this many lines while it shows: its texts run to two lines
@@ -58,5 +61,16 @@ GuideLayout LaidOutGuide(int linesHeight, int dpi);
 
 // A button's box, `down` pixels below its design.
 Box MovedDown(const ControlDesign& row, int down, int dpi);
+Box MovedDown(Box box, int down);
+
+// The buttons sized to their texts, each `...Width` pixels wide at least (the text and the
+// button's frame at `dpi`), never narrower than designed. Browse grows to the right up to the
+// window's margin, then to the left, and the file box in front of it gives way, keeping their gap.
+// Update and MC Version grow about their centres and move apart, keeping the designed gap between
+// them and staying inside the window.
+struct ButtonsLayout {
+  Box FileBox, Browse, Update, Version;
+};
+ButtonsLayout LaidOutButtons(int browseWidth, int updateWidth, int versionWidth, int dpi);
 
 }  // namespace qnf::window

@@ -38,6 +38,16 @@ void TWindowSettings::SetImage(std::string_view path) {
   Store.Write(kImageKey, path);
 }
 
+Language TWindowSettings::WindowLanguage() {
+  const std::optional<std::string> code = Store.Read(kLanguageKey);
+  const std::optional<Language> picked = code ? LanguageOfCode(*code) : std::nullopt;
+  return picked.value_or(SystemLanguage());
+}
+
+void TWindowSettings::SetWindowLanguage(Language language) {
+  Store.Write(kLanguageKey, Info(language).Code);
+}
+
 std::string TWindowSettings::InitialAddress() {
   std::string address = Address();
   return address.empty() ? DefaultAddress() : address;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Translation.h"
+
 // What a window keeps between runs: what the user last typed and ticked, and two values a
 // support person may need to change without a new build. The keys, their defaults and how a
 // stored value is read are the same for every window; where they are stored is each toolkit's
@@ -23,6 +25,7 @@ class TSettingsStore {
 inline constexpr std::string_view kAddressKey = "Window/Address";
 inline constexpr std::string_view kDongleKey = "Window/UsingDongle";
 inline constexpr std::string_view kImageKey = "Window/Image";
+inline constexpr std::string_view kLanguageKey = "Window/Language";
 inline constexpr std::string_view kDefaultAddressKey = "Controller/DefaultAddress";
 inline constexpr std::string_view kEntryGuardKey = "Controller/EntryGuard";
 inline constexpr std::string_view kConfirmSecondsKey = "Controller/ConfirmSeconds";
@@ -42,6 +45,10 @@ class TWindowSettings {
   void SetDongleTicked(bool ticked);
   std::string Image();
   void SetImage(std::string_view path);
+  // The language the person picked in the window, kept by its code ("de"); the system's while
+  // none was picked or the stored code names no language of ours.
+  Language WindowLanguage();
+  void SetWindowLanguage(Language language);
 
   // What the address box starts with: the remembered address, else the default address.
   std::string InitialAddress();

@@ -54,7 +54,7 @@ struct KindDesign {
   DWORD ExStyle;
 };
 //   kind, window class, style, extended style
-constexpr std::array<KindDesign, 7> kKinds{{
+constexpr std::array<KindDesign, 8> kKinds{{
     {ControlKind::Label, WC_STATICW, SS_LEFT | SS_NOPREFIX, 0},
     {ControlKind::Edit, WC_EDITW, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
     {ControlKind::Button, WC_BUTTONW, WS_TABSTOP | BS_PUSHBUTTON, 0},
@@ -62,6 +62,7 @@ constexpr std::array<KindDesign, 7> kKinds{{
     {ControlKind::StatusLine, WC_STATICW, SS_CENTER | SS_NOPREFIX, 0},
     {ControlKind::ProgressBar, PROGRESS_CLASSW, 0, 0},
     {ControlKind::GuideLine, WC_STATICW, SS_CENTER | SS_NOPREFIX, 0},
+    {ControlKind::ComboBox, WC_COMBOBOXW, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0},
 }};
 
 const KindDesign& KindOf(ControlKind kind) {

@@ -168,6 +168,49 @@ TEST(WindowLayout, LabelsGrowRatherThanClipAndCaptionsNeverTouchTheirBox) {
   }
 }
 
+// Buttons sized to a longer translation: file box 98..389, Browse 395..464, Update 152..227 and
+// MC Version 258..333 as designed, 31 pixels between the two.
+TEST(WindowLayout, ButtonsGrowToTheirTextAndNeverOverlap) {
+  struct Case {
+    const char* name;
+    int browse, update, version, dpi;
+    int fileRight;
+    Box browseBox, updateBox, versionBox;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {.name = "texts that fit keep the design", .browse = 50, .update = 60, .version = 70, .dpi = 96,
+       .fileRight = 389, .browseBox = {395, 74, 464, 99}, .updateBox = {152, 217, 227, 242},
+       .versionBox = {258, 217, 333, 242}},
+      {.name = "Browse grows to the right",      .browse = 90, .update = 0,  .version = 0,  .dpi = 96,
+       .fileRight = 389, .browseBox = {395, 74, 485, 99}, .updateBox = {152, 217, 227, 242},
+       .versionBox = {258, 217, 333, 242}},
+      {.name = "then to the left, the file box giving way",
+                                                 .browse = 120, .update = 0, .version = 0, .dpi = 96,
+       .fileRight = 376, .browseBox = {382, 74, 502, 99}, .updateBox = {152, 217, 227, 242},
+       .versionBox = {258, 217, 333, 242}},
+      {.name = "a wider pair moves apart",       .browse = 0,  .update = 105, .version = 125, .dpi = 96,
+       .fileRight = 389, .browseBox = {395, 74, 464, 99}, .updateBox = {117, 217, 222, 242},
+       .versionBox = {253, 217, 378, 242}},
+      {.name = "the same at 144 DPI",            .browse = 0,  .update = 158, .version = 188, .dpi = 144,
+       .fileRight = 584, .browseBox = {593, 111, 696, 149}, .updateBox = {176, 326, 334, 363},
+       .versionBox = {380, 326, 568, 363}},
+      {.name = "kept inside the window",         .browse = 0,  .update = 0,   .version = 320, .dpi = 96,
+       .fileRight = 389, .browseBox = {395, 74, 464, 99}, .updateBox = {76, 217, 151, 242},
+       .versionBox = {182, 217, 502, 242}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const ButtonsLayout layout = LaidOutButtons(c.browse, c.update, c.version, c.dpi);
+    EXPECT_EQ(layout.FileBox.Right, c.fileRight) << c.name;
+    EXPECT_EQ(layout.Browse, c.browseBox) << c.name;
+    EXPECT_EQ(layout.Update, c.updateBox) << c.name;
+    EXPECT_EQ(layout.Version, c.versionBox) << c.name;
+    EXPECT_GE(layout.Version.Left - layout.Update.Right, Scaled(258, c.dpi) - Scaled(227, c.dpi))
+        << c.name;
+  }
+}
+
 TEST(StandardErrorBox, CaptionAndTextAsTheSystemShowsThem) {
   const std::pair<const char*, const char*> titles[] = {
       {"/opt/tool/WiFiUpdate", "Wifiupdate"},

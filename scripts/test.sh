@@ -75,6 +75,13 @@ stage "sanitizer build" "$root/scripts/build.sh" "$root/build-asan" -DQNF_BUILD_
   -DQNF_BUILD_BENCH=OFF -DQNF_SANITIZE=ON
 
 export QT_QPA_PLATFORM=offscreen
+# The lanes' scratch files in memory: a test's durable append (the history's fsync) then returns at
+# once, rather than waiting behind the builds' gigabytes still on their way to the disk (a single
+# history test took over four minutes that way).
+if [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=$(mktemp -d /dev/shm/qnf-tests.XXXXXX); then
+  export TMPDIR=$scratch
+  trap 'rm -rf "$scratch"' EXIT
+fi
 # Stop at the first report of any kind; leaks count too (Qt's offscreen platform reports none).
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

@@ -124,14 +124,16 @@ Language LanguageOfVariables(const LanguageVariables& variables) {
   std::string_view locale = variables.LcAll;
   if (locale.empty()) locale = variables.LcMessages;
   if (locale.empty()) locale = variables.Lang;
-  const std::optional<Language> ofLocale = LanguageOfCode(locale);
-  if (locale.empty() || ofLocale == Language::English) return Language::English;
+  const std::string_view name = locale.substr(0, locale.find_first_of(".@"));
+  if (name.empty() || EqualIgnoringCase(name, "C") || EqualIgnoringCase(name, "POSIX")) {
+    return Language::English;
+  }
   for (std::string_view list = variables.Language; !list.empty();) {
     const std::size_t colon = list.find(':');
     if (const auto listed = LanguageOfCode(list.substr(0, colon))) return *listed;
     list = colon == std::string_view::npos ? std::string_view{} : list.substr(colon + 1);
   }
-  return ofLocale.value_or(Language::English);
+  return LanguageOfCode(locale).value_or(Language::English);
 }
 
 void UseLanguage(Language language) {

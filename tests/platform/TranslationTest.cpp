@@ -52,6 +52,7 @@ TEST(LanguageOfVariables, FollowsGettextsOrder) {
            Case{{.Language = "pt_BR:fr:de", .Lang = "de_DE.UTF-8"}, Language::French},
            Case{{.Language = "pt_BR", .Lang = "de_DE.UTF-8"}, Language::German},
            Case{{.Language = "en:de", .Lang = "de_DE.UTF-8"}, Language::English},
+           Case{{.Language = "de", .Lang = "en_US.UTF-8"}, Language::German},
            // In the "C" locale gettext shows the texts as written, whatever LANGUAGE lists.
            Case{{.Language = "de", .Lang = "C.UTF-8"}, Language::English},
            Case{{.Language = "de"}, Language::English},

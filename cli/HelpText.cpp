@@ -172,8 +172,8 @@ constexpr std::u32string_view kNoLineStart =
     U"\u300D\u300F\u300B\u201D\u2019)";
 constexpr std::u32string_view kNoLineEnd = U"\uFF08\u300C\u300E\u300A\u201C\u2018(";
 
-// What a line may be broken before: a word of the text (after a space), or within a run without
-// spaces, a wide character (Chinese breaks between any two, punctuation aside).
+// What a line is never broken within: a word, or in a run without spaces (Chinese), one wide
+// character with the punctuation that clings to it. A line breaks before any piece but the first.
 struct Piece {
   std::string Text;
   std::size_t Columns = 0;

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "platform/Translation.h"
 #include "transport/ComPort.h"
 
 namespace qnf::cli {
 namespace {
 
 constexpr std::string_view kEndOfOptions = "--";
+constexpr std::string_view kLanguageOption = "--language";
 
 // The longest watching of a power cycle that --confirm-wait takes: an hour.
 constexpr long kMaxConfirmWaitSeconds = 3600;
@@ -52,9 +54,9 @@ std::optional<std::size_t> RecordCount(std::string_view text) {
 }
 
 // The text as the person typed it, with what a terminal would not show written as escapes, so
-// that a tab in a guard reads as one.
+// that a tab in a guard reads as one. The quotes around it are the sentence's, in its language.
 std::string Shown(std::string_view text) {
-  std::string shown = "'";
+  std::string shown;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\t') {
@@ -71,7 +73,7 @@ std::string Shown(std::string_view text) {
       shown += c;
     }
   }
-  return shown + "'";
+  return shown;
 }
 
 struct OptionWord {
@@ -107,17 +109,18 @@ std::optional<UsageError> ReadControllers(Arguments& arguments, std::string_view
   std::vector<std::string_view> named{arguments.Address};
   for (std::string& address : arguments.MoreAddresses) {
     address = std::string(TrimmedAddress(address));
-    if (address.empty()) return UsageError{"--address needs a value"};
+    if (address.empty()) return UsageError{Tr("{1} needs a value", "--address")};
     if (std::ranges::find(named, address) != named.end()) {
-      return UsageError{"--address " + Shown(address) + " is given twice"};
+      return UsageError{Tr("--address '{1}' is given twice", Shown(address))};
     }
     named.push_back(address);
   }
   if (!jobs.empty()) {
     const std::optional<std::size_t> count = RecordCount(jobs);
     if (!count || *count > named.size()) {
-      return UsageError{"--jobs " + Shown(jobs) + " is not a whole number from 1 to " +
-                        std::to_string(named.size()) + ", the number of addresses"};
+      return UsageError{
+          Tr("--jobs '{1}' is not a whole number from 1 to {2}, the number of addresses",
+             Shown(jobs), named.size())};
     }
     arguments.Jobs = *count;
   }
@@ -125,6 +128,17 @@ std::optional<UsageError> ReadControllers(Arguments& arguments, std::string_view
 }
 
 }  // namespace
+
+std::optional<Language> AskedLanguage(std::span<const std::string_view> words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == kEndOfOptions) break;
+    const OptionWord option = SplitOption(words[i]);
+    if (option.Name != kLanguageOption) continue;
+    if (option.Value) return LanguageOfCode(*option.Value);
+    return i + 1 < words.size() ? LanguageOfCode(words[i + 1]) : std::nullopt;
+  }
+  return std::nullopt;
+}
 
 std::vector<std::string> Arguments::Addresses() const {
   std::vector<std::string> addresses{Address};
@@ -147,6 +161,9 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
     arguments.Command = *answered;
     return arguments;
   }
+  // A refusal in JSON is read by a program: English, as the rest of the JSON.
+  std::optional<InLanguage> english;
+  if (json) english.emplace(Language::English);
   const auto refuse = [json](std::string message) { return UsageError{std::move(message), json}; };
 
   Arguments arguments;
@@ -169,7 +186,7 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
     // --address repeats, once for each controller.
     const bool repeats = option.Name == "--address";
     if (!repeats && std::ranges::find(seen, option.Name) != seen.end()) {
-      return refuse(std::string(option.Name) + " is given twice");
+      return refuse(Tr("{1} is given twice", option.Name));
     }
     const auto value = [&]() -> std::optional<std::string_view> {
       if (option.Value) return option.Value;
@@ -178,6 +195,7 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
     };
     std::string* target = nullptr;
     std::string confirmWait;
+    std::string language;
     if (option.Name == "--confirm-wait") {
       target = &confirmWait;
     } else if (option.Name == "--address" && std::ranges::find(seen, option.Name) == seen.end()) {
@@ -198,78 +216,85 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
       target = &arguments.Simulator;
     } else if (option.Name == "--last") {
       target = &last;
+    } else if (option.Name == kLanguageOption) {
+      target = &language;
     } else if (option.Name == "--dongle" || option.Name == "--json" || option.Name == "--csv" ||
                option.Name == "--confirm" || option.Name == "--expect-same-version") {
-      if (option.Value) return refuse(std::string(option.Name) + " takes no value");
+      if (option.Value) return refuse(Tr("{1} takes no value", option.Name));
       (option.Name == "--dongle"    ? arguments.Dongle
        : option.Name == "--json"    ? arguments.Json
        : option.Name == "--csv"     ? arguments.Csv
        : option.Name == "--confirm" ? arguments.Confirm
                                     : arguments.ExpectSameVersion) = true;
     } else {
-      return refuse("unknown option " + Shown(option.Name));
+      return refuse(Tr("unknown option '{1}'", Shown(option.Name)));
     }
     if (target) {
       const std::optional<std::string_view> given = value();
-      if (!given || given->empty()) return refuse(std::string(option.Name) + " needs a value");
+      if (!given || given->empty()) return refuse(Tr("{1} needs a value", option.Name));
       target->assign(*given);
     }
     if (target == &confirmWait) {
       const std::optional<long> seconds = WholeSeconds(confirmWait);
       if (!seconds || *seconds < 1 || *seconds > kMaxConfirmWaitSeconds) {
-        return refuse("--confirm-wait " + Shown(confirmWait) +
-                      " is not a whole number of seconds "
-                      "from 1 to " +
-                      std::to_string(kMaxConfirmWaitSeconds));
+        return refuse(Tr("--confirm-wait '{1}' is not a whole number of seconds from 1 to {2}",
+                         Shown(confirmWait), kMaxConfirmWaitSeconds));
       }
       arguments.ConfirmWait = std::chrono::seconds(*seconds);
+    }
+    if (target == &language && !LanguageOfCode(language)) {
+      std::vector<std::string_view> codes;
+      for (const LanguageInfo& info : kLanguages) codes.push_back(info.Code);
+      return refuse(Tr("unknown language '{1}': {2}", Shown(language), OneOf(codes)));
     }
     seen.push_back(option.Name);
   }
 
-  if (operands.empty()) return refuse("no command given: " + CommandWords());
+  if (operands.empty()) return refuse(Tr("no command given: {1}", CommandWords()));
   const std::string_view word = operands.front();
   const CommandRow* const command = FindCommand(word);
-  if (!command) return refuse("unknown command " + Shown(word) + ": " + CommandWords());
+  if (!command) return refuse(Tr("unknown command '{1}': {2}", Shown(word), CommandWords()));
   arguments.Command = command->Command;
   std::size_t expectedOperands = 1;
   if (!command->ImageUse.empty()) {
     if (operands.size() < 2) {
-      return refuse(std::string(word) + " needs the IMAGE to " + std::string(command->ImageUse));
+      return refuse(std::string(Tr(command->ImageUse)));
     }
     arguments.Image.assign(operands[1]);
     expectedOperands = 2;
   }
   if (!command->TraceUse.empty()) {
     if (operands.size() < 2) {
-      return refuse(std::string(word) + " needs the TRACE to " + std::string(command->TraceUse));
+      return refuse(std::string(Tr(command->TraceUse)));
     }
     arguments.Trace.assign(operands[1]);
     expectedOperands = 2;
   }
   if (operands.size() > expectedOperands) {
-    return refuse("unexpected " + Shown(operands[expectedOperands]));
+    return refuse(Tr("unexpected '{1}'", Shown(operands[expectedOperands])));
   }
   const bool watches = arguments.Command == Action::Update;
-  if (!watches && arguments.Confirm) return refuse("--confirm is for update");
+  if (!watches && arguments.Confirm) return refuse(Tr("{1} is for {2}", "--confirm", "update"));
   if (std::ranges::find(seen, "--confirm-wait") != seen.end() && !arguments.Confirm) {
-    return refuse("--confirm-wait needs --confirm");
+    return refuse(Tr("{1} needs {2}", "--confirm-wait", "--confirm"));
   }
   if (arguments.ExpectSameVersion && !arguments.Confirm) {
-    return refuse("--expect-same-version needs --confirm");
+    return refuse(Tr("{1} needs {2}", "--expect-same-version", "--confirm"));
   }
   if (arguments.Json && !command->TakesJson) {
-    return refuse("--json is for " + JsonCommandWords());
+    return refuse(Tr("{1} is for {2}", "--json", JsonCommandWords()));
   }
   for (const OwnOption& own : kOwnOptions) {
     if (own.Command != command->Command && std::ranges::find(seen, own.Name) != seen.end()) {
-      return refuse(std::string(own.Name) + " is for " + std::string(CommandOf(own.Command)->Word));
+      return refuse(Tr("{1} is for {2}", own.Name, CommandOf(own.Command)->Word));
     }
   }
-  if (arguments.Json && arguments.Csv) return refuse("--json and --csv exclude each other");
+  if (arguments.Json && arguments.Csv) {
+    return refuse(Tr("{1} and {2} exclude each other", "--json", "--csv"));
+  }
   if (!last.empty()) {
     const std::optional<std::size_t> count = RecordCount(last);
-    if (!count) return refuse("--last " + Shown(last) + " is not a whole number from 1 on");
+    if (!count) return refuse(Tr("--last '{1}' is not a whole number from 1 on", Shown(last)));
     arguments.Last = *count;
   }
   if (!command->TalksToController) {
@@ -278,26 +303,25 @@ std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_v
         return row.Name == option && row.Command == command->Command;
       });
       if (!taken && std::ranges::find(seen, option) != seen.end()) {
-        return refuse(std::string(word) + " talks to no controller: " + std::string(option) +
-                      " does not apply");
+        return refuse(Tr("{1} talks to no controller: {2} does not apply", word, option));
       }
     }
     // Its simulated controller is one, and so is the run it compares with the trace.
     if (!arguments.MoreAddresses.empty()) {
-      return refuse(std::string(word) + " takes one --address");
+      return refuse(Tr("{1} takes one --address", word));
     }
     return arguments;
   }
   // A pasted address may bring spaces or a line break along.
   arguments.Address = std::string(TrimmedAddress(arguments.Address));
   // No default: a script must never reach the address the controllers ship with by accident.
-  if (arguments.Address.empty()) return refuse("--address is required");
+  if (arguments.Address.empty()) return refuse(Tr("{1} is required", "--address"));
   if (const std::optional<UsageError> refusal = ReadControllers(arguments, jobs)) {
     return refuse(refusal->Message);
   }
   if (!IsValidEntryGuard(arguments.EntryGuard)) {
-    return refuse("--entry-guard " + Shown(arguments.EntryGuard) +
-                  " is not exactly four printable ASCII characters");
+    return refuse(Tr("--entry-guard '{1}' is not exactly four printable ASCII characters",
+                     Shown(arguments.EntryGuard)));
   }
   return arguments;
 }

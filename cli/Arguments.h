@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "platform/Translation.h"
 #include "protocol/Commands.h"
 
 namespace qnf::cli {
@@ -61,7 +63,7 @@ struct Arguments {
   bool operator==(const Arguments&) const = default;
 };
 
-// Why a command line cannot run, in one line.
+// Why a command line cannot run, in one line: in the language in use, or in English under --json.
 struct UsageError {
   std::string Message;
   bool Json = false;  // --json was among the words, so the refusal too is JSON
@@ -72,5 +74,10 @@ struct UsageError {
 // Reads the words after the program's name. Pure: it opens no file and sends nothing, so a
 // refused command line never reaches the controller.
 std::variant<Arguments, UsageError> ParseArguments(std::span<const std::string_view> words);
+
+// The language that --language CODE names, looked for before the words are parsed, so that a
+// refusal of them is already in it; nothing when there is none or its code names no language of
+// ours (the parse refuses that one).
+std::optional<Language> AskedLanguage(std::span<const std::string_view> words);
 
 }  // namespace qnf::cli

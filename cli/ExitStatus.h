@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/Translation.h"
 #include "protocol/CommandOutcome.h"
 
 namespace qnf::cli {
@@ -21,46 +22,47 @@ struct ExitStatusRow {
   std::string_view Meaning;
 };
 
-// Columns: the outcome, the exit status, the meaning --help gives.
+// Columns: the outcome, the exit status, the meaning --help gives (marked for the catalogs).
 inline constexpr std::array<ExitStatusRow, 19> kExitStatuses{{
     {CommandOutcome::VersionShown, 0,
-     "version: the firmware version is shown, or that the controller waits in its boot loader"},
-    {CommandOutcome::Complete, 0, "update: every MCU is programmed"},
+     N_("version: the firmware version is shown, or that the controller waits in its boot loader")},
+    {CommandOutcome::Complete, 0, N_("update: every MCU is programmed")},
     {CommandOutcome::Confirmed, 0,
-     "update --confirm: programmed, and after its power cycle the controller runs a version "
-     "other than before"},
+     N_("update --confirm: programmed, and after its power cycle the controller runs a version "
+        "other than before")},
     {CommandOutcome::ConfirmedSameVersion, 0,
-     "update --confirm: programmed, and after its power cycle the controller runs the version "
-     "it ran before, as expected (--expect-same-version, or the history has this image "
-     "confirmed as that version)"},
+     N_("update --confirm: programmed, and after its power cycle the controller runs the version "
+        "it ran before, as expected (--expect-same-version, or the history has this image "
+        "confirmed as that version)")},
     {CommandOutcome::UpdateFailed, 1,
-     "programming failed; cycle power to the controller and try again"},
+     N_("programming failed; cycle power to the controller and try again")},
     {CommandOutcome::None, 2,
-     "the command line was refused (a malformed entry guard, a trace file that cannot be "
-     "opened, a trace that replay cannot read); nothing was sent"},
-    {CommandOutcome::CannotConnect, 3, "no controller answered"},
-    {CommandOutcome::NotUserUpgradeable, 4, "refused: the controller is not user-upgradeable"},
-    {CommandOutcome::UseUsbLoader, 5, "refused: the controller is updated with the USB loader"},
-    {CommandOutcome::NotSupported, 6, "refused: this updater does not support the controller"},
+     N_("the command line was refused (a malformed entry guard, a trace file that cannot be "
+        "opened, a trace that replay cannot read); nothing was sent")},
+    {CommandOutcome::CannotConnect, 3, N_("no controller answered")},
+    {CommandOutcome::NotUserUpgradeable, 4, N_("refused: the controller is not user-upgradeable")},
+    {CommandOutcome::UseUsbLoader, 5, N_("refused: the controller is updated with the USB loader")},
+    {CommandOutcome::NotSupported, 6, N_("refused: this updater does not support the controller")},
     {CommandOutcome::FileOpenError, 7,
-     "the image file cannot be opened (missing, no access, or not a regular file)"},
-    {CommandOutcome::WrongFileSize, 8, "the image's size is not the controller model's"},
-    {CommandOutcome::WrongModelByte, 9, "the image is for another controller model"},
+     N_("the image file cannot be opened (missing, no access, or not a regular file)")},
+    {CommandOutcome::WrongFileSize, 8, N_("the image's size is not the controller model's")},
+    {CommandOutcome::WrongModelByte, 9, N_("the image is for another controller model")},
     {CommandOutcome::SystemError, 10,
-     "a socket or name error, a simulator that replay cannot start, or another failure no "
-     "command foresees"},
+     N_("a socket or name error, a simulator that replay cannot start, or another failure no "
+        "command foresees")},
     {CommandOutcome::NoVersionReply, 11,
-     "the controller answered detection but not the version request"},
+     N_("the controller answered detection but not the version request")},
     {CommandOutcome::InvalidEntryGuard, 12,
-     "the engine refused the entry guard (the command line checks it first)"},
+     N_("the engine refused the entry guard (the command line checks it first)")},
     {CommandOutcome::NotConfirmed, 13,
-     "update --confirm: programmed, but the controller did not come back in its application "
-     "within the wait (or the watching was stopped)"},
+     N_("update --confirm: programmed, but the controller did not come back in its application "
+        "within the wait (or the watching was stopped)")},
     {CommandOutcome::SameVersionUnproven, 15,
-     "update --confirm: programmed, but after its power cycle the controller runs the version it "
-     "ran before: the new firmware may carry that version, or the controller kept its old "
-     "firmware (--expect-same-version when the same version is expected)"},
-    {CommandOutcome::Stopped, 130, "stopped by Ctrl-C during detection or the version query"},
+     N_("update --confirm: programmed, but after its power cycle the controller runs the version "
+        "it "
+        "ran before: the new firmware may carry that version, or the controller kept its old "
+        "firmware (--expect-same-version when the same version is expected)")},
+    {CommandOutcome::Stopped, 130, N_("stopped by Ctrl-C during detection or the version query")},
 }};
 
 // Every outcome has its row (checked below); a value outside them counts as a failure no command
@@ -86,16 +88,17 @@ struct OwnFailureRow {
 };
 inline constexpr OwnFailureRow kBehavedDifferently{
     14, "behaved-differently",
-    "replay: the tool sent or received other datagrams than the trace, ended otherwise or showed "
-    "other texts, or the simulated controller found it diverging"};
+    N_("replay: the tool sent or received other datagrams than the trace, ended otherwise or "
+       "showed "
+       "other texts, or the simulated controller found it diverging")};
 
 // The ending of a run for several controllers (two or more --address) in which some did not end
 // as a success, whatever each one's outcome; each one's is in its row of the table, or in its JSON
 // line. Listed by --help among the rows, in the order of its status.
 inline constexpr OwnFailureRow kSomeFailed{
     16, "some-failed",
-    "several --address: at least one controller did not end as a success (with --confirm: was "
-    "not confirmed); the table, or each JSON line, says which and how"};
+    N_("several --address: at least one controller did not end as a success (with --confirm: was "
+       "not confirmed); the table, or each JSON line, says which and how")};
 
 // How a command ends: its exit status and the status's name.
 struct CommandEnding {

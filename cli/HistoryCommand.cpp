@@ -15,6 +15,7 @@
 #include "cli/ReportStatus.h"
 #include "cli/Terminal.h"
 #include "platform/SystemErrorText.h"
+#include "platform/Translation.h"
 #include "protocol/CommandOutcome.h"
 #include "protocol/FailureDetails.h"
 #include "update/UpdateHistory.h"
@@ -46,7 +47,7 @@ int RunHistory(const Arguments& arguments) {
     const CommandEnding ending = EndingOfOutcome(CommandOutcome::SystemError);
     const ReportedError failure{
         StandardErrorText(SystemErrorText(error.code())),
-        "The update history " + Quoted(PathText(file)) + " cannot be read."};
+        Tr("The update history {1} cannot be read.", Quoted(PathText(file)))};
     if (arguments.Json) {
       WriteText(stdout, JsonLine(JsonEnvelope(word, ending.Status, ending.Name, {failure}, {})));
     } else {
@@ -66,19 +67,21 @@ int RunHistory(const Arguments& arguments) {
     WriteText(stdout, JsonLine(object));
     return ending.Status;
   }
-  for (const std::string& warning : reading.Warnings)
-    WriteText(stderr, "Warning: " + warning + "\n");
+  for (const std::string& warning : reading.Warnings) {
+    WriteText(stderr, Tr("Warning: {1}", warning) + "\n");
+  }
   if (arguments.Csv) {
     WriteText(stdout, HistoryCsv(records, kCsvLineEnd));
   } else if (!reading.Found) {
-    WriteText(stdout,
-              "No update has been recorded yet: there is no " + Quoted(PathText(file)) + ".\n");
+    WriteText(
+        stdout,
+        Tr("No update has been recorded yet: there is no {1}.", Quoted(PathText(file))) + "\n");
   } else if (records.empty()) {
-    WriteText(stdout, "No update is recorded in " + Quoted(PathText(file)) + ".\n");
+    WriteText(stdout, Tr("No update is recorded in {1}.", Quoted(PathText(file))) + "\n");
   } else {
     // Named last, below the rows, where a person looks for it; on Windows it sits in a folder
     // that Explorer hides.
-    WriteText(stdout, HistoryTable(records) + "History file: " + PathText(file) + "\n");
+    WriteText(stdout, HistoryTable(records) + Tr("History file: {1}", PathText(file)) + "\n");
   }
   return ending.Status;
 }

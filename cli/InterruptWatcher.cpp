@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 
+#include "platform/Translation.h"
+
 namespace qnf::cli {
 namespace {
 
@@ -14,8 +16,8 @@ constexpr std::chrono::milliseconds kWatchInterval{50};
 constexpr std::chrono::seconds kRefusalInterval{1};
 
 constexpr auto kRefusedWhileFlashing =
-    "Ctrl-C refused: the flash is being programmed, and stopping now would leave the controller "
-    "without firmware. The update goes on.";
+    N_("Ctrl-C refused: the flash is being programmed, and stopping now would leave the controller "
+       "without firmware. The update goes on.");
 
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 std::atomic<bool> Interrupted{false};
@@ -58,14 +60,14 @@ void TInterruptWatcher::Watch(std::stop_token stop) {
       refusalOwed = true;
     }
     if (refusalOwed && Clock::now() - lastRefusal >= kRefusalInterval) {
-      Notice(kRefusedWhileFlashing);
+      Notice(Tr(kRefusedWhileFlashing));
       lastRefusal = Clock::now();
       refusalOwed = false;
     }
     std::this_thread::sleep_for(kWatchInterval);
   }
   // A Ctrl-C refused in the last second is answered all the same, however the update ended.
-  if (refusalOwed) Notice(kRefusedWhileFlashing);
+  if (refusalOwed) Notice(Tr(kRefusedWhileFlashing));
 }
 
 }  // namespace qnf::cli

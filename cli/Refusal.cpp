@@ -8,6 +8,7 @@
 #include "cli/HelpText.h"
 #include "cli/JsonReports.h"
 #include "cli/Terminal.h"
+#include "platform/Translation.h"
 #include "protocol/CommandOutcome.h"
 
 namespace qnf::cli {
@@ -26,7 +27,7 @@ int RefuseCommandLine(const UsageError& refusal) {
   if (refusal.Json) {
     WriteText(stdout, UsageErrorJson(refusal));
   } else {
-    WriteText(stderr, "Error: " + refusal.Message + "\n" + UsageText());
+    WriteText(stderr, Tr("Error: {1}", refusal.Message) + "\n" + UsageText());
   }
   return kBadUsageStatus;
 }

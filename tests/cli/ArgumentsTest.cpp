@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -143,6 +144,9 @@ const ParsedCase kParsed[] = {
     {"OneJobForOneAddress",
      {"version", "--address", "a", "--jobs", "1"},
      With(Version("a"), [](Arguments& a) { a.Jobs = 1; })},
+    // The language is main's to use; the parse only checks it.
+    {"LanguageAnywhere", {"--language", "de", "models"}, Of(Action::Models)},
+    {"LanguageAsALocale", {"models", "--language=zh-Hans"}, Of(Action::Models)},
     {"ReplayWithEverything",
      {"replay", "--image", "fw.QNF", "t.trace", "--address", "127.0.0.2", "--trace", "r.trace",
       "--simulator=sim"},
@@ -289,6 +293,16 @@ const RefusedCase kRefused[] = {
      {"replay", "t.trace", "--json"},
      "--json is for version, update, check, inspect, models and history",
      true},
+    {"UnknownLanguage",
+     {"models", "--language", "xx"},
+     "unknown language 'xx': en, de, fr, es or zh_CN"},
+    {"TraditionalChinese",
+     {"models", "--language=zh_TW"},
+     "unknown language 'zh_TW': en, de, fr, es or zh_CN"},
+    {"LanguageWithoutCode", {"models", "--language"}, "--language needs a value"},
+    {"LanguageTwice",
+     {"models", "--language", "de", "--language", "fr"},
+     "--language is given twice"},
 };
 
 class RefusedArguments : public ::testing::TestWithParam<RefusedCase> {};
@@ -302,6 +316,47 @@ TEST_P(RefusedArguments, SayWhyInOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Arguments, RefusedArguments, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+struct AskedCase {
+  const char* Name;
+  std::vector<std::string_view> Words;
+  std::optional<Language> Asked;
+};
+
+void PrintTo(const AskedCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+const AskedCase kAsked[] = {
+    {"None", {"models"}, std::nullopt},
+    {"Separate", {"models", "--language", "fr"}, Language::French},
+    {"WithEquals", {"--language=de_AT.UTF-8", "frob"}, Language::German},
+    {"BeforeAnyCheck", {"--bogus", "--language", "zh-Hans"}, Language::ChineseSimplified},
+    {"UnknownCode", {"models", "--language", "xx"}, std::nullopt},
+    {"WithoutCode", {"models", "--language"}, std::nullopt},
+    {"AfterTheEndOfOptions", {"models", "--", "--language", "de"}, std::nullopt},
+};
+
+class AskedLanguages : public ::testing::TestWithParam<AskedCase> {};
+
+// Read before the parse, so that the parse's refusals are in it.
+TEST_P(AskedLanguages, AreFoundBeforeTheParse) {
+  EXPECT_EQ(AskedLanguage(GetParam().Words), GetParam().Asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, AskedLanguages, ::testing::ValuesIn(kAsked),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A refusal in JSON is read by a program; the same refusal without --json by a person.
+TEST(Arguments, RefuseInTheLanguageInUseButInEnglishForJson) {
+  const InLanguage german(Language::German);
+  const auto told = Parse({"history", "--last", "0"});
+  ASSERT_TRUE(std::holds_alternative<UsageError>(told));
+  EXPECT_EQ(std::get<UsageError>(told).Message, "--last \u201E0\u201C ist keine ganze Zahl ab 1");
+  const auto json = Parse({"history", "--last", "0", "--json"});
+  ASSERT_TRUE(std::holds_alternative<UsageError>(json));
+  EXPECT_EQ(std::get<UsageError>(json).Message, "--last '0' is not a whole number from 1 on");
+}
 
 }  // namespace
 }  // namespace qnf::cli

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "tests/support/PrivateUserFolders.h"
@@ -31,7 +33,25 @@ const PrivateUserFolders kPrivateFolders;
 constexpr auto kPollInterval = 10ms;
 std::mutex TerminalLock;
 
+// What gettext, and the program after it, read its language from.
+constexpr std::string_view kLanguageVariables[] = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="};
+
 }  // namespace
+
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& added) {
+  const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=') + 1); };
+  const auto replaced = [&](std::string_view entry) {
+    return std::ranges::find(kLanguageVariables, nameOf(entry)) != std::end(kLanguageVariables) ||
+           std::ranges::any_of(added,
+                               [&](const std::string& a) { return nameOf(a) == nameOf(entry); });
+  };
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable; ++variable) {
+    if (!replaced(*variable)) variables.emplace_back(*variable);
+  }
+  variables.insert(variables.end(), added.begin(), added.end());
+  return variables;
+}
 
 std::filesystem::path NewFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "cli-test-XXXXXX").string();
@@ -58,13 +78,17 @@ int WaitForExit(pid_t pid) {
 }
 
 CliProcess::CliProcess(const std::vector<std::string>& words, StandardOutput output,
-                       unsigned short columns)
+                       unsigned short columns, const std::vector<std::string>& environment)
     : Folder(NewFolder()) {
   std::vector<std::string> argv{QNF_CLI_PROGRAM};
   argv.insert(argv.end(), words.begin(), words.end());
   std::vector<char*> pointers;
   for (std::string& word : argv) pointers.push_back(word.data());
   pointers.push_back(nullptr);
+  std::vector<std::string> variables = ProgramEnvironment(environment);
+  std::vector<char*> variablePointers;
+  for (std::string& variable : variables) variablePointers.push_back(variable.data());
+  variablePointers.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -95,7 +119,8 @@ CliProcess::CliProcess(const std::vector<std::string>& words, StandardOutput out
   // Nothing else of the test's: a socket the program inherited would keep a simulator's port bound
   // after the simulator closed it, as a controller that is turned off does.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  const int error = posix_spawn(&Pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+  const int error = posix_spawn(&Pid, argv[0].c_str(), &actions, nullptr, pointers.data(),
+                                variablePointers.data());
   posix_spawn_file_actions_destroy(&actions);
   Check(error, "posix_spawn");
   if (Terminal >= 0) {
@@ -178,8 +203,9 @@ std::string CliProcess::Err() const {
   return ReadFile(Folder / "err");
 }
 
-CliResult RunCli(const std::vector<std::string>& words) {
-  CliProcess program(words);
+CliResult RunCli(const std::vector<std::string>& words,
+                 const std::vector<std::string>& environment) {
+  CliProcess program(words, StandardOutput::File, 0, environment);
   const int status = program.Wait();
   return {status, program.Out(), program.Err()};
 }

@@ -18,9 +18,12 @@ class CliProcess {
  public:
   // Starts the program with these words after its name. Its standard output goes to a file, or
   // to a pseudo-terminal of its own, read as it comes, `columns` wide (0: a width it does not
-  // tell).
+  // tell). It gets the test's environment without the variables that pick the language of its
+  // texts, so that it writes English whatever the test runs in, and with `environment`
+  // ("NAME=value") added.
   explicit CliProcess(const std::vector<std::string>& words,
-                      StandardOutput output = StandardOutput::File, unsigned short columns = 0);
+                      StandardOutput output = StandardOutput::File, unsigned short columns = 0,
+                      const std::vector<std::string>& environment = {});
   // Ends a program still running.
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
@@ -53,8 +56,14 @@ struct CliResult {
   std::string Err;
 };
 
-// Runs the program to its end.
-CliResult RunCli(const std::vector<std::string>& words);
+// Runs the program to its end, with `environment` added as CliProcess adds it.
+CliResult RunCli(const std::vector<std::string>& words,
+                 const std::vector<std::string>& environment = {});
+
+// The environment of a program the test starts: the test's own without the variables that pick
+// the language of the texts, so that the program writes English wherever the test runs, and with
+// `added` ("NAME=value", in place of a variable of that name).
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& added = {});
 
 // What the test's child processes share: a new folder under the system's temporary one, a whole
 // file's bytes, a failed POSIX call thrown with its `what`, and the wait for a child's end (its

@@ -9,13 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace qnf::cli::test {
 namespace {
@@ -46,10 +43,7 @@ GroupProcess::GroupProcess(const std::vector<std::string>& argv,
   std::vector<char*> pointers;
   for (std::string& word : words) pointers.push_back(word.data());
   pointers.push_back(nullptr);
-  std::vector<std::string> environment{"PATH=" + path};
-  for (char** variable = environ; *variable; ++variable) {
-    if (std::strncmp(*variable, "PATH=", 5) != 0) environment.emplace_back(*variable);
-  }
+  std::vector<std::string> environment = ProgramEnvironment({"PATH=" + path});
   std::vector<char*> variables;
   for (std::string& variable : environment) variables.push_back(variable.data());
   variables.push_back(nullptr);

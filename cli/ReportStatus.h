@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/Translation.h"
+
 namespace qnf::cli {
 
 // How the commands that change nothing (models, inspect, check, history, replay) end when all is
@@ -24,17 +26,19 @@ struct ReportSuccessRow {
 
 inline constexpr int kReportSuccessStatus = 0;
 
-// Columns: the success, its name, the meaning --help gives.
+// Columns: the success, its name (for scripts, in English), the meaning --help gives (marked,
+// translated where --help shows it).
 inline constexpr std::array<ReportSuccessRow, 5> kReportSuccesses{{
-    {ReportSuccess::ModelsListed, "models-listed", "models: the models are listed"},
-    {ReportSuccess::ImageFits, "image-fits", "inspect: the image fits a model this tool updates"},
+    {ReportSuccess::ModelsListed, "models-listed", N_("models: the models are listed")},
+    {ReportSuccess::ImageFits, "image-fits",
+     N_("inspect: the image fits a model this tool updates")},
     {ReportSuccess::ReadyToUpdate, "ready-to-update",
-     "check: the controller passed every check of an update; nothing was programmed"},
+     N_("check: the controller passed every check of an update; nothing was programmed")},
     {ReportSuccess::HistoryListed, "history-listed",
-     "history: the recorded updates are listed, or that there are none yet"},
+     N_("history: the recorded updates are listed, or that there are none yet")},
     {ReportSuccess::BehavedAsRecorded, "behaved-as-recorded",
-     "replay: the tool sent and received the trace's datagrams, ended as it did and showed its "
-     "texts"},
+     N_("replay: the tool sent and received the trace's datagrams, ended as it did and showed "
+        "its texts")},
 }};
 
 constexpr std::string_view ReportSuccessName(ReportSuccess success) {

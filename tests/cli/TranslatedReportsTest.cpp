@@ -80,6 +80,22 @@ TEST(TextColumns, ChineseCellsLineUpByTheirColumns) {
             "2026-12-16    0x0B  complete\n");
 }
 
+// The columns a line's text takes, counted apart from the code under test: each character one,
+// a Chinese ideograph or full-width form two.
+std::size_t Columns(std::string_view text) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const bool wide =
+        byte == 0xE4 || byte == 0xE5 || byte == 0xE6 || byte == 0xE7 || byte == 0xE8 ||
+        byte == 0xE9 ||
+        (byte == 0xEF && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBC);
+    columns += wide ? 2 : 1;
+  }
+  return columns;
+}
+
 // The columns at which each cell of a table's line starts, cells being apart by two spaces or
 // more.
 std::vector<std::size_t> CellStarts(const std::string& line) {
@@ -87,7 +103,7 @@ std::vector<std::size_t> CellStarts(const std::string& line) {
   for (std::size_t at = line.find("  "); at != std::string::npos; at = line.find("  ", at)) {
     const std::size_t next = line.find_first_not_of(' ', at);
     if (next == std::string::npos) break;
-    starts.push_back(DisplayWidth(line.substr(0, next)));
+    starts.push_back(Columns(line.substr(0, next)));
     at = next;
   }
   return starts;

@@ -82,7 +82,7 @@ constexpr ModelColumn kModelColumns[] = {
     {N_("image"),              8},
     {N_("start"),              8},
     {N_("model byte"),        10},
-    {N_("controllers report"), 28},
+    {N_("controllers report"), 26},
     {N_("images carry"),       0},
 };
 // clang-format on

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cli/ConsoleFrontEnd.h"
@@ -210,6 +211,40 @@ std::string ModelsReportOwnLines() {
   return own;
 }
 
+ReadTrace TraceOf(const std::string& reply, const std::string& status, const std::string& outcome) {
+  const std::string text =
+      "WiFiUpdate trace format 2\n       0.0 ms  version 1.89.0.0\n"
+      "       0.1 ms  address \"127.0.0.2\"\n"
+      "       1.0 ms  sent         4  3A 65 31 0D  |:e1\xC2\xB7|\n"
+      "       2.0 ms  received     3  " +
+      reply +
+      "\n"
+      "       3.0 ms  status \"" +
+      status +
+      "\"\n"
+      "       4.0 ms  outcome " +
+      outcome + "\n";
+  auto read = ReadTraceText(text);
+  EXPECT_TRUE(std::holds_alternative<ReadTrace>(read));
+  return std::get<ReadTrace>(read);
+}
+
+// What a replay that went otherwise says of the differences: the datagrams, the outcome, the
+// texts.
+std::string ShownDifferences() {
+  TraceAgreement agreement;
+  const std::vector<TraceDifference> differences =
+      CompareTraces(TraceOf("65 30 0D  |e0\xC2\xB7|", "1.3.0B", "complete"),
+                    TraceOf("65 31 0D  |e1\xC2\xB7|", "1.3.0C", "stopped"), "127.0.0.2", agreement);
+  EXPECT_EQ(differences.size(), 3u);
+  std::string text;
+  for (const TraceDifference& difference : differences) {
+    text += difference.What + "\n";
+    for (const std::string& line : difference.Shown) text += line + "\n";
+  }
+  return text;
+}
+
 std::string PrintedReports() {
   const std::vector<std::uint8_t> image = ImageOfModelZero();
   const ImageInspection fits = InspectImage(static_cast<std::int64_t>(image.size()), image);
@@ -225,7 +260,7 @@ std::string PrintedReports() {
   return ModelsReportOwnLines() + InspectionReport("fw-0.QNF", fits, "0f1e2d3c") +
          InspectionReport("fw-1.QNF", misfit, std::nullopt) + CheckReport(CheckedModelZero(image)) +
          HistoryTable(TwoRecords()) + ErrorLines("E1", "", "t1") + ErrorLines("E2", "", "") +
-         ShownDatagram(sent) + "\n" + ShownDatagram(received, 100) + "\n";
+         ShownDatagram(sent) + "\n" + ShownDatagram(received, 100) + "\n" + ShownDifferences();
 }
 
 // A few representative outputs: every word of theirs is the language's, but for the names,
@@ -233,9 +268,10 @@ std::string PrintedReports() {
 TEST(TranslatedReports, LeaveNoEnglishWordInGermanOrChinese) {
   const std::string english = PrintedReports();
   ASSERT_NE(english.find("Ready to update."), std::string::npos);
-  // German has "Codes" and "Flash" too.
-  const std::set<std::string> kept{"MCU",   "MCUs",  "SHA",      "QNF",    "Codes",
-                                   "Flash", "trace", "complete", "stopped"};
+  // German has "Codes" and "Flash" too; the traces' words ("status") and the outcomes' names
+  // stay as support reads them in the trace.
+  const std::set<std::string> kept{"MCU",   "MCUs",  "SHA",    "QNF",      "Codes",
+                                   "Flash", "trace", "status", "complete", "stopped"};
   const Language languages[] = {Language::German, Language::ChineseSimplified};
   for (const Language language : languages) {
     const InLanguage in(language);

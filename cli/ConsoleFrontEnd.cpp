@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "cli/Terminal.h"
+#include "cli/TextColumns.h"
+#include "platform/Translation.h"
 #include "protocol/FailureDetails.h"
 #include "update/ProgressEstimate.h"
 
 namespace qnf::cli {
 namespace {
 
-constexpr auto kErrorPrefix = "Error: ";
 // Sets the details apart from the error and from the next command's lines, plainly, in any
 // terminal and any log.
 constexpr auto kDetailsIndent = "  ";
@@ -22,7 +23,7 @@ constexpr char kBarToGo = '.';
 }  // namespace
 
 std::string ErrorLines(std::string_view text, std::string_view details) {
-  std::string lines = kErrorPrefix + std::string(text) + '\n';
+  std::string lines = Tr("Error: {1}", text) + '\n';
   std::string_view rest = details;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
@@ -35,8 +36,9 @@ std::string ErrorLines(std::string_view text, std::string_view details) {
 std::string ErrorLines(std::string_view text, std::string_view details,
                        std::string_view traceFile) {
   return ErrorLines(text, details) + kDetailsIndent +
-         (traceFile.empty() ? "No trace was kept; run again with --trace FILE to keep one."
-                            : "Trace: " + std::string(traceFile)) +
+         (traceFile.empty()
+              ? std::string(Tr("No trace was kept; run again with --trace FILE to keep one."))
+              : Tr("Trace: {1}", traceFile)) +
          '\n';
 }
 
@@ -79,8 +81,9 @@ void TConsoleFrontEnd::ShowProgress(int done, int total) {
   const std::string line = ProgressLine(done, total, room);
   if (!BarOnScreen || line != BarDrawn) {
     // Spaces cover the rest of a longer line drawn before, as far as the terminal's width.
-    const std::size_t drawn = std::min(BarDrawn.size(), room);
-    const std::size_t cover = drawn > line.size() ? drawn - line.size() : 0;
+    const std::size_t drawn = std::min(DisplayWidth(BarDrawn), room);
+    const std::size_t lineWidth = DisplayWidth(line);
+    const std::size_t cover = drawn > lineWidth ? drawn - lineWidth : 0;
     Write(Out, "\r" + line + std::string(cover, ' '));
     BarDrawn = line;
     BarOnScreen = true;
@@ -99,17 +102,18 @@ std::size_t TConsoleFrontEnd::Room() const {
 
 std::string TConsoleFrontEnd::ProgressLine(int done, int total, std::size_t room) const {
   const int percent = total > 0 ? std::clamp(done * 100 / total, 0, 100) : 100;
-  const std::string share = std::to_string(percent) + "%";
+  const std::string share = Tr("{1}%", percent);
   std::string mcu;
   const int mcus = McuCount();
   if (mcus > 0 && total >= mcus) {
     const int perMcu = total / mcus;
     const int current = done > 0 ? std::min(mcus, (done - 1) / perMcu + 1) : 1;
-    mcu = "  MCU " + std::to_string(current) + " of " + std::to_string(mcus);
+    mcu = "  " + Tr("MCU {1} of {2}", current, mcus);
   }
   std::string left;
   if (const auto time = RemainingTime(done, total, std::chrono::steady_clock::now() - BarStart)) {
-    left = "  " + ClockText(*time) + " left";
+    // TRANSLATORS: the time the update has left, as 1:05.
+    left = "  " + Tr("{1} left", ClockText(*time));
   }
   const auto bar = [percent](std::size_t width) {
     const std::size_t filled = static_cast<std::size_t>(percent) * width / 100;
@@ -119,15 +123,14 @@ std::string TConsoleFrontEnd::ProgressLine(int done, int total, std::size_t room
   // A line wider than the terminal would wrap, and every redraw would add a line: the bar narrows
   // first, then goes, then the time left, then the MCU.
   const std::string figures = share + mcu + left;
+  const std::size_t width = DisplayWidth(figures);
   constexpr std::size_t kBarFrame = 3;  // "[", "] "
-  if (room >= figures.size() + kBarFrame + kBarWidth) return bar(kBarWidth) + figures;
-  if (room >= figures.size() + kBarFrame + kMinBarWidth) {
-    return bar(room - figures.size() - kBarFrame) + figures;
-  }
+  if (room >= width + kBarFrame + kBarWidth) return bar(kBarWidth) + figures;
+  if (room >= width + kBarFrame + kMinBarWidth) return bar(room - width - kBarFrame) + figures;
   for (const std::string& shorter : {figures, share + mcu}) {
-    if (shorter.size() <= room) return shorter;
+    if (DisplayWidth(shorter) <= room) return shorter;
   }
-  return share.substr(0, room);
+  return std::string(CutToWidth(share, room));
 }
 
 void TConsoleFrontEnd::ShowConfirmation(std::string_view text) {

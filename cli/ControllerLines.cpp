@@ -1,26 +1,20 @@
 #include "cli/ControllerLines.h"
 
 #include "cli/Terminal.h"
+#include "cli/TextColumns.h"
+#include "platform/Translation.h"
 
 namespace qnf::cli {
 namespace {
 
 constexpr std::string_view kLeadEnd = ": ";
 // A controller's line before its turn has come (--jobs).
-constexpr std::string_view kWaiting = "waiting";
+constexpr std::string_view kWaiting = N_("waiting");
 // The cursor up a line, and everything from the cursor to the end of the screen erased, or to the
 // end of its line.
 constexpr std::string_view kUp = "\x1b[A";
 constexpr std::string_view kEraseBelow = "\x1b[J";
 constexpr std::string_view kEraseLine = "\x1b[K";
-
-// At most `room` bytes of `text`, never cut inside a UTF-8 character.
-std::string_view Cut(std::string_view text, std::size_t room) {
-  if (text.size() <= room) return text;
-  std::size_t end = room;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 }  // namespace
 
@@ -31,7 +25,7 @@ TControllerLines::TControllerLines(std::vector<std::string> addresses, std::FILE
       Err(err),
       Redraw(redraw),
       Columns(std::move(columns)),
-      Current(Addresses.size(), std::string(kWaiting)) {}
+      Current(Addresses.size(), std::string(Tr(kWaiting))) {}
 
 std::string TControllerLines::Lead(std::size_t controller) const {
   return Addresses[controller] + std::string(kLeadEnd);
@@ -87,7 +81,7 @@ std::string TControllerLines::BlockLine(std::size_t controller) const {
   const int columns = Columns ? Columns() : 0;
   // A line as wide as the terminal would wrap, and the cursor would no longer find the first.
   if (columns <= 1) return line;
-  return std::string(Cut(line, static_cast<std::size_t>(columns - 1)));
+  return std::string(CutToWidth(line, static_cast<std::size_t>(columns - 1)));
 }
 
 // Lines written to standard error go where the controllers' lines were; they are drawn again

@@ -24,6 +24,7 @@
 #include "cli/Reports.h"
 #include "cli/SystemNames.h"
 #include "cli/Terminal.h"
+#include "platform/Translation.h"
 #include "protocol/CommandOutcome.h"
 #include "trace/PortTrace.h"
 #include "transport/ComPort.h"
@@ -121,14 +122,19 @@ std::string EngineCommandJson(const Arguments& arguments, const EngineResult& re
   return JsonLine(object);
 }
 
+int RefuseTraceFile(const Arguments& arguments) {
+  return RefuseCommandLine(
+      {TextFor(arguments.Json,
+               UserText([&] { return Tr("cannot open the trace file {1}", arguments.TraceFile); })),
+       arguments.Json});
+}
+
 int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields = nullptr) {
   EngineRequest request = RequestOf(arguments, arguments.Address);
   if (!arguments.TraceFile.empty()) request.Trace = FilePathOf(arguments.TraceFile);
   request.TraceTitle = TraceTitle(arguments);
   // A trace asked for is never missing: one that cannot be made refuses the command.
-  if (!arguments.TraceFile.empty() && !request.Trace) {
-    return RefuseCommandLine({"cannot open the trace file " + arguments.TraceFile, arguments.Json});
-  }
+  if (!arguments.TraceFile.empty() && !request.Trace) return RefuseTraceFile(arguments);
   // With --json the texts are kept for one object at the end.
   const auto frontEndHeld = arguments.Json ? std::make_unique<TJsonFrontEnd>(arguments)
                                            : std::make_unique<TConsoleFrontEnd>(
@@ -140,19 +146,18 @@ int RunOnEngine(const Arguments& arguments, EngineStep step, JsonFields fields =
   EngineResult result;
   {
     TInterruptWatcher watcher(*engine, frontEnd);
+    const EnglishForJson english(arguments.Json);
     result = ((*engine).*step)(request);
   }
-  if (result.TraceUnwritable) {
-    return RefuseCommandLine({"cannot open the trace file " + arguments.TraceFile, arguments.Json});
-  }
+  if (result.TraceUnwritable) return RefuseTraceFile(arguments);
   if (result.HistoryFailure) {
     const std::u8string name = request.History->u8string();
-    frontEnd.Notice("Warning: the update is not recorded in the history \"" +
-                    std::string(name.begin(), name.end()) + "\": " + *result.HistoryFailure);
+    frontEnd.Notice(Tr("Warning: the update is not recorded in the history \"{1}\": {2}",
+                       std::string(name.begin(), name.end()), *result.HistoryFailure));
   }
   frontEnd.Finish();
   const CommandEnding ending = EndingOf(result);
-  if (result.Outcome == CommandOutcome::Stopped) frontEnd.Notice("Stopped.");
+  if (result.Outcome == CommandOutcome::Stopped) frontEnd.Notice(Tr("Stopped."));
   if (arguments.Json) {
     WriteText(stdout, EngineCommandJson(arguments, result,
                                         static_cast<const TJsonFrontEnd&>(frontEnd), fields));

@@ -6,21 +6,14 @@
 #include <iterator>
 #include <vector>
 
+#include "cli/TextColumns.h"
+#include "platform/Translation.h"
 #include "trace/PortTrace.h"
 
 namespace qnf::cli {
 namespace {
 
 constexpr std::string_view kNone = "-";
-// Between the table's columns.
-constexpr std::string_view kGap = "  ";
-
-// Characters, not bytes, so that a label beyond ASCII lines up.
-std::size_t Width(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
 
 std::string OrNone(const std::optional<std::string>& text) {
   return text && !text->empty() ? OneLine(*text) : std::string(kNone);
@@ -74,29 +67,18 @@ constexpr CsvColumn kCsvColumns[] = {
 }  // namespace
 
 std::string HistoryTable(std::span<const UpdateRecord> records) {
-  using Row = std::array<std::string, 7>;
-  std::vector<Row> rows{{"time", "label", "address", "model", "image", "version", "outcome"}};
+  // The values are the history's own (its outcome words too), as support and scripts read them.
+  std::vector<std::vector<std::string>> rows{{std::string(Tr("time")), std::string(Tr("label")),
+                                              std::string(Tr("address")), std::string(Tr("model")),
+                                              std::string(Tr("image")), std::string(Tr("version")),
+                                              std::string(Tr("outcome"))}};
   for (const UpdateRecord& record : records) {
     rows.push_back({ShownTime(record.Time), OrNone(record.Label), OneLine(record.Address),
                     OrNone(record.Model), OneLine(record.Image),
                     OrNone(record.VersionBefore) + " -> " + OrNone(record.VersionAfter),
                     OneLine(record.Outcome)});
   }
-  std::array<std::size_t, 7> widths{};
-  for (const Row& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
-  }
-  std::string text;
-  for (const Row& row : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size())
-        line += std::string(widths[i] - Width(row[i]), ' ') + std::string(kGap);
-    }
-    text += line + "\n";
-  }
-  return text;
+  return AlignedColumns(rows);
 }
 
 std::string CsvField(std::string_view text) {

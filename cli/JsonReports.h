@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Reports.h"
+#include "platform/Translation.h"
 #include "update/ImageFit.h"
 #include "update/ModelListing.h"
 
@@ -23,6 +24,23 @@ struct ReportedError {
 // texts of its errors and their specifics, and the trace file (empty: none was kept).
 nlohmann::json JsonEnvelope(std::string_view command, int status, std::string_view result,
                             const std::vector<ReportedError>& errors, std::string_view traceFile);
+
+// What --json writes is read by programs, in English whatever the person's language: while one
+// lives with `json` true, this thread (the engine on it too) composes its texts in English.
+class EnglishForJson {
+ public:
+  explicit EnglishForJson(bool json) {
+    if (json) Scope.emplace(Language::English);
+  }
+
+ private:
+  std::optional<InLanguage> Scope;
+};
+
+// `text` in English for --json, else as the person reads it.
+inline std::string TextFor(bool json, const UserText& text) {
+  return json ? text.English() : text.Shown();
+}
 
 // What each command adds to it.
 nlohmann::json ModelsJson(const ModelListing& listing);

@@ -27,8 +27,10 @@
 #include "cli/Reports.h"
 #include "cli/SystemNames.h"
 #include "cli/Terminal.h"
+#include "cli/TextColumns.h"
 #include "platform/Sha256.h"
 #include "platform/SystemErrorText.h"
+#include "platform/Translation.h"
 #include "protocol/FailureDetails.h"
 #include "update/ImageFile.h"
 #include "update/ImageFit.h"
@@ -39,7 +41,7 @@
 namespace qnf::cli {
 namespace {
 
-constexpr auto kStoppedNote = "Stopped.";
+constexpr std::string_view kStoppedNote = N_("Stopped.");
 // Where the table has nothing to say: a version not read, a model not reached.
 constexpr std::string_view kUnknown = "-";
 constexpr std::string_view kTraceExtension = ".log";
@@ -149,8 +151,8 @@ struct ImageRead {
 ImageRead ReadImageOnce(const std::string& name) {
   const ImageReading reading = ReadImage(name);
   if (!reading.OpenFailure.empty()) {
-    return {nullptr,
-            ReportedError{std::string(kFileOpenError), FileOpenDetails(name, reading.OpenFailure)}};
+    return {nullptr, ReportedError{std::string(Tr(kFileOpenError)),
+                                   FileOpenDetails(name, reading.OpenFailure)}};
   }
   if (reading.ReadFailure) {
     std::string failure;
@@ -161,7 +163,8 @@ ImageRead ReadImageOnce(const std::string& name) {
     } catch (const std::exception& error) {
       failure = error.what();
     }
-    return {nullptr, ReportedError{std::string(kFileOpenError), FileOpenDetails(name, failure)}};
+    return {nullptr,
+            ReportedError{std::string(Tr(kFileOpenError)), FileOpenDetails(name, failure)}};
   }
   // A name too long, or a file too large to be an image, is each engine's to refuse.
   return {reading.Image, std::nullopt};
@@ -217,10 +220,10 @@ std::string ControllerJson(const Arguments& arguments, const ControllerRun& run,
 
 // The table after the controllers' lines: how each ended, with its model and versions.
 std::string ResultTable(const Arguments& arguments, const std::vector<ControllerRun>& runs) {
-  struct Row {
-    std::string Cells[5];
-  };
-  std::vector<Row> rows{{{"Address", "Model", "Outcome", "Before", "After"}}};
+  // The outcomes are named as scripts and support know them.
+  std::vector<std::vector<std::string>> rows{{std::string(Tr("Address")), std::string(Tr("Model")),
+                                              std::string(Tr("Outcome")), std::string(Tr("Before")),
+                                              std::string(Tr("After"))}};
   const auto known = [](const std::string& text) {
     return text.empty() ? std::string(kUnknown) : text;
   };
@@ -230,24 +233,10 @@ std::string ResultTable(const Arguments& arguments, const std::vector<Controller
     const std::string before = arguments.Command != Action::Version ? result.VersionBefore
                                : result.BootLoader                  ? std::string()
                                                                     : result.VersionShown;
-    rows.push_back({{run.Address, result.Model ? HexText(*result.Model) : std::string(kUnknown),
-                     std::string(EndingOf(run).Name), known(before), known(result.VersionAfter)}});
+    rows.push_back({run.Address, result.Model ? HexText(*result.Model) : std::string(kUnknown),
+                    std::string(EndingOf(run).Name), known(before), known(result.VersionAfter)});
   }
-  std::size_t widths[5]{};
-  for (const Row& row : rows) {
-    for (std::size_t i = 0; i < 5; ++i) widths[i] = std::max(widths[i], row.Cells[i].size());
-  }
-  std::string table;
-  for (const Row& row : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < 5; ++i) {
-      line += row.Cells[i];
-      if (i + 1 < 5) line += std::string(widths[i] - row.Cells[i].size() + 2, ' ');
-    }
-    while (line.ends_with(' ')) line.pop_back();
-    table += line + '\n';
-  }
-  return table;
+  return AlignedColumns(rows);
 }
 
 // The engines running now, one slot per controller, for Ctrl-C; a stop once asked for holds for
@@ -296,15 +285,21 @@ int RunManyControllers(const Arguments& arguments) {
     const std::optional<std::filesystem::path> folder = FilePathOf(arguments.TraceFile);
     if (folder) std::filesystem::create_directories(*folder, error);
     if (!folder || error || !std::filesystem::is_directory(*folder)) {
-      return RefuseCommandLine(
-          {"cannot make the trace folder " + arguments.TraceFile, arguments.Json});
+      return RefuseCommandLine({TextFor(arguments.Json, UserText([&] {
+                                          return Tr("cannot make the trace folder {1}",
+                                                    arguments.TraceFile);
+                                        })),
+                                arguments.Json});
     }
     traceFolder = folder;
   }
 
   ImageRead image;
   if (!command.ImageUse.empty()) {
-    image = ReadImageOnce(arguments.Image);
+    {
+      const EnglishForJson english(arguments.Json);
+      image = ReadImageOnce(arguments.Image);
+    }
     if (image.Refusal) {
       const CommandEnding ending = EndingOfOutcome(CommandOutcome::FileOpenError);
       if (arguments.Json) {
@@ -335,19 +330,23 @@ int RunManyControllers(const Arguments& arguments) {
 
     TControllerFrontEnd frontEnd(lines, i, arguments.Dongle, arguments.Json, run.TraceFile);
     run.Started = true;
-    run.Result = RunEngineCommand(arguments.Command, request, frontEnd,
-                                  [&running, i](TUpdateEngine* engine) { running.Set(i, engine); });
+    {
+      const EnglishForJson english(arguments.Json);
+      run.Result =
+          RunEngineCommand(arguments.Command, request, frontEnd,
+                           [&running, i](TUpdateEngine* engine) { running.Set(i, engine); });
+    }
     run.Texts = std::move(frontEnd.Texts);
     run.Errors = std::move(frontEnd.Errors);
     if (run.Result.TraceUnwritable && !arguments.Json) {
-      lines.Error(i, ErrorLines("cannot open the trace file " + run.TraceFile, {}));
+      lines.Error(i, ErrorLines(Tr("cannot open the trace file {1}", run.TraceFile), {}));
     }
     if (run.Result.HistoryFailure) {
-      lines.Error(i, "Warning: the update is not recorded in the history \"" +
-                         PathText(*request.History) + "\": " + *run.Result.HistoryFailure);
+      lines.Error(i, Tr("Warning: the update is not recorded in the history \"{1}\": {2}",
+                        PathText(*request.History), *run.Result.HistoryFailure));
     }
     const std::string last =
-        run.Result.LastBox.empty() ? run.Result.LastStatus : "Error: " + run.Result.LastBox;
+        run.Result.LastBox.empty() ? run.Result.LastStatus : Tr("Error: {1}", run.Result.LastBox);
     lines.Ended(i, std::string(EndingOf(run).Name) + (last.empty() ? "" : ", " + last));
   };
 
@@ -374,7 +373,7 @@ int RunManyControllers(const Arguments& arguments) {
 
   const bool stopped = std::ranges::any_of(
       runs, [](const ControllerRun& run) { return run.Result.Outcome == CommandOutcome::Stopped; });
-  if (stopped) lines.Notice(kStoppedNote);
+  if (stopped) lines.Notice(Tr(kStoppedNote));
   if (arguments.Json) {
     std::string jsonLines;
     for (const ControllerRun& run : runs) {

@@ -17,6 +17,7 @@
 #include "cli/Terminal.h"
 #include "platform/Sha256.h"
 #include "platform/SystemErrorText.h"
+#include "platform/Translation.h"
 #include "protocol/CommandOutcome.h"
 #include "protocol/FailureDetails.h"
 #include "update/ImageFile.h"
@@ -58,16 +59,18 @@ int Finish(const Arguments& arguments, CommandEnding ending, const std::string& 
 }  // namespace
 
 int RunModels(const Arguments& arguments) {
+  const EnglishForJson english(arguments.Json);
   const ModelListing listing = ListModels();
   return Finish(arguments, {kReportSuccessStatus, ReportSuccessName(ReportSuccess::ModelsListed)},
                 ModelsReport(listing), ModelsJson(listing), std::nullopt);
 }
 
 int RunInspect(const Arguments& arguments) {
+  const EnglishForJson english(arguments.Json);
   ImageFile file;
   if (!file.Open(arguments.Image)) {
     return Finish(arguments, EndingOfOutcome(CommandOutcome::FileOpenError), {}, {},
-                  ReportedError{std::string(kFileOpenError),
+                  ReportedError{std::string(Tr(kFileOpenError)),
                                 FileOpenDetails(arguments.Image, file.OpenFailure())});
   }
   ImageInspection inspection;
@@ -97,12 +100,12 @@ int RunInspect(const Arguments& arguments) {
                     report, fields, std::nullopt);
     case ImageVerdict::WrongSize:
       return Finish(arguments, EndingOfOutcome(CommandOutcome::WrongFileSize), report, fields,
-                    ReportedError{std::string(kWrongSizeError), details});
+                    ReportedError{std::string(Tr(kWrongSizeError)), details});
     case ImageVerdict::WrongModelByte:
       break;
   }
   return Finish(arguments, EndingOfOutcome(CommandOutcome::WrongModelByte), report, fields,
-                ReportedError{std::string(kWrongModelError), details});
+                ReportedError{std::string(Tr(kWrongModelError)), details});
 }
 
 }  // namespace qnf::cli

@@ -21,6 +21,7 @@
 #include "cli/TraceComparison.h"
 #include "platform/ChildProcess.h"
 #include "platform/EndingSignals.h"
+#include "platform/Translation.h"
 #include "protocol/CommandOutcome.h"
 #include "trace/ReplayHandshake.h"
 #include "trace/TraceReading.h"
@@ -102,7 +103,7 @@ class ScratchFolder {
     }
     if (Path.empty()) {
       throw std::system_error(std::make_error_code(std::errc::file_exists),
-                              "no scratch folder under " + PathText(base));
+                              Tr("no scratch folder under {1}", PathText(base)));
     }
   }
   ~ScratchFolder() {
@@ -129,7 +130,7 @@ int Refuse(std::string message) {
 
 // A failure of the replay's own machinery, not of the tool replayed.
 int Fail(const std::string& message) {
-  WriteText(stderr, "Error: " + message + "\n");
+  WriteText(stderr, Tr("Error: {1}", message) + "\n");
   return ExitStatusOf(CommandOutcome::SystemError);
 }
 
@@ -154,13 +155,14 @@ std::vector<std::string> ImageDifferences(const std::string& image, const ReadTr
   const std::optional<std::int64_t> size = ImageFile::SizeOf(image);
   const std::optional<std::string> sha256 = ImageFile::Sha256Of(image);
   if (trace.ImageSize && size != trace.ImageSize) {
-    differences.push_back("its size is " +
-                          (size ? std::to_string(*size) + " bytes" : std::string("unknown")) +
-                          ", the trace's " + std::to_string(*trace.ImageSize) + " bytes");
+    differences.push_back(
+        size ? Tr("its size is {1} bytes, the trace's {2} bytes", *size, *trace.ImageSize)
+             : Tr("its size is unknown, the trace's {1} bytes", *trace.ImageSize));
   }
   if (trace.ImageSha256 && sha256 != trace.ImageSha256) {
-    differences.push_back("its SHA-256 is " + sha256.value_or("unknown") + ", the trace's " +
-                          *trace.ImageSha256);
+    differences.push_back(
+        sha256 ? Tr("its SHA-256 is {1}, the trace's {2}", *sha256, *trace.ImageSha256)
+               : Tr("its SHA-256 is unknown, the trace's {1}", *trace.ImageSha256));
   }
   return differences;
 }
@@ -177,28 +179,32 @@ std::variant<TChildProcess, int> StartSimulator(const std::filesystem::path& sim
   std::optional<TChildProcess> child = TChildProcess::Start(
       simulator, {"--replay", trace, "--address", address, "--port", port}, out, err, why);
   if (!child) {
-    return Fail("cannot start the simulator " + PathText(simulator) + ": " + why +
-                " (--simulator FILE names another)");
+    return Fail(Tr("cannot start the simulator {1}: {2} (--simulator FILE names another)",
+                   PathText(simulator), why));
   }
   const auto startBy = std::chrono::steady_clock::now() + kSimulatorStart;
   while (!replay::SaysReady(ReadWhole(out))) {
     if (const std::optional<int> status = child->WaitFor(kStartPoll)) {
-      const std::string said = "the simulator " + PathText(simulator) + " ended with status " +
-                               std::to_string(*status) + " before replaying:\n" +
-                               Indented(ReadWhole(err));
+      // What the simulator says is its own, in English.
+      const std::string said =
+          Tr("the simulator {1} ended with status {2} before replaying:", PathText(simulator),
+             *status) +
+          "\n" + Indented(ReadWhole(err));
       // It refuses a trace it cannot read as this tool refuses one.
-      if (*status == replay::kTraceRefused) return Refuse("cannot replay " + trace + ": " + said);
+      if (*status == replay::kTraceRefused)
+        return Refuse(Tr("cannot replay {1}: {2}", trace, said));
       if (*status == replay::kReplayPortTaken) {
-        return Fail("the simulator cannot start: another program holds UDP port " + port + " on " +
-                    address + "; end that program, or replay on another loopback " +
-                    "address (--address A)\n" + Indented(ReadWhole(err)));
+        return Fail(Tr("the simulator cannot start: another program holds UDP port {1} on {2}; "
+                       "end that program, or replay on another loopback address (--address A)",
+                       port, address) +
+                    "\n" + Indented(ReadWhole(err)));
       }
       return Fail(said);
     }
     if (std::chrono::steady_clock::now() >= startBy) {
       child->Kill();
-      return Fail("the simulator " + PathText(simulator) + " did not start replaying within " +
-                  std::to_string(kSimulatorStart.count()) + " s");
+      return Fail(Tr("the simulator {1} did not start replaying within {2} s", PathText(simulator),
+                     kSimulatorStart.count()));
     }
   }
   return std::move(*child);
@@ -234,19 +240,24 @@ std::string Verdict(const std::vector<TraceDifference>& differences,
   std::string report;
   for (const TraceDifference& difference : differences) {
     if (difference.Shown.empty()) continue;
-    report += "Differs, " + difference.What + ":\n";
+    // TRANSLATORS: {1} is what differs: "the datagrams", "the texts", "the outcome", ...
+    report += Tr("Differs, {1}:", difference.What) + "\n";
     for (const std::string& line : difference.Shown) report += "  " + line + "\n";
   }
   if (differences.empty()) {
-    return report + "Behaved as recorded: the same " + std::to_string(agreement.Sent) +
-           " datagrams sent and " + std::to_string(agreement.Received) +
-           " received, the same outcome (" + agreement.Outcome + "), the same texts.\n";
+    // The outcome is named as the trace names it.
+    return report +
+           Tr("Behaved as recorded: the same {1} datagrams sent and {2} received, the same "
+              "outcome ({3}), the same texts.",
+              agreement.Sent, agreement.Received, agreement.Outcome) +
+           "\n";
   }
-  report += "Behaved differently: ";
+  std::string what;
   for (std::size_t i = 0; i < differences.size(); ++i) {
-    report += (i == 0 ? "" : ", ") + differences[i].What;
+    what += (i == 0 ? "" : ", ") + differences[i].What;
   }
-  return report + ".\n";
+  // TRANSLATORS: {1} lists what differs: "the datagrams, the texts".
+  return report + Tr("Behaved differently: {1}.", what) + "\n";
 }
 
 // The simulator a replay runs: --simulator FILE, else the one beside this program, as an
@@ -255,7 +266,7 @@ std::string Verdict(const std::vector<TraceDifference>& differences,
 std::variant<std::filesystem::path, int> FindSimulator(const Arguments& arguments) {
   if (!arguments.Simulator.empty()) {
     const auto path = FilePathOf(arguments.Simulator);
-    if (!path) return Refuse("no file can be named " + arguments.Simulator);
+    if (!path) return Refuse(Tr("no file can be named {1}", arguments.Simulator));
     return *path;
   }
   const std::filesystem::path folder = RunningProgramFolder();
@@ -264,10 +275,13 @@ std::variant<std::filesystem::path, int> FindSimulator(const Arguments& argument
     return folder / kSimulatorName;
   }
   if (auto onPath = ProgramOnPath(kSimulatorName)) return *onPath;
-  return Fail("cannot find the simulator " + std::string(kSimulatorName) +
-              ": it is neither beside this program" +
-              (folder.empty() ? std::string() : " (in " + PathText(folder) + ")") +
-              " nor in a folder of the PATH; --simulator FILE names it");
+  return Fail(folder.empty()
+                  ? Tr("cannot find the simulator {1}: it is neither beside this program nor in a "
+                       "folder of the PATH; --simulator FILE names it",
+                       kSimulatorName)
+                  : Tr("cannot find the simulator {1}: it is neither beside this program (in {2}) "
+                       "nor in a folder of the PATH; --simulator FILE names it",
+                       kSimulatorName, PathText(folder)));
 }
 
 // A replay's trace written over a file the replay reads would destroy the customer's trace, the
@@ -280,15 +294,17 @@ std::optional<int> RefusedOwnTrace(const Arguments& arguments, const std::filesy
     std::optional<std::filesystem::path> Path;
   };
   const ReadFile read[] = {
-      {"the trace replayed", trace},
-      {"the image", arguments.Image.empty() ? std::nullopt : FilePathOf(arguments.Image)},
-      {"the simulator", simulator}};
+      {N_("the trace replayed"), trace},
+      {N_("the image"), arguments.Image.empty() ? std::nullopt : FilePathOf(arguments.Image)},
+      {N_("the simulator"), simulator}};
   for (const ReadFile& file : read) {
     std::error_code unknown;
     if (file.Path && std::filesystem::equivalent(own, *file.Path, unknown)) {
-      return Refuse("--trace " + arguments.TraceFile + " is " + std::string(file.What) + " (" +
-                    PathText(*file.Path) + "): the replay's trace would overwrite it; name " +
-                    "another file");
+      // TRANSLATORS: {2} is "the trace replayed", "the image" or "the simulator"; {3} its file.
+      return Refuse(
+          Tr("--trace {1} is {2} ({3}): the replay's trace would overwrite it; name "
+             "another file",
+             arguments.TraceFile, Tr(file.What), PathText(*file.Path)));
     }
   }
   return std::nullopt;
@@ -315,14 +331,16 @@ int Replay(const Arguments& arguments) {
       arguments.Address.empty() ? std::string(kDefaultReplayAddress) : arguments.Address;
   // The recorded controller is the person's; the replay's is on this computer, and only there.
   if (!IsLoopbackAddress(address)) {
-    return Refuse("--address " + address +
-                  " is not a loopback address (127.0.0.0/8): a replay talks to this computer only");
+    return Refuse(
+        Tr("--address {1} is not a loopback address (127.0.0.0/8): a replay talks to "
+           "this computer only",
+           address));
   }
   const std::optional<std::filesystem::path> tracePath = FilePathOf(arguments.Trace);
-  if (!tracePath) return Refuse("no file can be named " + arguments.Trace);
+  if (!tracePath) return Refuse(Tr("no file can be named {1}", arguments.Trace));
   const auto read = ReadTraceFile(*tracePath);
   if (const auto* unreadable = std::get_if<TraceUnreadable>(&read)) {
-    return Refuse("cannot replay " + arguments.Trace + ": " + unreadable->Reason);
+    return Refuse(Tr("cannot replay {1}: {2}", arguments.Trace, unreadable->Reason));
   }
   const ReadTrace& recorded = std::get<ReadTrace>(read);
   const ReplayedCommand* replayed = nullptr;
@@ -330,26 +348,33 @@ int Replay(const Arguments& arguments) {
     if (row.Word == recorded.CommandWord) replayed = &row;
   }
   if (!replayed) {
-    return Refuse("cannot replay " + arguments.Trace + ": " +
-                  (recorded.CommandWord.empty() ? std::string("it names no command")
-                                                : "it is of the command " + recorded.CommandWord) +
-                  "; a replay runs an update or a version query");
+    return Refuse(recorded.CommandWord.empty()
+                      ? Tr("cannot replay {1}: it names no command; a replay runs an update or a "
+                           "version query",
+                           arguments.Trace)
+                      : Tr("cannot replay {1}: it is of the command {2}; a replay runs an update "
+                           "or a version query",
+                           arguments.Trace, recorded.CommandWord));
   }
   const bool update = replayed->Command == Action::Update;
   if (update && arguments.Image.empty()) {
-    return Refuse("replaying the update of " + arguments.Trace +
-                  " needs --image IMAGE, the image it programmed" +
-                  (recorded.Image.empty() ? std::string() : " (\"" + recorded.Image + "\")"));
+    return Refuse(recorded.Image.empty()
+                      ? Tr("replaying the update of {1} needs --image IMAGE, the image it "
+                           "programmed",
+                           arguments.Trace)
+                      : Tr("replaying the update of {1} needs --image IMAGE, the image it "
+                           "programmed (\"{2}\")",
+                           arguments.Trace, recorded.Image));
   }
   if (!update && !arguments.Image.empty()) {
-    return Refuse("--image is for the trace of an update; " + arguments.Trace +
-                  " is of a version query");
+    return Refuse(
+        Tr("--image is for the trace of an update; {1} is of a version query", arguments.Trace));
   }
 
   std::filesystem::path ownTrace;  // empty: beside the scratch folder
   if (!arguments.TraceFile.empty()) {
     const auto path = FilePathOf(arguments.TraceFile);
-    if (!path) return Refuse("cannot open the trace file " + arguments.TraceFile);
+    if (!path) return Refuse(Tr("cannot open the trace file {1}", arguments.TraceFile));
     ownTrace = *path;
   }
   auto found = FindSimulator(arguments);
@@ -365,10 +390,10 @@ int Replay(const Arguments& arguments) {
   // Said before the replay, which goes on: the simulator then names the first block that differs.
   if (update) {
     if (const auto image = ImageDifferences(arguments.Image, recorded); !image.empty()) {
-      std::string said = "The image differs from the trace's:";
+      std::string said(Tr("The image differs from the trace's:"));
       for (const std::string& difference : image) said += "\n  " + difference;
       WriteText(stdout, said + "\n");
-      differences.push_back({"the image", {}});
+      differences.push_back({std::string(Tr("the image")), {}});
     }
   }
 
@@ -391,8 +416,9 @@ int Replay(const Arguments& arguments) {
   if (const int* status = std::get_if<int>(&started)) return *status;
   TChildProcess& child = std::get<TChildProcess>(started);
 
-  WriteText(stdout, "Replaying " + arguments.Trace + ": " + std::string(replayed->Word) +
-                        " against the simulated controller at " + address + "\n");
+  WriteText(stdout, Tr("Replaying {1}: {2} against the simulated controller at {3}",
+                       arguments.Trace, replayed->Word, address) +
+                        "\n");
   const Arguments command =
       ReplayedArguments(replayed->Command, recorded, arguments, address, ownTrace);
   CommandOf(command.Command)->Run(command);
@@ -401,24 +427,22 @@ int Replay(const Arguments& arguments) {
   if (!simulatorStatus) {
     child.Kill();
     differences.push_back(
-        {"the simulator's end",
-         {"the simulator was still running " + std::to_string(kSimulatorEnd.count()) +
-          " s after the command ended, and was ended"}});
+        {std::string(Tr("the simulator's end")),
+         {Tr("the simulator was still running {1} s after the command ended, and was ended",
+             kSimulatorEnd.count())}});
   } else if (*simulatorStatus != 0) {
-    differences.push_back(
-        {"the simulator's verdict (status " + std::to_string(*simulatorStatus) + ")", {}});
+    differences.push_back({Tr("the simulator's verdict (status {1})", *simulatorStatus), {}});
   }
   if (const std::string said = ReadWhole(simulatorErr); !said.empty()) {
-    WriteText(stdout, "The simulator, " +
-                          (simulatorStatus ? "status " + std::to_string(*simulatorStatus)
-                                           : std::string("ended")) +
-                          ":\n" + Indented(said));
+    WriteText(stdout, (simulatorStatus ? Tr("The simulator, status {1}:", *simulatorStatus)
+                                       : std::string(Tr("The simulator, ended:"))) +
+                          "\n" + Indented(said));
   }
 
   const auto ownRead = ReadTraceFile(ownTrace);
   if (const auto* unreadable = std::get_if<TraceUnreadable>(&ownRead)) {
-    return Fail("the replay's own trace " + PathText(ownTrace) +
-                " cannot be read: " + unreadable->Reason);
+    return Fail(Tr("the replay's own trace {1} cannot be read: {2}", PathText(ownTrace),
+                   unreadable->Reason));
   }
   TraceAgreement agreement;
   for (TraceDifference& difference :
@@ -426,14 +450,15 @@ int Replay(const Arguments& arguments) {
     differences.push_back(std::move(difference));
   }
   if (recorded.CutAt) {
-    differences.push_back({"the trace's cut",
-                           {"lines of the trace were left out at its line " +
-                            std::to_string(*recorded.CutAt) + "; nothing past them is replayed"}});
+    differences.push_back({std::string(Tr("the trace's cut")),
+                           {Tr("lines of the trace were left out at its line {1}; nothing past "
+                               "them is replayed",
+                               *recorded.CutAt)}});
   }
 
   std::string report = Verdict(differences, agreement);
   if (arguments.TraceFile.empty()) {
-    report = "The replay's trace is kept in " + PathText(ownTrace) + "\n" + report;
+    report = Tr("The replay's trace is kept in {1}", PathText(ownTrace)) + "\n" + report;
   }
   WriteText(stdout, report);
   return differences.empty() ? kReportSuccessStatus : kBehavedDifferently.Status;

@@ -26,7 +26,8 @@ struct ReportSuccessRow {
 
 inline constexpr int kReportSuccessStatus = 0;
 
-// Columns: the success, its name, the meaning --help gives (marked for the catalogs).
+// Columns: the success, its name (for scripts, in English), the meaning --help gives (marked,
+// translated where --help shows it).
 inline constexpr std::array<ReportSuccessRow, 5> kReportSuccesses{{
     {ReportSuccess::ModelsListed, "models-listed", N_("models: the models are listed")},
     {ReportSuccess::ImageFits, "image-fits",

@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "platform/Translation.h"
+
 namespace qnf::cli {
 namespace {
 
@@ -20,13 +22,13 @@ constexpr std::size_t kShownBytes = 32;
 constexpr std::string_view DirectionWord(TracedDirection direction) {
   switch (direction) {
     case TracedDirection::Sent:
-      return "sent";
+      return N_("sent");
     case TracedDirection::Received:
-      return "received";
+      return N_("received");
     case TracedDirection::Dropped:
-      return "dropped";
+      return N_("dropped");
     case TracedDirection::NotSent:
-      return "not sent";
+      return N_("not sent");
   }
   return {};
 }
@@ -87,8 +89,10 @@ std::vector<TracedText> ComparedTexts(const std::vector<TracedText>& texts,
   return kept;
 }
 
+// The kind and the text as the trace has them, in English.
 std::string ShownText(const TracedText& text) {
-  return "line " + std::to_string(text.Line) + ": " + text.Kind + " \"" + text.Text + "\"";
+  // TRANSLATORS: {2} is the kind of text as the trace names it ("status", "box", "details").
+  return Tr("line {1}: {2} \"{3}\"", text.Line, text.Kind, text.Text);
 }
 
 std::optional<TraceDifference> CompareDatagrams(const std::vector<TracedDatagramLine>& recorded,
@@ -99,14 +103,14 @@ std::optional<TraceDifference> CompareDatagrams(const std::vector<TracedDatagram
     const std::size_t differing = static_cast<std::size_t>(
         std::distance(recorded[i].Bytes.begin(),
                       std::ranges::mismatch(recorded[i].Bytes, replayed[i].Bytes).in1));
-    TraceDifference difference{
-        "the datagrams",
-        {"datagram " + std::to_string(i + 1) + " of those sent and received:",
-         "the trace's " + ShownDatagram(recorded[i], differing),
-         "the replay's " + ShownDatagram(replayed[i], differing)}};
+    TraceDifference difference{std::string(Tr("the datagrams")),
+                               {Tr("datagram {1} of those sent and received:", i + 1),
+                                // TRANSLATORS: {1} is a line of the trace, as "line 57: sent
+                                // 4 bytes 3A 65 31 0D (version)".
+                                Tr("the trace's {1}", ShownDatagram(recorded[i], differing)),
+                                Tr("the replay's {1}", ShownDatagram(replayed[i], differing))}};
     if (Sending(recorded[i].Direction) == Sending(replayed[i].Direction)) {
-      difference.Shown.push_back("the first difference is at byte " +
-                                 std::to_string(differing + 1));
+      difference.Shown.push_back(Tr("the first difference is at byte {1}", differing + 1));
     }
     return difference;
   }
@@ -114,11 +118,26 @@ std::optional<TraceDifference> CompareDatagrams(const std::vector<TracedDatagram
   const bool traceLonger = recorded.size() > replayed.size();
   const TracedDatagramLine& first = traceLonger ? recorded[common] : replayed[common];
   const std::size_t more = (traceLonger ? recorded.size() : replayed.size()) - common;
-  return TraceDifference{
-      "the datagrams",
-      {(traceLonger ? "the trace has " : "the replay has ") + std::to_string(more) + " datagram" +
-       (more == 1 ? "" : "s") + " more than the " + (traceLonger ? "replay" : "trace") +
-       " after datagram " + std::to_string(common) + ", from its " + ShownDatagram(first)}};
+  const std::string shown = ShownDatagram(first);
+  std::string said;
+  if (traceLonger) {
+    said =
+        more == 1
+            ? Tr("the trace has {1} datagram more than the replay after datagram {2}, from its {3}",
+                 more, common, shown)
+            : Tr("the trace has {1} datagrams more than the replay after datagram {2}, from its "
+                 "{3}",
+                 more, common, shown);
+  } else {
+    said =
+        more == 1
+            ? Tr("the replay has {1} datagram more than the trace after datagram {2}, from its {3}",
+                 more, common, shown)
+            : Tr("the replay has {1} datagrams more than the trace after datagram {2}, from its "
+                 "{3}",
+                 more, common, shown);
+  }
+  return TraceDifference{std::string(Tr("the datagrams")), {said}};
 }
 
 std::optional<TraceDifference> CompareTexts(const std::vector<TracedText>& recorded,
@@ -126,16 +145,17 @@ std::optional<TraceDifference> CompareTexts(const std::vector<TracedText>& recor
   const std::size_t common = std::min(recorded.size(), replayed.size());
   for (std::size_t i = 0; i < common; ++i) {
     if (recorded[i].Kind == replayed[i].Kind && recorded[i].Text == replayed[i].Text) continue;
-    return TraceDifference{
-        "the texts",
-        {"the trace's " + ShownText(recorded[i]), "the replay's " + ShownText(replayed[i])}};
+    return TraceDifference{std::string(Tr("the texts")),
+                           {Tr("the trace's {1}", ShownText(recorded[i])),
+                            Tr("the replay's {1}", ShownText(replayed[i]))}};
   }
   if (recorded.size() == replayed.size()) return std::nullopt;
   const bool traceLonger = recorded.size() > replayed.size();
   return TraceDifference{
-      "the texts",
-      {(traceLonger ? "only the trace has its " : "only the replay has its ") +
-       ShownText(traceLonger ? recorded[common] : replayed[common]) + " and what follows"}};
+      std::string(Tr("the texts")),
+      {traceLonger
+           ? Tr("only the trace has its {1} and what follows", ShownText(recorded[common]))
+           : Tr("only the replay has its {1} and what follows", ShownText(replayed[common]))}};
 }
 
 }  // namespace
@@ -155,29 +175,28 @@ std::string WithReplayAddress(std::string text, std::string_view recorded,
 }
 
 std::string ShownDatagram(const TracedDatagramLine& datagram, std::size_t around) {
+  // The meaning is the trace's, in English.
+  const std::string meaning = datagram.Meaning.empty() ? "" : " (" + datagram.Meaning + ")";
+  const std::string_view direction = Tr(DirectionWord(datagram.Direction));
   if (!datagram.BytesKnown) {
-    return "line " + std::to_string(datagram.Line) + ": " +
-           std::string(DirectionWord(datagram.Direction)) + ", its bytes not recorded" +
-           (datagram.Meaning.empty() ? "" : " (" + datagram.Meaning + ")");
+    return Tr("line {1}: {2}, its bytes not recorded", datagram.Line, direction) + meaning;
   }
   const std::span<const std::uint8_t> bytes(datagram.Bytes);
-  std::string text = "line " + std::to_string(datagram.Line) + ": " +
-                     std::string(DirectionWord(datagram.Direction)) + " " +
-                     std::to_string(bytes.size()) + " bytes";
   if (bytes.size() <= kShownBytes) {
-    text += " " + Hex(bytes);
-  } else {
-    // A block's 128 bytes in full would hide the one that differs: a window around it.
-    const std::size_t first = std::min(around, bytes.size()) > kShownBytes / 2
-                                  ? std::min(around, bytes.size()) - kShownBytes / 2
-                                  : 0;
-    const std::size_t count = std::min(kShownBytes, bytes.size() - first);
-    text += ", bytes " + std::to_string(first + 1) + " to " + std::to_string(first + count) + ": " +
-            (first > 0 ? "... " : "") + Hex(bytes.subspan(first, count)) +
-            (first + count < bytes.size() ? " ..." : "");
+    // TRANSLATORS: {2} is "sent", "received", "dropped" or "not sent"; {4} the bytes in hex.
+    return Tr("line {1}: {2} {3} bytes {4}", datagram.Line, direction, bytes.size(), Hex(bytes)) +
+           meaning;
   }
-  if (!datagram.Meaning.empty()) text += " (" + datagram.Meaning + ")";
-  return text;
+  // A block's 128 bytes in full would hide the one that differs: a window around it.
+  const std::size_t first = std::min(around, bytes.size()) > kShownBytes / 2
+                                ? std::min(around, bytes.size()) - kShownBytes / 2
+                                : 0;
+  const std::size_t count = std::min(kShownBytes, bytes.size() - first);
+  const std::string shown = (first > 0 ? "... " : "") + Hex(bytes.subspan(first, count)) +
+                            (first + count < bytes.size() ? " ..." : "");
+  return Tr("line {1}: {2} {3} bytes, bytes {4} to {5}: {6}", datagram.Line, direction,
+            bytes.size(), first + 1, first + count, shown) +
+         meaning;
 }
 
 std::vector<TraceDifference> CompareTraces(const ReadTrace& recorded, const ReadTrace& replayed,
@@ -194,12 +213,13 @@ std::vector<TraceDifference> CompareTraces(const ReadTrace& recorded, const Read
       }));
   agreement.Received = replayedDatagrams.size() - agreement.Sent;
   if (recorded.Outcome != replayed.Outcome) {
-    differences.push_back(
-        {"the outcome",
-         {"the trace's outcome is " +
-          (recorded.Outcome.empty() ? std::string("missing") : recorded.Outcome) +
-          ", the replay's " +
-          (replayed.Outcome.empty() ? std::string("missing") : replayed.Outcome)}});
+    // The outcomes are named as the traces name them.
+    const auto named = [](const std::string& outcome) {
+      return outcome.empty() ? std::string(Tr("missing")) : outcome;
+    };
+    differences.push_back({std::string(Tr("the outcome")),
+                           {Tr("the trace's outcome is {1}, the replay's {2}",
+                               named(recorded.Outcome), named(replayed.Outcome))}});
   }
   agreement.Outcome = replayed.Outcome;
   if (auto difference = CompareTexts(ComparedTexts(recorded.Texts, recorded.Address, replayAddress),

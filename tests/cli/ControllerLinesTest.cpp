@@ -75,13 +75,26 @@ TEST(ControllerLines, OnATerminalEachControllerKeepsOneLineRedrawnBelowTheErrors
 }
 
 // A line as wide as the terminal would wrap, and the next redraw would start a line too low: it
-// is cut short of the last column, never inside a character.
+// is cut short of the last column, by the columns its characters take (a Chinese one two, an
+// accented one one), never inside a character.
 TEST(ControllerLines, OnATerminalALineNeverReachesTheLastColumn) {
-  Captured out;
-  Captured err;
-  TControllerLines lines({"127.0.0.2"}, out.File(), err.File(), true, [] { return 15; });
-  lines.Status(0, "ab\xC3\xA9xyz");
-  EXPECT_EQ(out.Text(), "\r127.0.0.2: ab" + std::string(kEnd));
+  struct Case {
+    int Columns;
+    const char* Status;
+    const char* Shown;
+  };
+  const Case cases[] = {
+      {15, "ab\u00E9xyz", "ab\u00E9"},
+      {20, "\u4E2D\u6587\u5B57\u7B26\u53F7", "\u4E2D\u6587\u5B57\u7B26"},
+      {20, "\u4E2D\u6587\u5B57a\u7B26", "\u4E2D\u6587\u5B57a"},
+  };
+  for (const Case& c : cases) {
+    Captured out;
+    Captured err;
+    TControllerLines lines({"127.0.0.2"}, out.File(), err.File(), true, [&c] { return c.Columns; });
+    lines.Status(0, c.Status);
+    EXPECT_EQ(out.Text(), "\r127.0.0.2: " + std::string(c.Shown) + kEnd) << c.Status;
+  }
 }
 
 }  // namespace

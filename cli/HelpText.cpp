@@ -10,6 +10,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/ReportStatus.h"
+#include "cli/TextColumns.h"
 #include "platform/Translation.h"
 #include "protocol/Commands.h"
 #include "transport/ComPort.h"
@@ -137,35 +138,6 @@ constexpr std::size_t kWidth = kTerminalColumns - 1;
 constexpr std::size_t kItemColumn = 24;
 constexpr std::size_t kStatusColumn = 30;
 
-// The code point that starts `text` and its length in bytes; a byte that starts none is one.
-std::pair<char32_t, std::size_t> FirstCodePoint(std::string_view text) {
-  const auto byte = static_cast<unsigned char>(text[0]);
-  const std::size_t length = byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-  if (length > text.size()) return {byte, 1};
-  char32_t point = length == 1 ? byte : byte & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) point = point << 6 | (text[i] & 0x3F);
-  return {point, length};
-}
-
-// The East Asian wide and full-width characters take two columns of a terminal, others one.
-std::size_t ColumnsOf(char32_t point) {
-  const bool wide = (point >= 0x1100 && point <= 0x115F) || (point >= 0x2E80 && point <= 0xA4CF) ||
-                    (point >= 0xAC00 && point <= 0xD7A3) || (point >= 0xF900 && point <= 0xFAFF) ||
-                    (point >= 0xFE30 && point <= 0xFE4F) || (point >= 0xFF00 && point <= 0xFF60) ||
-                    (point >= 0xFFE0 && point <= 0xFFE6) || (point >= 0x20000 && point <= 0x3FFFD);
-  return wide ? 2 : 1;
-}
-
-std::size_t ColumnsOf(std::string_view text) {
-  std::size_t columns = 0;
-  while (!text.empty()) {
-    const auto [point, length] = FirstCodePoint(text);
-    columns += ColumnsOf(point);
-    text.remove_prefix(length);
-  }
-  return columns;
-}
-
 // Punctuation that never starts a line, and that never ends one.
 constexpr std::u32string_view kNoLineStart =
     U"\uFF0C\u3002\uFF1A\uFF1B\uFF01\uFF1F\uFF09\u3001"
@@ -195,7 +167,7 @@ std::vector<Piece> Pieces(std::string_view line) {
       line.remove_prefix(1);
       continue;
     }
-    const auto [point, length] = FirstCodePoint(line);
+    const auto [point, length] = FirstCharacter(line);
     const bool wide = ColumnsOf(point) == 2;
     const bool opens = wordStart || ((wide || lastWide) && breakable &&
                                      kNoLineStart.find(point) == std::u32string_view::npos);
@@ -221,7 +193,7 @@ std::string Wrapped(std::string_view meaning, std::size_t meaningColumn) {
     meaning.remove_prefix(end == std::string_view::npos ? meaning.size() : end + 1);
     if (!firstLine) text += '\n' + std::string(meaningColumn, ' ');
     firstLine = false;
-    if (meaningColumn + ColumnsOf(line) <= kTerminalColumns) {
+    if (meaningColumn + DisplayWidth(line) <= kTerminalColumns) {
       text += line;
       continue;
     }
@@ -253,7 +225,7 @@ std::string Synopsis() {
   const std::string_view lead = Tr("Usage: ");
   std::string text;
   const auto line = [&](const std::string& usage) {
-    text += (text.empty() ? std::string(lead) : std::string(ColumnsOf(lead), ' ')) + kProgramName +
+    text += (text.empty() ? std::string(lead) : std::string(DisplayWidth(lead), ' ')) + kProgramName +
             " " + usage + "\n";
   };
   for (const CommandRow& command : kCommands) {

@@ -47,8 +47,8 @@ bool In(std::span<const CodeRange> ranges, char32_t code) {
       ranges, [code](const CodeRange& range) { return code >= range.First && code <= range.Last; });
 }
 
-// The character at the start of `text`: its code and its length in bytes; a byte that starts no
-// well-formed character is one of its own.
+}  // namespace
+
 std::pair<char32_t, std::size_t> FirstCharacter(std::string_view text) {
   const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
@@ -71,7 +71,6 @@ std::size_t ColumnsOf(char32_t code) {
   return In(kWide, code) ? 2 : 1;
 }
 
-}  // namespace
 
 std::size_t DisplayWidth(std::string_view text) {
   std::size_t width = 0;

@@ -4,9 +4,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qnf::cli {
+
+// The character at the start of `text` (not empty): its code and its length in bytes; a byte that
+// starts no well-formed character is one of its own.
+std::pair<char32_t, std::size_t> FirstCharacter(std::string_view text);
+
+// The columns a character takes in a terminal.
+std::size_t ColumnsOf(char32_t code);
 
 // The columns a UTF-8 text takes in a terminal: two for a wide character (Chinese, full-width
 // forms), none for a combining mark, one for the rest. Bytes that are no UTF-8 take one each.

@@ -230,7 +230,27 @@ check_cli() {
   else
     pass "checksum failure ends with exit status $status"
   fi
+  check_cli_language
+}
 
+# check_cli_language: the command line speaks German when asked to and on a German Windows (Wine
+# takes the UI language from the locale), its umlauts written as UTF-8.
+check_cli_language() {
+  local english out how
+  english=$(win "$cli_exe" --help 2>&1) || true
+  for how in "--language de --help" "--help on a German Windows"; do
+    if [[ $how == --language* ]]; then
+      out=$(win "$cli_exe" --language de --help 2>&1) || true
+    else
+      out=$(LC_ALL=de_DE.UTF-8 win "$cli_exe" --help 2>&1) || true
+    fi
+    if [ "$out" != "$english" ] && iconv -f UTF-8 -t UTF-8 <<<"$out" >/dev/null 2>&1 &&
+      grep -q '[äöüÄÖÜß]' <<<"$out"; then
+      pass "wifiupdate-cli.exe $how: German, in UTF-8"
+    else
+      fail "wifiupdate-cli.exe $how: not German in UTF-8: $(head -n 3 <<<"$out")"
+    fi
+  done
 }
 
 # check_cli_replay WHAT CLI [OPTIONS...]: CLI replays the checksum failure's trace as recorded:
@@ -613,6 +633,12 @@ check_window() {
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
   win "$driver_exe" --window "$window_exe" --simulator "$sim_exe" --work "$work/window" ||
     status=$?
+  # The window on a German and on a Chinese Windows: Wine takes the UI language from the locale.
+  local locale
+  for locale in de_DE.UTF-8 zh_CN.UTF-8; do
+    LC_ALL=$locale win "$driver_exe" --gtest_filter='WindowLanguageTest.*' --gtest_brief=1 \
+      --window "$window_exe" --simulator "$sim_exe" --work "$work/window-$locale" || status=$?
+  done
   # The window's texts again at 200 % (192 DPI, which a new Wine desktop reads as it starts) with
   # "Make text bigger" at 150 %.
   "$wineserver" -k 2>/dev/null || true
@@ -637,6 +663,8 @@ run() {
     -name wifiupdate-cli.exe -print -quit)
   [ -n "$sim_exe" ] || { echo "no controller-sim.exe in $dir: run '$0 build' first" >&2; exit 1; }
   rm -rf "$work" && mkdir -p "$work"
+  # An English Windows, whatever the caller's locale: the checks that want another say so.
+  export LC_ALL=C.UTF-8
   # A server left from elsewhere would make the sockets there; start this one here.
   "$wineserver" -k 2>/dev/null || true
   trap 'kill_simulator; "$wineserver" -k 2>/dev/null || true; stop_display' EXIT

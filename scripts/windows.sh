@@ -61,13 +61,17 @@ build_installer() {
   fi
   "$root/scripts/windows-readme.sh" --version "$version" --crlf --output "$stage/README.txt"
   make_welcome_bitmap "$stage/welcome.bmp"
+  # The installer's own texts in every language of the catalogs.
+  "$root/scripts/installer-texts.sh" "$stage/InstallerTexts.nsh"
   makensis -V2 -WX -DVERSION="$version" -DICON="$dir/WiFiUpdate.ico" "${sign[@]}" \
+    -DINSTALLER_TEXTS="$stage/InstallerTexts.nsh" \
     -DOUTFILE="$stage/uninstall.exe" "$root/packaging/windows/UninstallStarter.nsi"
   makensis -V2 -WX -DVERSION="$version" -DWINDOW_EXE="$stage/WiFiUpdate.exe" \
     -DCLI_EXE="$stage/wifiupdate-cli.exe" -DSIM_EXE="$stage/controller-sim.exe" \
     -DUNINSTALL_STARTER_EXE="$stage/uninstall.exe" "${sign[@]}" \
     -DREADME="$stage/README.txt" -DICON="$dir/WiFiUpdate.ico" \
     -DWELCOME_BITMAP="$stage/welcome.bmp" -DOUTFILE="$dir/WiFiUpdate-$version-setup.exe" \
+    -DINSTALLER_TEXTS="$stage/InstallerTexts.nsh" \
     "$root/packaging/windows/WiFiUpdate.nsi"
   # What ships, once more as a whole; the uninstaller inside the installer is checked where it is
   # installed, under Wine (check_installer).
@@ -411,8 +415,9 @@ check_installer() {
   fi
   "$wine" winecfg /v win10
 
+  # On a German Windows: the installer speaks German, its own texts from the catalog.
   status=0
-  win "$setup" /S || status=$?
+  LC_ALL=de_DE.UTF-8 win "$setup" /S || status=$?
   missing=""
   for name in "${installed[@]}"; do
     [ -f "$programs/$name" ] || missing+=" $name"
@@ -463,6 +468,13 @@ check_installer() {
   else
     fail ".QNF association: $out"
   fi
+  local type_name
+  type_name=$(msggrep --no-wrap --msgid -F -e "Motor controller firmware image" "$root/po/de.po" |
+    sed -n 's/^msgstr "\(.*\)"$/\1/p')
+  out=$(win reg query "$classes\Quenlor.WiFiUpdate.Firmware" /ve 2>&1) || true
+  [ -n "$type_name" ] && grep -q "REG_SZ *$type_name\$" <<<"$out" &&
+    pass "installed on a German Windows: the image type named in German" ||
+    fail "installed on a German Windows: the image type not named \"$type_name\": $out"
 
   start_simulator "$work/installed.log" "$wine" "$programs/controller-sim.exe" \
     --version-digits 011223

@@ -11,10 +11,11 @@ po="$root/po"
 template="$po/wifiupdate.pot"
 languages=(de fr es zh_CN)
 
-# Everything a person reads is written in these folders; the simulator and the tests speak English.
+# Everything a person reads is written in these folders (the installer's texts in
+# packaging/windows/InstallerTexts.h); the simulator and the tests speak English.
 sources() {
   cd "$root" && find cli window shell winshell update protocol transport trace platform \
-    -name '*.cpp' -o -name '*.h' | LC_ALL=C sort
+    packaging/windows -name '*.cpp' -o -name '*.h' | LC_ALL=C sort
 }
 
 # extract_to FILE: the template as the code has it now. Locations name the file alone, so that

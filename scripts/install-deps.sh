@@ -11,7 +11,7 @@ packages=(
   iproute2 util-linux
   xvfb xauth imagemagick fonts-liberation2
   dpkg-dev file lintian appstream desktop-file-utils shared-mime-info zip
-  g++-mingw-w64-x86-64-posix wine64 fonts-wine xdotool
+  g++-mingw-w64-x86-64-posix wine64 fonts-wine xdotool locales fonts-wqy-microhei
   nsis icoutils librsvg2-bin osslsigncode openssl
 )
 
@@ -27,3 +27,12 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Wine takes the Windows UI language from the locale it runs in, which glibc must have: the
+# Windows checks run the window on a German and a Chinese Windows.
+for locale in de_DE zh_CN; do
+  locale -a 2>/dev/null | grep -qx "$locale.utf8" && continue
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo localedef -i "$locale" -f UTF-8 "$locale.UTF-8"
+done

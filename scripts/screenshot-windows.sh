@@ -3,12 +3,14 @@
 # back after its power cycle: the real WiFiUpdate.exe under Wine on a virtual X display, against
 # controller-sim.exe on 127.0.0.1, inside a private network namespace; the update at 96 DPI and
 # at 144 and 192 DPI, the confirmed update at 96 DPI.
-#   bash scripts/screenshot-windows.sh [--high-contrast] [OUTPUT-DIR] [PERCENT]
+#   bash scripts/screenshot-windows.sh [--high-contrast|--languages] [OUTPUT-DIR] [PERCENT]
 #                                                                 default docs/, 40
 # Writes OUTPUT-DIR/windows-window-updating.png, windows-window-updating-144dpi.png,
 # windows-window-200.png (192 DPI) and windows-window-confirmed.png. With --high-contrast, in a
 # high-contrast colour scheme instead: windows-window-high-contrast.png after an update and
-# windows-window-high-contrast-failed.png after a failed one, with its box. Needs the Windows
+# windows-window-high-contrast-failed.png after a failed one, with its box. With --languages, the
+# update at 96 DPI on a German and on a Chinese Windows instead: windows-window-de.png and
+# windows-window-zh_CN.png. Needs the Windows
 # build (scripts/windows.sh build), Xvfb, xdotool and ImageMagick's `import`.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +20,7 @@ source "$root/scripts/wine-shots.sh"
 if [ "${1:-}" != --in-netns ]; then
   mode=normal
   [ "${1:-}" != --high-contrast ] || { mode=high-contrast && shift; }
+  [ "${1:-}" != --languages ] || { mode=languages && shift; }
   out=$(mkdir -p "${1:-$root/docs}" && cd "${1:-$root/docs}" && pwd)
   check_shot_needs
   exec "$root/scripts/in-netns.sh" bash "$0" --in-netns "$out" "${2:-40}" "$mode"
@@ -26,7 +29,7 @@ out=$2
 percent=$3
 mode=$4
 # The high-contrast scheme stays in a prefix of its own, out of the other pictures.
-[ "$mode" = normal ] || export WINEPREFIX="$WINEPREFIX-high-contrast"
+[ "$mode" != high-contrast ] || export WINEPREFIX="$WINEPREFIX-high-contrast"
 work="$WINEPREFIX/shots"
 
 # The data is never 0xFF, so all 208 blocks from 0xC00 on are sent; each answered 100 ms late,
@@ -174,6 +177,13 @@ start_display "$work"
 if [ "$mode" = high-contrast ]; then
   shoot_high_contrast "$out/windows-window-high-contrast.png"
   shoot_high_contrast "$out/windows-window-high-contrast-failed.png" block:3:wrong-checksum
+  exit 0
+fi
+
+if [ "$mode" = languages ]; then
+  # The window takes the language of the Windows it runs on, which Wine takes from the locale.
+  LC_ALL=de_DE.UTF-8 shoot 96 "$out/windows-window-de.png"
+  LC_ALL=zh_CN.UTF-8 shoot 96 "$out/windows-window-zh_CN.png"
   exit 0
 fi
 

@@ -61,13 +61,17 @@ build_installer() {
   fi
   "$root/scripts/windows-readme.sh" --version "$version" --crlf --output "$stage/README.txt"
   make_welcome_bitmap "$stage/welcome.bmp"
+  # The installer's own texts in every language of the catalogs.
+  "$root/scripts/installer-texts.sh" "$stage/InstallerTexts.nsh"
   makensis -V2 -WX -DVERSION="$version" -DICON="$dir/WiFiUpdate.ico" "${sign[@]}" \
+    -DINSTALLER_TEXTS="$stage/InstallerTexts.nsh" \
     -DOUTFILE="$stage/uninstall.exe" "$root/packaging/windows/UninstallStarter.nsi"
   makensis -V2 -WX -DVERSION="$version" -DWINDOW_EXE="$stage/WiFiUpdate.exe" \
     -DCLI_EXE="$stage/wifiupdate-cli.exe" -DSIM_EXE="$stage/controller-sim.exe" \
     -DUNINSTALL_STARTER_EXE="$stage/uninstall.exe" "${sign[@]}" \
     -DREADME="$stage/README.txt" -DICON="$dir/WiFiUpdate.ico" \
     -DWELCOME_BITMAP="$stage/welcome.bmp" -DOUTFILE="$dir/WiFiUpdate-$version-setup.exe" \
+    -DINSTALLER_TEXTS="$stage/InstallerTexts.nsh" \
     "$root/packaging/windows/WiFiUpdate.nsi"
   # What ships, once more as a whole; the uninstaller inside the installer is checked where it is
   # installed, under Wine (check_installer).
@@ -230,7 +234,27 @@ check_cli() {
   else
     pass "checksum failure ends with exit status $status"
   fi
+  check_cli_language
+}
 
+# check_cli_language: the command line speaks German when asked to and on a German Windows (Wine
+# takes the UI language from the locale), its umlauts written as UTF-8.
+check_cli_language() {
+  local english out how
+  english=$(win "$cli_exe" --help 2>&1) || true
+  for how in "--language de --help" "--help on a German Windows"; do
+    if [[ $how == --language* ]]; then
+      out=$(win "$cli_exe" --language de --help 2>&1) || true
+    else
+      out=$(LC_ALL=de_DE.UTF-8 win "$cli_exe" --help 2>&1) || true
+    fi
+    if [ "$out" != "$english" ] && iconv -f UTF-8 -t UTF-8 <<<"$out" >/dev/null 2>&1 &&
+      grep -q '[äöüÄÖÜß]' <<<"$out"; then
+      pass "wifiupdate-cli.exe $how: German, in UTF-8"
+    else
+      fail "wifiupdate-cli.exe $how: not German in UTF-8: $(head -n 3 <<<"$out")"
+    fi
+  done
 }
 
 # check_cli_replay WHAT CLI [OPTIONS...]: CLI replays the checksum failure's trace as recorded:
@@ -391,8 +415,9 @@ check_installer() {
   fi
   "$wine" winecfg /v win10
 
+  # On a German Windows: the installer speaks German, its own texts from the catalog.
   status=0
-  win "$setup" /S || status=$?
+  LC_ALL=de_DE.UTF-8 win "$setup" /S || status=$?
   missing=""
   for name in "${installed[@]}"; do
     [ -f "$programs/$name" ] || missing+=" $name"
@@ -443,6 +468,13 @@ check_installer() {
   else
     fail ".QNF association: $out"
   fi
+  local type_name
+  type_name=$(msggrep --no-wrap --msgid -F -e "Motor controller firmware image" "$root/po/de.po" |
+    sed -n 's/^msgstr "\(.*\)"$/\1/p')
+  out=$(win reg query "$classes\Quenlor.WiFiUpdate.Firmware" /ve 2>&1) || true
+  [ -n "$type_name" ] && grep -q "REG_SZ *$type_name\$" <<<"$out" &&
+    pass "installed on a German Windows: the image type named in German" ||
+    fail "installed on a German Windows: the image type not named \"$type_name\": $out"
 
   start_simulator "$work/installed.log" "$wine" "$programs/controller-sim.exe" \
     --version-digits 011223
@@ -613,6 +645,12 @@ check_window() {
   "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
   win "$driver_exe" --window "$window_exe" --simulator "$sim_exe" --work "$work/window" ||
     status=$?
+  # The window on a German and on a Chinese Windows: Wine takes the UI language from the locale.
+  local locale
+  for locale in de_DE.UTF-8 zh_CN.UTF-8; do
+    LC_ALL=$locale win "$driver_exe" --gtest_filter='WindowLanguageTest.*' --gtest_brief=1 \
+      --window "$window_exe" --simulator "$sim_exe" --work "$work/window-$locale" || status=$?
+  done
   # The window's texts again at 200 % (192 DPI, which a new Wine desktop reads as it starts) with
   # "Make text bigger" at 150 %.
   "$wineserver" -k 2>/dev/null || true
@@ -637,6 +675,8 @@ run() {
     -name wifiupdate-cli.exe -print -quit)
   [ -n "$sim_exe" ] || { echo "no controller-sim.exe in $dir: run '$0 build' first" >&2; exit 1; }
   rm -rf "$work" && mkdir -p "$work"
+  # An English Windows, whatever the caller's locale: the checks that want another say so.
+  export LC_ALL=C.UTF-8
   # A server left from elsewhere would make the sockets there; start this one here.
   "$wineserver" -k 2>/dev/null || true
   trap 'kill_simulator; "$wineserver" -k 2>/dev/null || true; stop_display' EXIT

@@ -12,11 +12,13 @@
 #include <cwchar>
 #include <filesystem>
 
+#include "platform/Translation.h"
 #include "platform/WideText.h"
 #include "update/BlockEncoding.h"
 #include "window/Accessibility.h"
 #include "window/HighContrast.h"
 #include "window/WindowLayout.h"
+#include "winshell/LanguageFonts.h"
 #include "winshell/PaintedAccessible.h"
 #include "winshell/PaintedControl.h"
 #include "winshell/RegistrySettings.h"
@@ -25,6 +27,8 @@
 namespace {
 
 using namespace qnf::window;
+using qnf::N_;
+using qnf::Tr;
 using qnf::winshell::TFont;
 using qnf::winshell::TIcon;
 using qnf::winshell::TSelected;
@@ -45,6 +49,18 @@ constexpr int kNormalTextScale = 100;
 constexpr int kLargestTextScale = 225;
 // The longest path the system knows, the most the file dialog can return.
 constexpr std::size_t kLongestPath = 32768;
+// The air, at the design's DPI, between a button's frame and its text on either side, and between
+// the language list's frame and its entries.
+constexpr int kButtonTextMargin = 6;
+constexpr int kEntryMargin = 3;
+
+// Where `language` stands in the language list, which has kLanguages' order.
+int LanguageIndex(qnf::Language language) {
+  for (std::size_t i = 0; i < qnf::kLanguages.size(); ++i) {
+    if (qnf::kLanguages[i].Id == language) return static_cast<int>(i);
+  }
+  return 0;
+}
 
 // How each kind of control of the design is made.
 struct KindDesign {
@@ -80,6 +96,26 @@ const CaptionDesign* CaptionOf(const ControlDesign& row) {
   return nullptr;
 }
 
+// The captions as shown, with the access key that takes the keyboard to the box each names (Alt+F,
+// Alt+I): marked in each language's own text, since a Chinese caption carries its key in brackets
+// after the words.
+struct CaptionKey {
+  ControlId Caption;
+  std::string_view Text;
+};
+constexpr std::array<CaptionKey, 2> kCaptionKeys{{
+    {kLabel1, N_("&Firmware File:")},
+    {kLabel3, N_("&IP Address:")},
+}};
+// In English, the design's captions with the key on their first letter.
+static_assert([] {
+  for (const CaptionKey& key : kCaptionKeys) {
+    if (!key.Text.starts_with('&') || key.Text.substr(1) != Control(key.Caption).Caption)
+      return false;
+  }
+  return kCaptionKeys.size() == kCaptions.size();
+}());
+
 DWORD StyleOf(const ControlDesign& row) {
   DWORD style = WS_CHILD | KindOf(row.Kind).Style;
   // A caption's first letter, underlined, takes the keyboard to the box it names (Alt+F, Alt+I).
@@ -105,18 +141,6 @@ std::wstring Wide(std::string_view utf8) {
   return qnf::ShownWide(utf8);
 }
 
-SIZE TextExtent(HWND window, HFONT font, std::wstring_view text) {
-  SIZE extent{};
-  if (const HDC dc = ::GetDC(window)) {
-    {
-      const TSelected selected(dc, font);
-      ::GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &extent);
-    }
-    ::ReleaseDC(window, dc);
-  }
-  return extent;
-}
-
 int TextLineHeight(HWND window, HFONT font) {
   TEXTMETRICW metrics{};
   if (const HDC dc = ::GetDC(window)) {
@@ -129,7 +153,7 @@ int TextLineHeight(HWND window, HFONT font) {
   return metrics.tmHeight;
 }
 
-TFont MakeFont(const FontDesign& design, UINT dpi) {
+TFont MakeFont(const FontDesign& design, UINT dpi, qnf::Language language) {
   // At the design's DPI the fonts are the designed ones, bitmap fonts included. Scaled, only
   // outline fonts stay sharp, so a family drawn only as bitmaps gives way to the nearest outline
   // font.
@@ -137,16 +161,35 @@ TFont MakeFont(const FontDesign& design, UINT dpi) {
   return TFont(::CreateFontW(-::MulDiv(design.Pixels, static_cast<int>(dpi), kDesignDpi), 0, 0, 0,
                              FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, precision,
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                             Wide(design.Family).c_str()));
+                             Wide(qnf::winshell::FontFamily(design, language)).c_str()));
 }
 
 COLORREF ColourOf(const Rgb& rgb) {
   return RGB(rgb.Red, rgb.Green, rgb.Blue);
 }
 
-// What a control is made with: a caption with its mnemonic marker in front.
-std::wstring CreatedText(const ControlDesign& row) {
-  return (CaptionOf(row) ? L"&" : L"") + Wide(row.Caption);
+// What a control shows in the language in use: a caption with its access key; the title and the
+// tool's version, which are names, as they are.
+std::wstring ShownCaption(const ControlDesign& row) {
+  for (const CaptionKey& key : kCaptionKeys) {
+    if (key.Caption == row.Id) return Wide(Tr(key.Text));
+  }
+  if (row.Kind == ControlKind::Label && row.Font == DesignFont::Title) return Wide(row.Caption);
+  return Wide(Tr(row.Caption));
+}
+
+// What `text` takes on the screen in `font`, on one line, its access key's marker not drawn.
+SIZE ShownExtent(HWND window, HFONT font, std::wstring_view text) {
+  RECT box{};
+  if (const HDC dc = ::GetDC(window)) {
+    {
+      const TSelected selected(dc, font);
+      ::DrawTextW(dc, text.data(), static_cast<int>(text.size()), &box,
+                  DT_CALCRECT | DT_SINGLELINE);
+    }
+    ::ReleaseDC(window, dc);
+  }
+  return {box.right - box.left, box.bottom - box.top};
 }
 
 Rgb RgbOf(COLORREF colour) {
@@ -206,6 +249,8 @@ bool TWinUpdate::Show(int showCommand) {
   windowClass.lpszClassName = kClassName;
   if (!::RegisterClassExW(&windowClass)) return false;
 
+  // The language the person picked in the list, else the system's, before the first text is made.
+  qnf::UseLanguage(Settings().WindowLanguage());
   if (!::CreateWindowExW(kWindowExStyle, kClassName, Wide(kWindowCaption).c_str(), kWindowStyle,
                          CW_USEDEFAULT, 0, CW_USEDEFAULT, 0, nullptr, nullptr, Instance, this)) {
     return false;
@@ -298,7 +343,7 @@ void TWinUpdate::CreateControls() {
   // In the table's order, which is the tab order.
   for (const ControlDesign& row : kControls) {
     ::CreateWindowExW(KindOf(row.Kind).ExStyle, KindOf(row.Kind).ClassName,
-                      CreatedText(row).c_str(), StyleOf(row), 0, 0, 0, 0, Window,
+                      ShownCaption(row).c_str(), StyleOf(row), 0, 0, 0, 0, Window,
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.Id)), Instance, nullptr);
   }
   // Both are painted their own way, each in its design font.
@@ -309,40 +354,76 @@ void TWinUpdate::CreateControls() {
     qnf::winshell::PaintProgressBar(control, dc, FontOf(qnf::window::Control(kProgress).Font),
                                     HighContrast);
   });
+  // Each language in its own name, so that a person who reads none of the others finds theirs.
+  const HWND list = Child(kLanguage);
+  for (const qnf::LanguageInfo& language : qnf::kLanguages) {
+    ComboBox_AddString(list, Wide(language.Name).c_str());
+  }
+  ComboBox_SetCurSel(list, LanguageIndex(qnf::CurrentLanguage()));
   StatusAccessible = std::make_unique<qnf::winshell::TPaintedAccessible>(
-      Child(kPrompt), qnf::winshell::TPaintedAccessible::Kind::StatusLine, Wide(kStatusName));
+      Child(kPrompt), qnf::winshell::TPaintedAccessible::Kind::StatusLine, Wide(Tr(kStatusName)));
   ProgressAccessible = std::make_unique<qnf::winshell::TPaintedAccessible>(
       Child(kProgress), qnf::winshell::TPaintedAccessible::Kind::ProgressBar,
       Wide(ProgressName(ProgressView{})));
-  NameEditBoxes();
-}
-
-void TWinUpdate::NameEditBoxes() {
-  // The captions sit before their boxes, which is where the system looks for a box's name, but it
-  // would keep the colon; the name is given outright. Where the service is missing, the captions
-  // still name the boxes.
   if (FAILED(::CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IAccPropServices, reinterpret_cast<void**>(&NameServices)))) {
     NameServices = nullptr;
-    return;
   }
+  NameControls();
+}
+
+void TWinUpdate::NameControls() {
+  // The captions sit before their boxes, which is where the system looks for a box's name, but it
+  // would keep the colon and the access key; the name is given outright, as is the language
+  // list's, which has no caption. Where the service is missing, the captions still name the boxes.
+  if (!NameServices) return;
+  const auto name = [this](ControlId control, std::string_view text) {
+    NameServices->SetHwndPropStr(Child(control), static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                 PROPID_ACC_NAME, Wide(text).c_str());
+  };
   for (const CaptionDesign& caption : kCaptions) {
-    NameServices->SetHwndPropStr(Child(caption.Names), static_cast<DWORD>(OBJID_CLIENT),
-                                 CHILDID_SELF, PROPID_ACC_NAME,
-                                 Wide(CaptionName(qnf::window::Control(caption.Caption).Caption)).c_str());
+    name(caption.Names, CaptionName(Tr(qnf::window::Control(caption.Caption).Caption)));
   }
+  name(kLanguage, Tr(kLanguageName));
+}
+
+void TWinUpdate::LanguagePicked(int index) {
+  if (index < 0 || index >= static_cast<int>(qnf::kLanguages.size())) return;
+  const qnf::Language language = qnf::kLanguages[static_cast<std::size_t>(index)].Id;
+  // A pick is kept even when it is the system's language: it holds should the system's change.
+  Settings().SetWindowLanguage(language);
+  if (language == qnf::CurrentLanguage()) return;
+  qnf::UseLanguage(language);
+  for (const ControlDesign& row : kControls) {
+    if (!row.Caption.empty()) ::SetWindowTextW(Child(row.Id), ShownCaption(row).c_str());
+  }
+  NameControls();
+  if (StatusAccessible) {
+    StatusAccessible->Update(Wide(Tr(kStatusName)), qnf::winshell::WindowText(Child(kPrompt)));
+  }
+  // Longer or shorter texts, and for Chinese another font: laid out anew.
+  ApplyDesign();
 }
 
 void TWinUpdate::ApplyDesign() {
   decltype(Fonts) fresh;
-  for (std::size_t i = 0; i < kFonts.size(); ++i) fresh[i] = MakeFont(kFonts[i], LayoutDpi());
+  for (std::size_t i = 0; i < kFonts.size(); ++i) {
+    fresh[i] = MakeFont(kFonts[i], LayoutDpi(), qnf::CurrentLanguage());
+  }
   // The controls take the new fonts before the old ones, left in `fresh`, are deleted.
   Fonts.swap(fresh);
   for (const ControlDesign& row : kControls) {
     const HWND control = Child(row.Id);
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(row.Font)), FALSE);
     const RECT box = Placement(row);
-    ::SetWindowPos(control, nullptr, box.left, box.top, box.right - box.left, box.bottom - box.top,
+    int height = box.bottom - box.top;
+    // A drop-down list's window holds its open list too: room for every language.
+    if (row.Kind == ControlKind::ComboBox) {
+      height += static_cast<int>(qnf::kLanguages.size()) *
+                    (TextLineHeight(control, FontOf(row.Font)) + Scaled(2)) +
+                2 * ::GetSystemMetricsForDpi(SM_CYEDGE, LayoutDpi());
+    }
+    ::SetWindowPos(control, nullptr, box.left, box.top, box.right - box.left, height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
   }
   PlaceGuideAndButtons();
@@ -366,10 +447,10 @@ RECT TWinUpdate::Placement(const ControlDesign& row) const {
   SIZE needed{};
   switch (row.Kind) {
     case ControlKind::Label:
-      needed = TextExtent(Child(row.Id), FontOf(row.Font), Wide(row.Caption));
+      needed = ShownExtent(Child(row.Id), FontOf(row.Font), ShownCaption(row));
       break;
     case ControlKind::CheckBox:
-      needed = TextExtent(Child(row.Id), FontOf(row.Font), Wide(row.Caption));
+      needed = ShownExtent(Child(row.Id), FontOf(row.Font), ShownCaption(row));
       needed.cx += ::GetSystemMetricsForDpi(SM_CXMENUCHECK, LayoutDpi()) +
                    2 * ::GetSystemMetricsForDpi(SM_CXEDGE, LayoutDpi());
       break;
@@ -377,6 +458,15 @@ RECT TWinUpdate::Placement(const ControlDesign& row) const {
       // One line, the sunken frame, and a pixel of air above and below the line.
       needed.cy = TextLineHeight(Child(row.Id), FontOf(row.Font)) +
                   2 * ::GetSystemMetricsForDpi(SM_CYEDGE, LayoutDpi()) + 2 * Scaled(1);
+      break;
+    case ControlKind::ComboBox:
+      // Its longest entry, the drop-down arrow, the frame and the entry's margins.
+      for (const qnf::LanguageInfo& language : qnf::kLanguages) {
+        needed.cx = std::max(needed.cx,
+                             ShownExtent(Child(row.Id), FontOf(row.Font), Wide(language.Name)).cx);
+      }
+      needed.cx += ::GetSystemMetricsForDpi(SM_CXVSCROLL, LayoutDpi()) +
+                   2 * ::GetSystemMetricsForDpi(SM_CXEDGE, LayoutDpi()) + 2 * Scaled(kEntryMargin);
       break;
     default:
       break;
@@ -417,6 +507,8 @@ void TWinUpdate::OnDestroy(HWND) {
       NameServices->ClearHwndProps(Child(caption.Names), static_cast<DWORD>(OBJID_CLIENT),
                                    CHILDID_SELF, named, 1);
     }
+    NameServices->ClearHwndProps(Child(kLanguage), static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                 named, 1);
     NameServices->Release();
     NameServices = nullptr;
   }
@@ -474,6 +566,9 @@ void TWinUpdate::OnCommand(HWND, int id, HWND control, UINT notification) {
       break;
     case kVersion:
       if (notification == BN_CLICKED) VersionClicked();
+      break;
+    case kLanguage:
+      if (notification == CBN_SELCHANGE) LanguagePicked(ComboBox_GetCurSel(control));
       break;
     default:
       break;
@@ -590,7 +685,7 @@ void TWinUpdate::RunQueued() {
 void TWinUpdate::ApplyStatus(const std::string& text) {
   const std::wstring shown = Wide(text);
   ::SetWindowTextW(Child(kPrompt), shown.c_str());
-  if (StatusAccessible) StatusAccessible->Update(Wide(kStatusName), shown);
+  if (StatusAccessible) StatusAccessible->Update(Wide(Tr(kStatusName)), shown);
 }
 
 void TWinUpdate::Announce(const std::string& text) {
@@ -668,8 +763,7 @@ void TWinUpdate::ApplyProgress(const std::optional<ProgressView>& view) {
                                     static_cast<ULONGLONG>(view->Total));
   }
   if (ProgressAccessible) {
-    ProgressAccessible->Update(Wide(ProgressName(*view)), Wide(view->Text),
-                               view->Percent());
+    ProgressAccessible->Update(Wide(ProgressName(*view)), Wide(view->Text), view->Percent());
   }
   ::SendMessageW(bar, PBM_SETRANGE32, 0, view->Total);
   ::SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(view->Done), 0);
@@ -704,10 +798,22 @@ void TWinUpdate::PlaceGuideAndButtons() {
                    SWP_NOZORDER | SWP_NOACTIVATE);
   };
   place(line, guide.Row);
-  for (const ControlId id : {kPGMLoad, kVersion}) {
-    place(Child(id), MovedDown(qnf::window::Control(id), GuideShown ? guide.ButtonsDown : 0,
-                               static_cast<int>(LayoutDpi())));
-  }
+  // Each button as wide as its text in the language shown needs, the file box giving way to
+  // Browse; the file box keeps the height its line needs.
+  const auto width = [this](ControlId id) {
+    const ControlDesign& row = qnf::window::Control(id);
+    return ShownExtent(Child(id), FontOf(row.Font), ShownCaption(row)).cx +
+           2 * ::GetSystemMetricsForDpi(SM_CXEDGE, LayoutDpi()) + 2 * Scaled(kButtonTextMargin);
+  };
+  const ButtonsLayout buttons = LaidOutButtons(width(kSelectPGMFile), width(kPGMLoad),
+                                               width(kVersion), static_cast<int>(LayoutDpi()));
+  const RECT file = Placement(qnf::window::Control(kPGMFileName));
+  place(Child(kPGMFileName), Box{buttons.FileBox.Left, static_cast<int>(file.top),
+                                 buttons.FileBox.Right, static_cast<int>(file.bottom)});
+  place(Child(kSelectPGMFile), buttons.Browse);
+  const int down = GuideShown ? guide.ButtonsDown : 0;
+  place(Child(kPGMLoad), MovedDown(buttons.Update, down));
+  place(Child(kVersion), MovedDown(buttons.Version, down));
   ::RedrawWindow(Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
@@ -732,7 +838,8 @@ void TWinUpdate::ApplyBusy(bool) {
 std::optional<std::string> TWinUpdate::AskForImage(const std::string& last,
                                                    const std::string& startFolder) {
   // Description and pattern, each ended by a NUL, and the list by one more (c_str's).
-  const std::wstring filter = Wide(kFirmwareFilterName) + L'\0' + Wide(kFirmwarePattern) + L'\0';
+  const std::wstring filter =
+      Wide(Tr(kFirmwareFilterName)) + L'\0' + Wide(kFirmwarePattern) + L'\0';
   const std::wstring suffix = Wide(kFirmwareSuffix);
   // Opens on the file chosen last, in its folder; before that in the given one, since the
   // system's choice is the folder the program was started in.

@@ -86,7 +86,10 @@ class TWinUpdate : public qnf::window::TWindowFrontEnd {
   void RunQueued();
 
   void CreateControls();
-  void NameEditBoxes();
+  // The names a screen reader gives the edit boxes and the language list, in the language shown.
+  void NameControls();
+  // The person picked the language at `index` of the list: kept, and every text shown in it.
+  void LanguagePicked(int index);
   // Fonts, places and icons for the current DPI.
   void ApplyDesign();
   RECT Placement(const qnf::window::ControlDesign& row) const;

@@ -5,7 +5,8 @@
 ; same way, waits for it, and ends with its status: 0 when everything was removed, 2 when nothing
 ; was (a program of ours runs), 1 when the person cancelled. Its words go on to the worker, so
 ; /S is silent for both. scripts/windows.sh builds it:
-;   makensis -DVERSION=1.89.0.0 -DICON=... -DOUTFILE=.../uninstall.exe UninstallStarter.nsi
+;   makensis -DVERSION=1.89.0.0 -DICON=... -DOUTFILE=.../uninstall.exe
+;            -DINSTALLER_TEXTS=.../InstallerTexts.nsh UninstallStarter.nsi
 
 !macro RequireDefine NAME
   !ifndef ${NAME}
@@ -15,6 +16,7 @@
 !insertmacro RequireDefine VERSION
 !insertmacro RequireDefine ICON
 !insertmacro RequireDefine OUTFILE
+!insertmacro RequireDefine INSTALLER_TEXTS
 
 Target amd64-unicode
 Unicode true
@@ -47,8 +49,13 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright ${PUBLISHER}"
   !finalize '"${SIGN}" "%1"' = 0
 !endif
 
-!define NO_WORKER_TEXT "${PRODUCT} cannot be uninstalled: $EXEDIR\${UNINSTALL_WORKER} is missing \
-or cannot be copied to the temporary folder. Nothing was removed."
+; Its one box in the language of the person's Windows, as the installer's texts.
+LoadLanguageFile "${NSISDIR}\Contrib\Language files\English.nlf"
+LoadLanguageFile "${NSISDIR}\Contrib\Language files\German.nlf"
+LoadLanguageFile "${NSISDIR}\Contrib\Language files\French.nlf"
+LoadLanguageFile "${NSISDIR}\Contrib\Language files\Spanish.nlf"
+LoadLanguageFile "${NSISDIR}\Contrib\Language files\SimpChinese.nlf"
+!include "${INSTALLER_TEXTS}"
 
 Function .onInit
   ; From the temporary folder the worker can remove this folder with itself in it.
@@ -57,7 +64,7 @@ Function .onInit
   CopyFiles /SILENT "$EXEDIR\${UNINSTALL_WORKER}" "$PLUGINSDIR"
   ${If} ${Errors}
   ${OrIfNot} ${FileExists} "$PLUGINSDIR\${UNINSTALL_WORKER}"
-    MessageBox MB_OK|MB_ICONSTOP "${NO_WORKER_TEXT}" /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "$(NO_WORKER_TEXT)" /SD IDOK
     SetErrorLevel 2
     Quit
   ${EndIf}
@@ -69,7 +76,7 @@ Function .onInit
   ClearErrors
   ExecWait '"$PLUGINSDIR\${UNINSTALL_WORKER}" $R0 _?=$EXEDIR' $R1
   ${If} ${Errors}
-    MessageBox MB_OK|MB_ICONSTOP "${NO_WORKER_TEXT}" /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "$(NO_WORKER_TEXT)" /SD IDOK
     SetErrorLevel 2
   ${Else}
     SetErrorLevel $R1

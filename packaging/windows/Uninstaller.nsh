@@ -4,3 +4,5 @@
 ; for it.
 !define UNINSTALL_STARTER "uninstall.exe"
 !define UNINSTALL_WORKER "uninstall-worker.exe"
+; The oldest Windows the window runs on: Windows 10 version 1607.
+!define MINIMUM_BUILD 14393

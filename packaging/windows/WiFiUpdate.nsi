@@ -3,7 +3,8 @@
 ; uninstall.exe (UninstallStarter.nsi):
 ;   makensis -DVERSION=1.89.0.0 -DWINDOW_EXE=... -DCLI_EXE=... -DSIM_EXE=... -DREADME=...
 ;            -DUNINSTALL_STARTER_EXE=.../uninstall.exe -DICON=... -DWELCOME_BITMAP=...
-;            -DOUTFILE=.../WiFiUpdate-1.89.0.0-setup.exe [-DSIGN=scripts/sign-windows.sh]
+;            -DOUTFILE=.../WiFiUpdate-1.89.0.0-setup.exe -DINSTALLER_TEXTS=.../InstallerTexts.nsh
+;            [-DSIGN=scripts/sign-windows.sh]
 ;            WiFiUpdate.nsi
 ; Silent with /S, for installing and for uninstalling alike. With SIGN, the uninstaller and the
 ; installer are signed by that command as they are made.
@@ -22,6 +23,7 @@
 !insertmacro RequireDefine ICON
 !insertmacro RequireDefine WELCOME_BITMAP
 !insertmacro RequireDefine OUTFILE
+!insertmacro RequireDefine INSTALLER_TEXTS
 
 ; The programs are 64-bit; so is the installer, which then sees the same folders and registry.
 Target amd64-unicode
@@ -74,10 +76,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright ${PUBLISHER}"
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
 !define MUI_UNWELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
 !define MUI_ABORTWARNING
-!define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT} ${VERSION} for you alone, in your own \
-programs folder; no administrator rights are needed. It brings the window, the command line \
-and a simulated controller to try them without one.$\r$\n$\r$\nIt runs on Windows 10 \
-version 1607 or later and on Windows 11, 64-bit.$\r$\n$\r$\n$_CLICK"
+!define MUI_WELCOMEPAGE_TEXT "$(WELCOME_TEXT)$\r$\n$\r$\n$_CLICK"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\WiFiUpdate.exe"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
@@ -88,18 +87,22 @@ version 1607 or later and on Windows 11, 64-bit.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; In the language of the person's Windows where it is one of these, else in English, the first.
+; NSIS's own pages come from its language files; the installer's own texts from the catalogs, as
+; scripts/installer-texts.sh makes them (INSTALLER_TEXTS).
 !insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "German"
+!insertmacro MUI_LANGUAGE "French"
+!insertmacro MUI_LANGUAGE "Spanish"
+!insertmacro MUI_LANGUAGE "SimpChinese"
+!include "${INSTALLER_TEXTS}"
 
 ; The window asks for per-monitor DPI functions that came with Windows 10 version 1607; on an
-; older Windows it would not even start, so nothing is installed there.
-!define MINIMUM_BUILD 14393
-!define TOO_OLD_TEXT "${PRODUCT} needs Windows 10 version 1607 (build ${MINIMUM_BUILD}) or \
-later, or Windows 11, 64-bit. This Windows is older; nothing was installed."
-
+; older Windows it would not even start, so nothing is installed there (MINIMUM_BUILD).
 Function .onInit
   ${IfNot} ${AtLeastWin10}
   ${OrIfNot} ${AtLeastBuild} ${MINIMUM_BUILD}
-    MessageBox MB_OK|MB_ICONSTOP "${TOO_OLD_TEXT}" /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "$(TOO_OLD_TEXT)" /SD IDOK
     SetErrorLevel 2
     Abort
   ${EndIf}
@@ -117,7 +120,7 @@ Section "Install"
   CreateShortcut "${SHORTCUT}" "$INSTDIR\WiFiUpdate.exe" "" "$INSTDIR\WiFiUpdate.exe" 0
 
   WriteRegStr HKCU "${IMAGE_EXTENSION_KEY}" "" "${IMAGE_TYPE}"
-  WriteRegStr HKCU "${IMAGE_TYPE_KEY}" "" "Motor controller firmware image"
+  WriteRegStr HKCU "${IMAGE_TYPE_KEY}" "" "$(IMAGE_TYPE_NAME)"
   WriteRegStr HKCU "${IMAGE_TYPE_KEY}\DefaultIcon" "" "$INSTDIR\WiFiUpdate.exe,0"
   WriteRegStr HKCU "${IMAGE_TYPE_KEY}\shell\open\command" "" '"$INSTDIR\WiFiUpdate.exe" "%1"'
   ; Explorer reads the association anew.
@@ -160,9 +163,6 @@ Function un.ProgramsInUse
   !insertmacro AddIfInUse wifiupdate-cli.exe
   !insertmacro AddIfInUse controller-sim.exe
 FunctionEnd
-
-!define IN_USE_TEXT "These programs of ${PRODUCT} are running:$R0$\r$\n$\r$\nClose them, \
-then press Retry. Cancel leaves ${PRODUCT} installed as it is."
 
 ; uninstall.exe runs while it waits for this uninstaller, and a running program's file cannot be
 ; deleted. Windows lets it be moved, into the temporary folder, which is the system's to clear, as
@@ -215,9 +215,9 @@ Section "Uninstall"
   retry:
     Call un.ProgramsInUse
     StrCmp $R0 "" closed
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${IN_USE_TEXT}" /SD IDCANCEL IDRETRY retry
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(IN_USE_TEXT)" /SD IDCANCEL IDRETRY retry
     SetErrorLevel 2
-    Abort "Nothing was removed: ${PRODUCT} is still running."
+    Abort "$(STILL_RUNNING_TEXT)"
   closed:
 
   Delete "$INSTDIR\WiFiUpdate.exe"

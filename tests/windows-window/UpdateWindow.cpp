@@ -107,6 +107,18 @@ void TUpdateWindow::Click(int id) const {
   Send(Control(id), BM_CLICK);
 }
 
+void TUpdateWindow::PickLanguage(int index) const {
+  const HWND list = Control(window::kLanguage);
+  Send(list, CB_SETCURSEL, static_cast<WPARAM>(index));
+  // A selection made by a message is not notified; a person's is.
+  Send(MainWindow, WM_COMMAND, MAKEWPARAM(window::kLanguage, CBN_SELCHANGE),
+       reinterpret_cast<LPARAM>(list));
+}
+
+int TUpdateWindow::PickedLanguage() const {
+  return static_cast<int>(Send(Control(window::kLanguage), CB_GETCURSEL));
+}
+
 bool TUpdateWindow::Checked(int id) const {
   return Send(Control(id), BM_GETCHECK) == BST_CHECKED;
 }

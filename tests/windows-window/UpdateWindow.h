@@ -31,6 +31,10 @@ class TUpdateWindow {
   // answer the box while the click is handled.
   void ClickLater(int id) const;
   bool Checked(int id) const;
+  // The entry at `index` of the language list picked as a person picks it: selected, and the
+  // window told of the change; and the entry the list shows.
+  void PickLanguage(int index) const;
+  int PickedLanguage() const;
   bool Enabled(int id) const;
   bool Visible(int id) const;
   // The window that has the keyboard's focus in the window's thread, a box's included.

@@ -89,7 +89,10 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
     return;
   } catch (const EConvertError& error) {
     // Its text quotes the controller's bytes, which are characters one per byte.
-    failure = Verbatim(Utf8FromLatin1(error.Text()));
+    failure = !error.Value() ? Verbatim(Utf8FromLatin1(error.Text()))
+                             : UserText([value = Utf8FromLatin1(*error.Value())] {
+                                 return Tr(kInvalidIntegerText, value);
+                               });
   } catch (const std::system_error& error) {
     // The system's own words for the code: what() has the C++ library's or Asio's, which on
     // Windows are fixed English texts, text in the ANSI code page, or a placeholder.

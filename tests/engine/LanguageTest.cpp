@@ -49,6 +49,8 @@ class InGerman : public EngineTest {
   }
 
  public:
+  void RestartController(qnf::sim::SimulatorConfig config) { StartController(std::move(config)); }
+
   ScratchFolder Folder;
   ImageFiles Images;
 };
@@ -134,7 +136,9 @@ TEST_P(GermanRefusal, IsShownInGermanAndKeptInEnglish) {
   EXPECT_NE(trace.find("\"" + refused.Box + "\""), std::string::npos) << trace;
   // The trace gives each line of the details a line of its own.
   const std::string firstLine = refused.Details.substr(0, refused.Details.find('\n'));
-  EXPECT_NE(trace.find("details \"" + firstLine), std::string::npos) << trace;
+  if (!firstLine.empty()) {
+    EXPECT_NE(trace.find("details \"" + firstLine), std::string::npos) << trace;
+  }
   ExpectNoGermanIn(trace);
 }
 
@@ -166,6 +170,18 @@ const Refused kRefusals[] = {
      .ShownDetails = "Der Dateiname hat 300 Zeichen; erlaubt sind höchstens 259.",
      .Box = "Invalid filename",
      .Details = "The file's name has 300 characters; the longest taken has 259."},
+    // A model code that is no number: the controller's characters in the tool's sentence.
+    {.Name = "conversion error",
+     .Arrange = [](InGerman& test, qnf::EngineRequest&, RecordingFrontEnd&) {
+       qnf::sim::SimulatorConfig config = TwoMcuApplication();
+       config.VersionReply = qnf::sim::VersionReplyFor("0100G1");
+       test.RestartController(config);
+     },
+     .Outcome = CommandOutcome::SystemError,
+     .ShownBox = "standard:'$G1' ist kein gültiger ganzzahliger Wert",
+     .ShownDetails = "",
+     .Box = "'$G1' is not a valid integer value",
+     .Details = ""},
 };
 // clang-format on
 

@@ -65,12 +65,12 @@ std::int32_t TControllerSession::Transact(std::string_view command, std::string_
 }
 
 void TControllerSession::RunCommand(const std::function<void()>& command) {
-  std::string failure;
+  UserText failure{std::string_view()};
   Outcome = CommandOutcome::None;
   LastBox.clear();
   LastDetails.clear();
   ConfirmationsShown.clear();
-  UnforeseenDetails.clear();
+  UnforeseenDetails = std::string_view();
   // However the command ends, the next one starts interruptible: the stretch of reporting lasts
   // until the last box of this one has been closed.
   struct StretchEnd {
@@ -89,28 +89,33 @@ void TControllerSession::RunCommand(const std::function<void()>& command) {
     return;
   } catch (const EConvertError& error) {
     // Its text quotes the controller's bytes, which are characters one per byte.
-    failure = Utf8FromLatin1(error.Text());
+    failure = !error.Value() ? Verbatim(Utf8FromLatin1(error.Text()))
+                             : UserText([value = Utf8FromLatin1(*error.Value())] {
+                                 return Tr(kInvalidIntegerText, value);
+                               });
   } catch (const std::system_error& error) {
     // The system's own words for the code: what() has the C++ library's or Asio's, which on
     // Windows are fixed English texts, text in the ANSI code page, or a placeholder.
-    failure = SystemErrorText(error.code());
+    failure = Verbatim(SystemErrorText(error.code()));
   } catch (const std::exception& error) {
-    failure = error.what();
+    // The tool's own failures are thrown with a text marked for the catalogs; any other passes
+    // as it is, having no entry.
+    failure = UserText([text = std::string(error.what())] { return std::string(Tr(text)); });
   } catch (...) {
-    failure = "Unexpected error";
+    failure = N_("Unexpected error");
   }
   Outcome = CommandOutcome::SystemError;
   if (StopRequested() && CurrentStretch() != Stretch::Reporting) return;
   // What the command last showed ("Trying to connect ...", "Wait...") is no longer true.
-  ShowStatus({});
+  ShowStatus(std::string_view());
   SetStatusColor(StatusColor::BtnFace);
-  LastBox = failure;
-  LastDetails = UnforeseenDetails;
+  LastBox = failure.English();
+  LastDetails = UnforeseenDetails.English();
   if (Trace) {
-    Trace->Box("standard error", failure, UnforeseenDetails);
+    Trace->Box("standard error", LastBox, LastDetails);
     Trace->Flush();
   }
-  FrontEnd.ShowStandardError(failure, UnforeseenDetails);
+  FrontEnd.ShowStandardError(failure.Shown(), UnforeseenDetails.Shown());
 }
 
 void TControllerSession::RequestStop() {
@@ -181,10 +186,10 @@ void TControllerSession::PauseQuietly(std::chrono::milliseconds pause) noexcept 
   StopWake.wait_for(lock, pause, [this] { return Stopping.load(); });
 }
 
-void TControllerSession::ShowStatus(std::string_view text) {
-  LastStatus.assign(text);
-  if (Trace) Trace->Status(text);
-  FrontEnd.ShowStatus(text);
+void TControllerSession::ShowStatus(const UserText& text) {
+  LastStatus = text.English();
+  if (Trace) Trace->Status(LastStatus);
+  FrontEnd.ShowStatus(text.Shown());
 }
 
 void TControllerSession::SetStatusColor(StatusColor color) {
@@ -192,22 +197,23 @@ void TControllerSession::SetStatusColor(StatusColor color) {
   FrontEnd.SetStatusColor(color);
 }
 
-void TControllerSession::ShowConfirmation(std::string_view text) {
-  if (!text.empty()) ConfirmationsShown.emplace_back(text);
-  if (Trace) Trace->Confirmation(text);
-  FrontEnd.ShowConfirmation(text);
+void TControllerSession::ShowConfirmation(const UserText& text) {
+  std::string english = text.English();
+  if (Trace) Trace->Confirmation(english);
+  if (!english.empty()) ConfirmationsShown.push_back(std::move(english));
+  FrontEnd.ShowConfirmation(text.Shown());
 }
 
-void TControllerSession::ShowErrorBox(std::string_view text, std::string_view details) {
+void TControllerSession::ShowErrorBox(const UserText& text, const UserText& details) {
   if (StopRequested() && CurrentStretch() != Stretch::Reporting) throw ECommandStopped{};
-  LastBox.assign(text);
-  LastDetails.assign(details);
+  LastBox = text.English();
+  LastDetails = details.English();
   // Written out before the box opens, so that the trace it names can be read while it is open.
   if (Trace) {
-    Trace->Box("box", text, details);
+    Trace->Box("box", LastBox, LastDetails);
     Trace->Flush();
   }
-  FrontEnd.ShowErrorBox(text, details);
+  FrontEnd.ShowErrorBox(text.Shown(), details.Shown());
 }
 
 }  // namespace qnf

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Translation.h"
 #include "protocol/CommandOutcome.h"
 #include "protocol/FailureDetails.h"
 #include "protocol/FrontEnd.h"
@@ -46,8 +47,9 @@ class TControllerSession {
   TControllerSession& operator=(const TControllerSession&) = delete;
 
   CommandOutcome Outcome = CommandOutcome::None;
-  // What the person last saw, for the trace: the status line's text, and the text of the last box
-  // of the last command (empty when it showed none) with its details.
+  // What the person last saw, in English for the trace and the records: the status line's text,
+  // and the text of the last box of the last command (empty when it showed none) with its
+  // details.
   const std::string& LastStatusText() const { return LastStatus; }
   const std::string& LastBoxText() const { return LastBox; }
   const std::string& LastBoxDetails() const { return LastDetails; }
@@ -150,21 +152,26 @@ class TControllerSession {
   // The same for clean-up, which must not throw: returns early on a stop.
   void PauseQuietly(std::chrono::milliseconds pause) noexcept;
 
-  // The status line, as the front-end shows it and as the steps last set it.
-  void ShowStatus(std::string_view text);
+  // The status line, as the front-end shows it (in the person's language) and as the steps last
+  // set it (in English). StatusText is the English one.
+  void ShowStatus(const UserText& text);
   void SetStatusColor(StatusColor color);
   const std::string& StatusText() const { return LastStatus; }
-  void ShowConfirmation(std::string_view text);
-  // What the running command showed beside the status line, in order.
+  void ShowConfirmation(const UserText& text);
+  // What the running command showed beside the status line, in order, in English.
   std::vector<std::string> ConfirmationsShown;
   // A box the user must close, with the specifics of its failure. After a stop no box is shown
   // and the command ends, except once programming has ended: its outcome is owed whatever came.
-  void ShowErrorBox(std::string_view text, std::string_view details = {});
+  void ShowErrorBox(const UserText& text, const UserText& details = std::string_view());
+  // A text shown as it is in every language: a controller's version, a system's words.
+  static UserText Verbatim(std::string text) {
+    return UserText([text = std::move(text)] { return text; });
+  }
 
   TFrontEnd& FrontEnd;
   // What a step that knows more says beside a failure no command foresees, should one end the
   // command while the step runs (an address no name resolves); RunCommand clears it.
-  std::string UnforeseenDetails;
+  UserText UnforeseenDetails{std::string_view()};
 
  private:
   // One command and the first datagram back within `wait`, both inside `limit`; the length read.

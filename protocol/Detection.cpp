@@ -14,8 +14,8 @@
 namespace qnf {
 namespace {
 
-constexpr auto kTryingText = "Trying to connect to a motor controller ...";
-constexpr auto kCannotConnectText = "Can not connect to a motor controller.";
+constexpr std::string_view kTryingText = N_("Trying to connect to a motor controller ...");
+constexpr std::string_view kCannotConnectText = N_("Can not connect to a motor controller.");
 // The longest slice of a read under a limit with a tick: the watching's row counts down by it.
 constexpr milliseconds kTickSlice{1000};
 
@@ -102,7 +102,9 @@ bool TControllerSession::ConnectController() {
   ShowStatus(kTryingText);
   UDPPort.Host = TrimmedAddress(Address);
   // The resolver's own words ("Host not found") would leave the person guessing.
-  if (CarriesPort(UDPPort.Host)) UnforeseenDetails = AddressWithPortDetails(UDPPort.Host);
+  if (CarriesPort(UDPPort.Host)) {
+    UnforeseenDetails = UserText([host = UDPPort.Host] { return AddressWithPortDetails(host); });
+  }
   // What came back to each probe that judges a reply, for the details should none be a
   // controller's.
   std::vector<ProbeReply> replies;
@@ -110,17 +112,19 @@ bool TControllerSession::ConnectController() {
   try {
     found = DetectQuietly(replies);
   } catch (const std::system_error& error) {
-    if (UnforeseenDetails.empty() && IsUnknownName(error.code())) {
-      UnforeseenDetails = UnknownNameDetails(UDPPort.Host);
+    if (UnforeseenDetails.English().empty() && IsUnknownName(error.code())) {
+      UnforeseenDetails = UserText([host = UDPPort.Host] { return UnknownNameDetails(host); });
     }
     throw;
   }
-  UnforeseenDetails.clear();
-  ShowStatus({});
+  UnforeseenDetails = std::string_view();
+  ShowStatus(std::string_view());
   if (found == Found::Nothing) {
     Outcome = CommandOutcome::CannotConnect;
     ShowErrorBox(kCannotConnectText,
-                 CannotConnectDetails(UDPPort.Host, FrontEnd.DongleTicked(), replies));
+                 UserText([host = UDPPort.Host, dongle = FrontEnd.DongleTicked(), &replies] {
+                   return CannotConnectDetails(host, dongle, replies);
+                 }));
   }
   ControllerFound = found != Found::Nothing;
   return ControllerFound;

@@ -12,9 +12,6 @@
 // line, without a line break at the end; the front-ends add where the command's trace is.
 namespace qnf {
 
-// The name the texts give the Wi-Fi-to-serial dongle.
-inline constexpr std::string_view kDongleName = "the Veldris Wi-Fi dongle";
-
 // "0x0B" for a byte; `digits` is the least number of hexadecimal digits.
 std::string HexText(std::uint64_t value, int digits = 2);
 

@@ -35,7 +35,9 @@ std::string InvalidIntegerMessage(std::string_view text) {
 }
 
 std::int32_t StrToInt(std::string_view text) {
-  const auto fail = [text]() { return EConvertError(InvalidIntegerMessage(text)); };
+  const auto fail = [text]() {
+    return EConvertError(InvalidIntegerMessage(text), std::string(text));
+  };
 
   std::size_t at = 0;
   while (at < text.size() && text[at] == ' ') ++at;

@@ -8,9 +8,9 @@ namespace qnf {
 namespace {
 
 constexpr std::string_view kBootLoaderVersionText =
-    "Version information is not available, but MC is ready for updating.";
+    N_("Version information is not available, but MC is ready for updating.");
 constexpr std::string_view kNoVersionReplyText =
-    "The motor controller did not answer the version request.";
+    N_("The motor controller did not answer the version request.");
 
 }  // namespace
 
@@ -18,7 +18,7 @@ void TControllerSession::QueryVersion() {
   FrontEnd.DisableControls();
   SetStatusColor(StatusColor::BtnFace);
   ControlsEnabler enabler(FrontEnd);
-  ShowStatus({});
+  ShowStatus(std::string_view());
   if (!ConnectController()) return;
 
   if (MCInBootloaderStatus) {
@@ -28,7 +28,7 @@ void TControllerSession::QueryVersion() {
   }
   std::int32_t replyLength = 0;
   const std::string version = AskVersion(replyLength).value_or(std::string());
-  ShowStatus(version);
+  ShowStatus(Verbatim(version));
   if (!version.empty()) {
     Outcome = CommandOutcome::VersionShown;
     return;
@@ -36,7 +36,9 @@ void TControllerSession::QueryVersion() {
   // A controller that answered detection but not the question itself is worth a word: an empty
   // status line alone reads as if nothing had happened.
   Outcome = CommandOutcome::NoVersionReply;
-  ShowErrorBox(kNoVersionReplyText, NoVersionReplyDetails(UDPPort.Host, replyLength));
+  ShowErrorBox(kNoVersionReplyText, UserText([host = UDPPort.Host, replyLength] {
+                 return NoVersionReplyDetails(host, replyLength);
+               }));
 }
 
 std::optional<std::string> TControllerSession::AskVersion(std::int32_t& replyLength) {

@@ -19,7 +19,9 @@ std::string TwoDigits(long long value) {
 }  // namespace
 
 std::string ConfirmationText(ConfirmationForm form, const ConfirmationFacts& facts) {
-  std::string text(kConfirmationForms[static_cast<std::size_t>(form)].Text);
+  // TRANSLATORS: {before}, {after}, {waited} and {reply} stay as they are: the versions, the time
+  // waited and the reply's bytes go there.
+  std::string text(Tr(kConfirmationForms[static_cast<std::size_t>(form)].Text));
   Replace(text, "{before}", facts.Before);
   Replace(text, "{after}", facts.After);
   Replace(text, "{waited}", SecondsText(facts.Waited));
@@ -34,16 +36,17 @@ std::string ConfirmationText(ConfirmationForm form, const ConfirmationFacts& fac
 
 std::string WithTimeLeft(std::string_view text, std::chrono::seconds left) {
   const long long seconds = std::max<long long>(left.count(), 0);
-  return std::string(text) + " (" + std::to_string(seconds / 60) + ":" + TwoDigits(seconds % 60) +
-         " left)";
+  const std::string clock = std::to_string(seconds / 60) + ":" + TwoDigits(seconds % 60);
+  // TRANSLATORS: {1} is the row's text, {2} the time left as a clock, "1:59".
+  return Tr("{1} ({2} left)", text, clock);
 }
 
 std::string SecondsText(std::chrono::milliseconds waited) {
   // To the nearest second: a wait bounded by the time left ends within a few milliseconds of it.
   const long long seconds = (std::max<long long>(waited.count(), 0) + 500) / 1000;
-  if (seconds < 60) return std::to_string(seconds) + " s";
-  return std::to_string(seconds / 60) + " min" +
-         (seconds % 60 != 0 ? " " + std::to_string(seconds % 60) + " s" : std::string());
+  if (seconds < 60) return Tr("{1} s", seconds);
+  if (seconds % 60 == 0) return Tr("{1} min", seconds / 60);
+  return Tr("{1} min {2} s", seconds / 60, seconds % 60);
 }
 
 std::vector<std::string> WidestConfirmationTexts() {

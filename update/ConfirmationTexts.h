@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Translation.h"
+
 namespace qnf {
 
 // Every text the confirmation row beside the status line can show, while the watching of a power
@@ -40,24 +42,24 @@ struct ConfirmationFacts {
 struct ConfirmationFormRow {
   ConfirmationForm Form;
   bool Watching;  // shown while the watching runs, with the time left
-  // {before}, {after}, {waited} and {reply} stand for the facts.
+  // {before}, {after}, {waited} and {reply} stand for the facts; translated where it is shown.
   std::string_view Text;
 };
 
 // clang-format off
 inline constexpr std::array<ConfirmationFormRow, 12> kConfirmationForms{{
-    {ConfirmationForm::TurnOffAndOn,       true,  "Turn the controller off, then on: its new firmware starts then."},
-    {ConfirmationForm::StillInBootLoader,  true,  "Not power-cycled yet: still in its boot loader. Turn it off, then on."},
-    {ConfirmationForm::Off,                true,  "The controller is off: turn it on again."},
-    {ConfirmationForm::BackWithoutVersion, true,  "It is back, but its version reply is unreadable: asking again."},
-    {ConfirmationForm::NowRunning,         false, "Now running {after}."},
-    {ConfirmationForm::NowRunningWas,      false, "Now running {after} (was {before})."},
-    {ConfirmationForm::SameVersionExpected, false, "Running {after}, the same version as before, as expected."},
-    {ConfirmationForm::SameVersionUnproven, false, "Still {after}: a new firmware of that version, or the old one kept?"},
-    {ConfirmationForm::NotConfirmedInBootLoader, false, "Not confirmed: in its boot loader after {waited}. Cycle power, or update again."},
-    {ConfirmationForm::NotConfirmedNoAnswer, false, "Not confirmed: no answer in {waited}. Check its power, press MC Version."},
-    {ConfirmationForm::NotConfirmedUnreadable, false, "Not confirmed: back, version unreadable: {reply}. Press MC Version."},
-    {ConfirmationForm::NotConfirmedStopped, false, "Not confirmed: the watching was stopped. Press MC Version to check."},
+    {ConfirmationForm::TurnOffAndOn,       true,  N_("Turn the controller off, then on: its new firmware starts then.")},
+    {ConfirmationForm::StillInBootLoader,  true,  N_("Not power-cycled yet: still in its boot loader. Turn it off, then on.")},
+    {ConfirmationForm::Off,                true,  N_("The controller is off: turn it on again.")},
+    {ConfirmationForm::BackWithoutVersion, true,  N_("It is back, but its version reply is unreadable: asking again.")},
+    {ConfirmationForm::NowRunning,         false, N_("Now running {after}.")},
+    {ConfirmationForm::NowRunningWas,      false, N_("Now running {after} (was {before}).")},
+    {ConfirmationForm::SameVersionExpected, false, N_("Running {after}, the same version as before, as expected.")},
+    {ConfirmationForm::SameVersionUnproven, false, N_("Still {after}: a new firmware of that version, or the old one kept?")},
+    {ConfirmationForm::NotConfirmedInBootLoader, false, N_("Not confirmed: in its boot loader after {waited}. Cycle power, or update again.")},
+    {ConfirmationForm::NotConfirmedNoAnswer, false, N_("Not confirmed: no answer in {waited}. Check its power, press MC Version.")},
+    {ConfirmationForm::NotConfirmedUnreadable, false, N_("Not confirmed: back, version unreadable: {reply}. Press MC Version.")},
+    {ConfirmationForm::NotConfirmedStopped, false, N_("Not confirmed: the watching was stopped. Press MC Version to check.")},
 }};
 // clang-format on
 
@@ -70,7 +72,7 @@ static_assert(
     }(),
     "one row per form, in their order");
 
-// The form's text with its facts in place.
+// The form's text with its facts in place, in the current language.
 std::string ConfirmationText(ConfirmationForm form, const ConfirmationFacts& facts = {});
 
 // A text shown while the watching runs, with the time left: "... (1:59 left)".

@@ -5,6 +5,7 @@
 #include "protocol/Commands.h"
 #include "update/BlockEncoding.h"
 #include "update/ProgrammingPlan.h"
+#include "update/ProgressEstimate.h"
 #include "update/UpdateEngine.h"
 
 namespace qnf {
@@ -24,10 +25,6 @@ ByteString EntryCommand(int mcu, std::string_view guard) {
 
 ByteString SelectCommand(int mcu) {
   return {kSelectCommand, Digit(mcu), '.'};
-}
-
-std::string ProgressText(int percent, int mcu) {
-  return std::to_string(percent) + "% of MCU " + std::to_string(mcu);
 }
 
 std::string OfMcu(std::string_view what, int mcu) {
@@ -65,7 +62,8 @@ bool TUpdateEngine::ProgramFirmware() {
   Awake.Take();
   const int mcuCount = MCUCount;
   const LoaderDialect* dialect = mcuCount > 0 ? FindDialect(LoaderType) : nullptr;
-  if (mcuCount > 0 && !dialect) throw std::invalid_argument("Unknown boot loader type");
+  if (mcuCount > 0 && !dialect)
+    throw std::invalid_argument(std::string(N_("Unknown boot loader type")));
   const ProgrammingPlan plan = dialect ? PlanProgramming(Profile(), DataBuffer) : ProgrammingPlan{};
   const std::int32_t blockSize = plan.BlockSize;
   const std::int32_t end = plan.End;
@@ -165,12 +163,14 @@ bool TUpdateEngine::ProgramFirmware() {
                                   .Reported = reported,
                                   .ChecksumDigits = dialect->ChecksumBits / 4,
                                   .Waited = kBlockTimeout};
-        if (reported) ShowStatus("Checksum error.");
+        if (reported) ShowStatus(N_("Checksum error."));
         CmdStr.assign(kAbortCommand);
         SendCmd(CmdStr, "abort");
         return false;
       }
-      ShowStatus(ProgressText(ProgressPercent(offset, StartAddress, end), mcu));
+      ShowStatus(UserText([percent = ProgressPercent(offset, StartAddress, end), mcu] {
+        return McuProgressText(percent, mcu);
+      }));
       FrontEnd.ShowProgress(++blocksDone, totalBlocks);
     } while (offset < end);
 

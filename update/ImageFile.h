@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/Translation.h"
+
 // A firmware image file, opened for reading only: the update never writes to it, so an image on
 // read-only media or protected on purpose still programs. Errors after the open are thrown as
 // std::system_error with the system's text. POSIX calls in ImageFile.cpp, Windows calls in
@@ -54,7 +56,7 @@ class ImageFile {
   // A file descriptor, or a Windows HANDLE; both systems use -1 for none.
   static constexpr std::intptr_t kClosed = -1;
   // A device, a pipe or a folder opens, but is no image; the system has no word for that.
-  static constexpr std::string_view kNotARegularFile = "Not a regular file";
+  static constexpr std::string_view kNotARegularFile = qnf::N_("Not a regular file");
   std::intptr_t Handle = kClosed;
   std::string Failure;
 };

@@ -6,16 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Translation.h"
 #include "update/ModelTable.h"
 #include "update/ProgrammingPlan.h"
 
 namespace qnf {
 
 // What the update says of an image that cannot be opened or does not fit the controller.
-inline constexpr std::string_view kFileOpenError = "File open error.";
-inline constexpr std::string_view kWrongSizeError = "Not a valid motor controller firmware file.";
+inline constexpr std::string_view kFileOpenError = N_("File open error.");
+inline constexpr std::string_view kWrongSizeError =
+    N_("Not a valid motor controller firmware file.");
 inline constexpr std::string_view kWrongModelError =
-    "The firmware file is not for this motor controller.";
+    N_("The firmware file is not for this motor controller.");
 
 // A profile whose image size the file has, and what the image's own model byte makes of it.
 struct SizeMatch {

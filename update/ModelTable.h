@@ -6,17 +6,19 @@
 #include <span>
 #include <string_view>
 
+#include "platform/Translation.h"
+
 namespace qnf {
 
 // Why the tool will not update a controller. The messages are the user's to read.
 enum class Refusal : std::uint8_t { None, NotUserUpgradeable, UseUsbLoader, NotSupported };
 
 inline constexpr std::string_view kNotUserUpgradeableMessage =
-    "This motor controller is not user-upgradeable.";
+    N_("This motor controller is not user-upgradeable.");
 inline constexpr std::string_view kUseUsbLoaderMessage =
-    "Please use the Quenlor.exe application and an USB cable connection to update the firmware";
+    N_("Please use the Quenlor.exe application and an USB cable connection to update the firmware");
 inline constexpr std::string_view kNotSupportedMessage =
-    "The motor controller is not supported by this version of firmware loader.";
+    N_("The motor controller is not supported by this version of firmware loader.");
 
 std::string_view RefusalMessage(Refusal refusal);
 

@@ -31,12 +31,15 @@ void TUpdateEngine::ConfirmPowerCycle(std::chrono::milliseconds wait) {
   // The update's outcome is reported: from here on a click, a close or Ctrl-C ends the watching,
   // and one that came while it was reported ends it before it starts.
   EndReporting();
-  Note("watching the power cycle for " + WaitText(wait));
+  Note("watching the power cycle for " + UserText([wait] { return WaitText(wait); }).English());
   const auto start = Clock::now();
   const auto deadline = start + wait;
   // Said again only when it changes: the trace keeps one line per change, not one per round. The
-  // time left goes only to the row.
+  // time left goes only to the row. `shown` is the English text; the form and its facts compose it
+  // again in the person's language for the row.
   std::string shown;
+  ConfirmationForm shownForm = ConfirmationForm::TurnOffAndOn;
+  ConfirmationFacts shownFacts;
   bool watchingText = false;
   std::optional<std::chrono::seconds> leftShown;
   const auto showTimeLeft = [&] {
@@ -46,15 +49,18 @@ void TUpdateEngine::ConfirmPowerCycle(std::chrono::milliseconds wait) {
     // The ending follows at once.
     if (left == leftShown || left == std::chrono::seconds::zero()) return;
     leftShown = left;
-    FrontEnd.ShowConfirmationTimeLeft(WithTimeLeft(shown, left));
+    FrontEnd.ShowConfirmationTimeLeft(WithTimeLeft(ConfirmationText(shownForm, shownFacts), left));
   };
   const auto say = [&](ConfirmationForm form, const ConfirmationFacts& facts = {}) {
-    std::string text = ConfirmationText(form, facts);
-    if (text == shown) return;
-    shown = std::move(text);
+    const UserText text([form, facts] { return ConfirmationText(form, facts); });
+    std::string english = text.English();
+    if (english == shown) return;
+    shown = std::move(english);
+    shownForm = form;
+    shownFacts = facts;
     watchingText = kConfirmationForms[static_cast<std::size_t>(form)].Watching;
     leftShown.reset();
-    ShowConfirmation(shown);
+    ShowConfirmation(text);
     showTimeLeft();
   };
   say(ConfirmationForm::TurnOffAndOn);

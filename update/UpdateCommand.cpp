@@ -28,12 +28,13 @@ std::ptrdiff_t CharacterCount(std::string_view name) {
                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
-constexpr auto kInvalidEntryGuard =
-    "The boot loader entry guard must be exactly four printable ASCII characters.";
-constexpr auto kWaitText = "Wait...";
-constexpr auto kUpdateComplete = "Update Complete. Turn off power.";
-constexpr auto kUpdateFailed =
-    "Firmware update failed. Cycle power to motor controller and try again!";
+constexpr std::string_view kInvalidEntryGuard =
+    N_("The boot loader entry guard must be exactly four printable ASCII characters.");
+constexpr std::string_view kWaitText = N_("Wait...");
+constexpr std::string_view kUpdateComplete = N_("Update Complete. Turn off power.");
+constexpr std::string_view kUpdateFailed =
+    N_("Firmware update failed. Cycle power to motor controller and try again!");
+constexpr std::string_view kInvalidFileName = N_("Invalid filename");
 
 CommandOutcome OutcomeOf(Refusal refusal) {
   switch (refusal) {
@@ -263,9 +264,11 @@ void TUpdateEngine::UpdateFirmware() {
   }
   Outcome = CommandOutcome::UpdateFailed;
   if (!StatusText().empty()) SetStatusColor(StatusColor::Red);
-  ShowErrorBox(kUpdateFailed, ProgrammingFailureDetails(LastProgrammingFailure, EntryGuard));
+  ShowErrorBox(kUpdateFailed, UserText([failure = LastProgrammingFailure, guard = EntryGuard] {
+                 return ProgrammingFailureDetails(failure, guard);
+               }));
   SetStatusColor(StatusColor::BtnFace);
-  ShowStatus({});
+  ShowStatus(std::string_view());
 }
 
 bool TUpdateEngine::CheckUpdate() {
@@ -274,30 +277,35 @@ bool TUpdateEngine::CheckUpdate() {
 }
 
 void TUpdateEngine::Refuse(CommandOutcome outcome, std::string_view text,
-                           std::string_view details) {
+                           std::function<std::string()> details) {
   Outcome = outcome;
-  ShowErrorBox(text, details);
+  ShowErrorBox(text, UserText(std::move(details)));
   // "Wait..." is no longer true once the box is closed.
   SetStatusColor(StatusColor::BtnFace);
-  ShowStatus({});
+  ShowStatus(std::string_view());
 }
 
 bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
-  ShowStatus({});
+  ShowStatus(std::string_view());
   SetStatusColor(StatusColor::BtnFace);
   // Refused before anything is sent: a wrong guard would leave every MCU in its application.
   if (!IsValidEntryGuard(EntryGuard)) {
-    Refuse(CommandOutcome::InvalidEntryGuard, kInvalidEntryGuard, EntryGuardDetails(EntryGuard));
+    Refuse(CommandOutcome::InvalidEntryGuard, kInvalidEntryGuard,
+           [guard = EntryGuard] { return EntryGuardDetails(guard); });
     return false;
   }
 
   if (Image.NameTooLong) {
-    UnforeseenDetails = FileNameTooLongDetails(Image.NameCharacters, kMaxFileNameLength);
-    throw std::runtime_error("Invalid filename");
+    UnforeseenDetails = UserText([characters = Image.NameCharacters] {
+      return FileNameTooLongDetails(characters, kMaxFileNameLength);
+    });
+    throw std::runtime_error(std::string(kInvalidFileName));
   }
   if (!Image.OpenFailure.empty()) {
     Refuse(CommandOutcome::FileOpenError, kFileOpenError,
-           FileOpenDetails(Request.Image, Image.OpenFailure));
+           [name = Request.Image, reason = Image.OpenFailure] {
+             return FileOpenDetails(name, reason);
+           });
     return false;
   }
 
@@ -318,7 +326,7 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
     // Only an application's version reply refuses here: its six characters follow a first byte.
     const std::string_view version(reinterpret_cast<const char*>(Response.data()) + 1, 6);
     Refuse(OutcomeOf(reading.refusal), RefusalMessage(reading.refusal),
-           NotUserUpgradeableDetails(version));
+           [version = std::string(version)] { return NotUserUpgradeableDetails(version); });
     return false;
   }
   RawModelID = reading.RawModelID;
@@ -328,7 +336,9 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
   if (!choice.profile) {
     MCUCount = 0;
     Refuse(OutcomeOf(choice.refusal), RefusalMessage(choice.refusal),
-           RefusedModelDetails(MCInBootloaderStatus, RawModelID, ModelID));
+           [bootLoader = MCInBootloaderStatus, raw = RawModelID, model = ModelID] {
+             return RefusedModelDetails(bootLoader, raw, model);
+           });
     return false;
   }
   MCUCount = choice.profile->MCUCount;
@@ -348,7 +358,8 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
     const auto image = someModelTakesIt ? std::span<const std::uint8_t>(Image.Image->Bytes)
                                         : std::span<const std::uint8_t>();
     Refuse(CommandOutcome::WrongFileSize, kWrongSizeError,
-           WrongSizeDetails(InspectImage(size, image), RawModelID, ModelID, FileLength));
+           [inspection = InspectImage(size, image), raw = RawModelID, model = ModelID,
+            length = FileLength] { return WrongSizeDetails(inspection, raw, model, length); });
     return false;
   }
   // The bytes read and hashed at the start are the bytes programmed, whatever the file holds now.
@@ -356,7 +367,9 @@ bool TUpdateEngine::PrepareUpdate(UpdateGuards& guards) {
   if (const std::uint8_t modelByte = DataBuffer[static_cast<std::size_t>(IDAddress)];
       NormalizeFileID(modelByte) != ModelID) {
     Refuse(CommandOutcome::WrongModelByte, kWrongModelError,
-           WrongModelByteDetails(IDAddress, modelByte, RawModelID, ModelID));
+           [offset = IDAddress, modelByte, raw = RawModelID, model = ModelID] {
+             return WrongModelByteDetails(offset, modelByte, raw, model);
+           });
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,7 +132,8 @@ class TUpdateEngine : public TControllerSession {
   // the command ends there, its message shown.
   bool PrepareUpdate(UpdateGuards& guards);
   // Ends the command on a refusal or a failed check: its box, then a neutral, empty status line.
-  void Refuse(CommandOutcome outcome, std::string_view text, std::string_view details);
+  // `details` composes them, in the language each is needed in.
+  void Refuse(CommandOutcome outcome, std::string_view text, std::function<std::string()> details);
 
   // The running update as its record in the history says it now, with `outcome`.
   UpdateRecord RecordNow(std::string_view outcome) const;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Translation.h"
 #include "protocol/Commands.h"
 #include "protocol/FailureDetails.h"
 #include "update/ModelListing.h"
@@ -14,9 +15,6 @@ namespace qnf {
 namespace {
 
 using Step = ProgrammingFailure::Step;
-
-constexpr std::string_view kEntryGuardWhere =
-    "the setting Controller/EntryGuard, or --entry-guard on the command line";
 
 // Printable ASCII as it stands, anything else as \xNN, so that every guard reads unambiguously.
 std::string Escaped(std::string_view text) {
@@ -33,22 +31,24 @@ std::string Escaped(std::string_view text) {
 }
 
 std::string ModelText(std::uint8_t rawModel, std::uint8_t model) {
-  std::string text = "model " + HexText(model);
-  if (rawModel != model) text += " (reported as " + HexText(rawModel) + ")";
-  return text;
+  if (rawModel == model) return Tr("model {1}", HexText(model));
+  return Tr("model {1} (reported as {2})", HexText(model), HexText(rawModel));
 }
 
 std::string SizeText(std::int64_t size) {
-  return std::to_string(size) + " bytes (" + HexText(static_cast<std::uint64_t>(size), 1) + ")";
+  return Tr("{1} bytes ({2})", size, HexText(static_cast<std::uint64_t>(size), 1));
 }
 
 // "a", "a or b", "a, b or c".
 std::string OneOf(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " or " : ", ";
-    text += items[i];
+  if (items.empty()) return {};
+  std::string text = items.front();
+  for (std::size_t i = 1; i + 1 < items.size(); ++i) {
+    // TRANSLATORS: a list of choices, "a, b or c": {1} the ones so far, {2} the next.
+    text = Tr("{1}, {2}", text, items[i]);
   }
+  // TRANSLATORS: the last of a list of choices, "a, b or c".
+  if (items.size() > 1) text = Tr("{1} or {2}", text, items.back());
   return text;
 }
 
@@ -69,13 +69,13 @@ std::string BytesText(const std::vector<std::uint8_t>& bytes) {
     const std::string firstText = HexText(static_cast<std::uint32_t>(first));
     const std::string lastText = HexText(static_cast<std::uint32_t>(last));
     if (last - first >= 2) {
-      items.push_back(firstText + " to " + lastText);
+      items.push_back(Tr("{1} to {2}", firstText, lastText));
     } else {
       items.push_back(firstText);
       if (last != first) items.push_back(lastText);
     }
   }
-  return items.empty() ? "no byte" : OneOf(items);
+  return items.empty() ? std::string(Tr("no byte")) : OneOf(items);
 }
 
 // Every image byte whose representative is one of `models`, as the update compares them.
@@ -94,7 +94,7 @@ std::string FittingModelBytes(std::span<const std::uint8_t> models) {
 std::string ModelsText(std::span<const std::uint8_t> models) {
   std::vector<std::string> items;
   for (const std::uint8_t model : models) items.push_back(HexText(model));
-  return (models.size() == 1 ? "model " : "models ") + OneOf(items);
+  return models.size() == 1 ? Tr("model {1}", OneOf(items)) : Tr("models {1}", OneOf(items));
 }
 
 // The image sizes of every model, ascending, each once.
@@ -117,10 +117,9 @@ std::string ModelByteLines(const ImageInspection& inspection) {
   std::string text;
   for (const SizeMatch& match : inspection.BySize) {
     if (!text.empty()) text += '\n';
-    text += "The byte at offset " +
-            HexText(static_cast<std::uint32_t>(match.Profile.IDAddress), 1) + " is " +
-            HexText(match.ModelByte) + "; the models of that layout take " +
-            FittingModelBytes(match.Models) + " there.";
+    text += Tr("The byte at offset {1} is {2}; the models of that layout take {3} there.",
+               HexText(static_cast<std::uint32_t>(match.Profile.IDAddress), 1),
+               HexText(match.ModelByte), FittingModelBytes(match.Models));
   }
   return text;
 }
@@ -130,52 +129,64 @@ std::string SelectText(int mcu) {
 }
 
 std::string BlockReplyText(const ProgrammingFailure& failure) {
-  if (failure.Received <= 0) return "no reply within " + WaitText(failure.Waited) + ".";
-  if (failure.ReplyLength <= 0) return "only the block's echo came back, no reply.";
+  if (failure.Received <= 0) return Tr("no reply within {1}.", WaitText(failure.Waited));
+  if (failure.ReplyLength <= 0)
+    return std::string(Tr("only the block's echo came back, no reply."));
   if (!failure.Reported) {
-    return "a reply of " + std::to_string(failure.ReplyLength) +
-           " bytes that is no block reply (one has " + std::to_string(failure.ExpectedReplyLength) +
-           " bytes, the last \".\").";
+    return Tr("a reply of {1} bytes that is no block reply (one has {2} bytes, the last \".\").",
+              failure.ReplyLength, failure.ExpectedReplyLength);
   }
-  return "the boot loader reported checksum " + HexText(*failure.Reported, failure.ChecksumDigits) +
-         ", expected " + HexText(failure.Expected, failure.ChecksumDigits) + ".";
+  return Tr("the boot loader reported checksum {1}, expected {2}.",
+            HexText(*failure.Reported, failure.ChecksumDigits),
+            HexText(failure.Expected, failure.ChecksumDigits));
 }
 
 }  // namespace
 
 std::string FileOpenDetails(std::string_view fileName, std::string_view reason) {
-  return "The file " + Quoted(fileName) + " cannot be opened: " + Sentence(reason);
+  // The tool's own reasons have an entry in the catalogs; a system's words pass as they are.
+  return Tr("The file {1} cannot be opened: {2}", Quoted(fileName), Sentence(Tr(reason)));
 }
 
 std::string FileNameTooLongDetails(std::ptrdiff_t characters, std::ptrdiff_t longest) {
-  return "The file's name has " + std::to_string(characters) +
-         " characters; the longest taken has " + std::to_string(longest) + ".";
+  return Tr("The file's name has {1} characters; the longest taken has {2}.", characters, longest);
 }
 
 std::string EntryGuardDetails(std::string_view guard) {
-  return "The entry guard in force is " + Quoted(Escaped(guard)) + " (" +
-         std::string(kEntryGuardWhere) + "); it must be four printable ASCII characters, such as " +
-         Quoted(kEntryGuard) + ".";
+  // TRANSLATORS: "Controller/EntryGuard" and "--entry-guard" are a setting's and an option's names
+  // and stay as they are.
+  return Tr(
+      "The entry guard in force is {1} (the setting Controller/EntryGuard, or --entry-guard "
+      "on the command line); it must be four printable ASCII characters, such as {2}.",
+      Quoted(Escaped(guard)), Quoted(kEntryGuard));
 }
 
 std::string NotUserUpgradeableDetails(std::string_view versionCharacters) {
-  return "The controller's application answered the version request with " +
-         Quoted(Escaped(versionCharacters)) + ", which marks it as not user-upgradeable.";
+  return Tr(
+      "The controller's application answered the version request with {1}, which marks it "
+      "as not user-upgradeable.",
+      Quoted(Escaped(versionCharacters)));
 }
 
 std::string RefusedModelDetails(bool inBootLoader, std::uint8_t rawModel, std::uint8_t model) {
-  std::string text = std::string("The controller, in its ") +
-                     (inBootLoader ? "boot loader" : "application") + ", reported model code " +
-                     HexText(rawModel);
-  if (rawModel != model) text += " (model " + HexText(model) + ")";
-  return text + ".";
+  if (rawModel == model) {
+    return inBootLoader ? Tr("The controller, in its boot loader, reported model code {1}.",
+                             HexText(rawModel))
+                        : Tr("The controller, in its application, reported model code {1}.",
+                             HexText(rawModel));
+  }
+  return inBootLoader
+             ? Tr("The controller, in its boot loader, reported model code {1} (model {2}).",
+                  HexText(rawModel), HexText(model))
+             : Tr("The controller, in its application, reported model code {1} (model {2}).",
+                  HexText(rawModel), HexText(model));
 }
 
 std::string WrongSizeDetails(const ImageInspection& inspection, std::uint8_t rawModel,
                              std::uint8_t model, std::int32_t modelSize) {
-  return "The file has " + SizeText(inspection.Size) + "; the controller, " +
-         ModelText(rawModel, model) + ", takes images of exactly " + SizeText(modelSize) + ".\n" +
-         ImageFitDetails(inspection);
+  return Tr("The file has {1}; the controller, {2}, takes images of exactly {3}.",
+            SizeText(inspection.Size), ModelText(rawModel, model), SizeText(modelSize)) +
+         '\n' + ImageFitDetails(inspection);
 }
 
 std::string ImageFitDetails(const ImageInspection& inspection) {
@@ -183,15 +194,16 @@ std::string ImageFitDetails(const ImageInspection& inspection) {
     case ImageVerdict::Fits:
       break;
     case ImageVerdict::WrongSize:
-      return "No model this tool updates takes images of that size; they take exactly " +
-             ModelSizesText() + ".";
+      return Tr("No model this tool updates takes images of that size; they take exactly {1}.",
+                ModelSizesText());
     case ImageVerdict::WrongModelByte: {
       std::vector<std::uint8_t> models;
       for (const SizeMatch& match : inspection.BySize) {
         models.insert(models.end(), match.Models.begin(), match.Models.end());
       }
-      return "Its size is that of the images of " + ModelsText(models) +
-             ", but its model byte fits none of them.\n" + ModelByteLines(inspection);
+      return Tr("Its size is that of the images of {1}, but its model byte fits none of them.",
+                ModelsText(models)) +
+             '\n' + ModelByteLines(inspection);
     }
   }
   std::string text;
@@ -199,19 +211,22 @@ std::string ImageFitDetails(const ImageInspection& inspection) {
     if (!match.Model) continue;
     if (!text.empty()) text += '\n';
     const std::uint8_t fitted = *match.Model;
-    text += "Its size and its model byte, " + HexText(match.ModelByte) + " at offset " +
-            HexText(static_cast<std::uint32_t>(match.Profile.IDAddress), 1) +
-            ", make it an image for " + ModelsText(std::span(&fitted, 1)) +
-            " (controllers reporting " + BytesText(ControllerCodesOf(fitted)) + ").";
+    // TRANSLATORS: {1} the model byte, {2} its offset, {3} "model 0x0B", {4} the codes, "0x0B or
+    // 0x8B".
+    text += Tr(
+        "Its size and its model byte, {1} at offset {2}, make it an image for {3} "
+        "(controllers reporting {4}).",
+        HexText(match.ModelByte), HexText(static_cast<std::uint32_t>(match.Profile.IDAddress), 1),
+        ModelsText(std::span(&fitted, 1)), BytesText(ControllerCodesOf(fitted)));
   }
   return text;
 }
 
 std::string WrongModelByteDetails(std::int32_t offset, std::uint8_t found, std::uint8_t rawModel,
                                   std::uint8_t model) {
-  return "The file's model byte, at offset " + HexText(static_cast<std::uint32_t>(offset), 1) +
-         ", is " + HexText(found) + "; the controller, " + ModelText(rawModel, model) + ", takes " +
-         FittingModelBytes(std::span(&model, 1)) + " there.";
+  return Tr("The file's model byte, at offset {1}, is {2}; the controller, {3}, takes {4} there.",
+            HexText(static_cast<std::uint32_t>(offset), 1), HexText(found),
+            ModelText(rawModel, model), FittingModelBytes(std::span(&model, 1)));
 }
 
 std::string ImageMisfitDetails(const ImageInspection& inspection) {
@@ -223,45 +238,48 @@ std::string ImageMisfitDetails(const ImageInspection& inspection) {
     case ImageVerdict::WrongModelByte:
       return ModelByteLines(inspection);
   }
-  return "The file has " + SizeText(inspection.Size) +
-         "; the models this tool updates take images of exactly " + ModelSizesText() + ".";
+  return Tr("The file has {1}; the models this tool updates take images of exactly {2}.",
+            SizeText(inspection.Size), ModelSizesText());
 }
 
 std::string ProgrammingFailureDetails(const ProgrammingFailure& failure,
                                       std::string_view entryGuard) {
-  const std::string mcu = "MCU " + std::to_string(failure.Mcu);
   std::string text;
   switch (failure.At) {
     case Step::None:
       return {};
     case Step::BlockReply:
-      return mcu + ", block " + std::to_string(failure.Block) + " of " +
-             std::to_string(failure.Blocks) + " (image offset " +
-             HexText(static_cast<std::uint32_t>(failure.Offset), 1) +
-             "): " + BlockReplyText(failure);
+      // TRANSLATORS: {5} says what happened, a sentence that starts in lower case.
+      return Tr("MCU {1}, block {2} of {3} (image offset {4}): {5}", failure.Mcu, failure.Block,
+                failure.Blocks, HexText(static_cast<std::uint32_t>(failure.Offset), 1),
+                BlockReplyText(failure));
     case Step::Select:
-      text = mcu + " did not answer its selection (" + SelectText(failure.Mcu) + ") within " +
-             WaitText(failure.Waited) + ", before its first block.";
+      text = Tr("MCU {1} did not answer its selection ({2}) within {3}, before its first block.",
+                failure.Mcu, SelectText(failure.Mcu), WaitText(failure.Waited));
       break;
     case Step::DongleSetUp:
-      text = mcu + " did not answer its selection (" + SelectText(failure.Mcu) + "), and " +
-             std::string(kDongleName) + " did not answer the set-up of its serial line within " +
-             WaitText(failure.Waited) + ".";
+      text =
+          Tr("MCU {1} did not answer its selection ({2}), and the Veldris Wi-Fi dongle did not "
+             "answer the set-up of its serial line within {3}.",
+             failure.Mcu, SelectText(failure.Mcu), WaitText(failure.Waited));
       break;
     case Step::SecondSelect:
-      text = mcu + " did not answer its selection (" + SelectText(failure.Mcu) +
-             "), neither before nor after the set-up of " + std::string(kDongleName) +
-             "'s serial line.";
+      text =
+          Tr("MCU {1} did not answer its selection ({2}), neither before nor after the set-up "
+             "of the Veldris Wi-Fi dongle's serial line.",
+             failure.Mcu, SelectText(failure.Mcu));
       break;
   }
   // Only an application leaves for its boot loader behind the guard; a controller found in its
   // boot loader never needed it.
   if (!failure.EntryAnswered && failure.ApplicationDetected) {
+    text += '\n';
     text +=
-        "\nIts boot-loader entry command drew no reply either, and the controller was running "
-        "its application when detected. An application that expects another entry guard "
-        "than " +
-        Quoted(Escaped(entryGuard)) + " (" + std::string(kEntryGuardWhere) + ") stays in it.";
+        Tr("Its boot-loader entry command drew no reply either, and the controller was "
+           "running its application when detected. An application that expects another entry "
+           "guard than {1} (the setting Controller/EntryGuard, or --entry-guard on the command "
+           "line) stays in it.",
+           Quoted(Escaped(entryGuard)));
   }
   return text;
 }

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/Translation.h"
+#include "update/ProgressEstimate.h"
+
 namespace qnf::window {
 namespace {
 
@@ -11,20 +14,29 @@ struct McuProgress {
   int Mcu = 0;
 };
 
-// "42% of MCU 1", as programming words its progress; nothing for any other text.
+// "42% of MCU 1", as programming words its progress in the current language, read back along
+// the same template, wherever its translation puts the numbers; nothing for any other text.
 std::optional<McuProgress> ProgressOf(std::string_view text) {
-  constexpr std::string_view kOfMcu = "% of MCU ";
-  const auto at = text.find(kOfMcu);
-  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  const std::string_view form = Tr(kMcuProgressText);
   McuProgress progress;
-  const auto number = [](std::string_view digits, int& value) {
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return error == std::errc() && end == digits.data() + digits.size();
-  };
-  if (!number(text.substr(0, at), progress.Percent) ||
-      !number(text.substr(at + kOfMcu.size()), progress.Mcu)) {
-    return std::nullopt;
+  bool percent = false, mcu = false;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == '{' && i + 2 < form.size() && (form[i + 1] == '1' || form[i + 1] == '2') &&
+        form[i + 2] == '}') {
+      int& value = form[i + 1] == '1' ? progress.Percent : progress.Mcu;
+      const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+      if (error != std::errc()) return std::nullopt;
+      (form[i + 1] == '1' ? percent : mcu) = true;
+      at = static_cast<std::size_t>(end - text.data());
+      i += 2;
+    } else if (at < text.size() && text[at] == form[i]) {
+      ++at;
+    } else {
+      return std::nullopt;
+    }
   }
+  if (!percent || !mcu || at != text.size()) return std::nullopt;
   return progress;
 }
 
@@ -45,11 +57,10 @@ std::string CaptionName(std::string_view caption) {
 }
 
 std::string ProgressName(const ProgressView& view) {
-  std::string name = "Firmware update";
   if (view.Mcus > 1 && view.Mcu >= 1) {
-    name += ", MCU " + std::to_string(view.Mcu) + " of " + std::to_string(view.Mcus);
+    return Tr("Firmware update, MCU {1} of {2}", view.Mcu, view.Mcus);
   }
-  return name;
+  return std::string(Tr("Firmware update"));
 }
 
 bool WorthAnnouncing(std::string_view lastAnnounced, std::string_view text) {

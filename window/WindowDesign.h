@@ -18,20 +18,24 @@ inline constexpr int kDesignDpi = 96;
 inline constexpr std::string_view kWindowCaption = "Quenlor - WiFi";
 // The tool's version as the window shows it, major and minor, from the build.
 inline constexpr std::string_view kToolVersion = "Ver. " QNF_SHOWN_VERSION;
-// The dialog's filter: its description as users know it, and the image files' pattern.
-inline constexpr std::string_view kFirmwareFilterName = "Motot Controller Firmware File[*.QNF]";
+// The dialog's filter: its description as users know it, and the image files' pattern. The
+// windows show these texts through Tr.
+// TRANSLATORS: keep "[*.QNF]" at the end exactly as it is.
+inline constexpr std::string_view kFirmwareFilterName = N_("Motot Controller Firmware File[*.QNF]");
 inline constexpr std::string_view kFirmwarePattern = "*.QNF";
 inline constexpr std::string_view kFirmwareSuffix = "QNF";
 inline constexpr std::string_view kCloseRefused =
-    "A firmware update is running. Closing now could leave the motor controller without "
-    "working firmware. The window can be closed once the update has ended.";
+    N_("A firmware update is running. Closing now could leave the motor controller without "
+       "working firmware. The window can be closed once the update has ended.");
 
 // Asked when Update is clicked while the last update's power cycle is watched: programming again
 // before the new firmware was seen to start is seldom what the person means.
-inline constexpr std::string_view kUpdateAgainTitle = "Update again?";
+inline constexpr std::string_view kUpdateAgainTitle = N_("Update again?");
 inline constexpr std::string_view kUpdateAgainQuestion =
-    "The controller has not been confirmed yet: its power cycle is still being watched.\n\n"
-    "Update it again now?";
+    N_("The controller has not been confirmed yet: its power cycle is still being watched.\n\n"
+       "Update it again now?");
+// The title of the engine's boxes.
+inline constexpr std::string_view kErrorTitle = N_("Error");
 
 enum class ControlKind { Label, Edit, Button, CheckBox, StatusLine, ProgressBar, GuideLine, ComboBox };
 enum class DesignFont { Window, Title, Status };

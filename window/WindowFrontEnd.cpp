@@ -92,7 +92,7 @@ void TWindowFrontEnd::CarryOutClick(WindowActions actions) {
   if (actions.Has(WindowAction::AskUpdateAgain)) {
     bool again = false;
     InNestedLoop([this, &again] {
-      again = AskYesNo(std::string(kUpdateAgainTitle), std::string(kUpdateAgainQuestion));
+      again = AskYesNo(std::string(Tr(kUpdateAgainTitle)), std::string(Tr(kUpdateAgainQuestion)));
     });
     // No: the watching goes on as if nothing was clicked.
     if (again) actions = Take({EventKind::UpdateAgainYes}).Actions;
@@ -193,7 +193,9 @@ bool TWindowFrontEnd::CloseRequested() {
   }
   const WindowActions actions = Take({close}).Actions;
   if (actions.Has(WindowAction::ShowCloseRefused)) {
-    InNestedLoop([this] { ShowBox(BoxIcon::Warning, "Error", std::string(kCloseRefused), {}); });
+    InNestedLoop([this] {
+      ShowBox(BoxIcon::Warning, std::string(Tr(kErrorTitle)), std::string(Tr(kCloseRefused)), {});
+    });
   }
   return actions.Has(WindowAction::CloseNow);
 }
@@ -291,7 +293,7 @@ void TWindowFrontEnd::SetStatusColor(StatusColor color) {
 
 void TWindowFrontEnd::ShowErrorBox(std::string_view text, std::string_view details) {
   OnWindowThreadAndWait([this, text = std::string(text), details = std::string(details)] {
-    ShowBox(BoxIcon::Error, "Error", text,
+    ShowBox(BoxIcon::Error, std::string(Tr(kErrorTitle)), text,
             BoxDetails(details, Traces.LastPath(), Traces.FolderPath()));
   });
 }
@@ -399,10 +401,10 @@ std::string BoxDetails(std::string_view details, const std::filesystem::path& tr
   std::string text(details);
   if (!text.empty()) text += "\n\n";
   if (trace.empty()) {
-    return text + "No trace of this command was kept: the folder \"" + PathText(traceFolder) +
-           "\" cannot be written.";
+    return text + Tr("No trace of this command was kept: the folder \"{1}\" cannot be written.",
+                     PathText(traceFolder));
   }
-  return text + "The trace of this command: " + PathText(trace);
+  return text + Tr("The trace of this command: {1}", PathText(trace));
 }
 
 std::string AbsoluteFileName(std::string_view name) {
@@ -435,11 +437,12 @@ std::optional<std::string> ImageFromArguments(const std::vector<std::string>& ar
 
 std::string ProgressBarText(int done, int total, std::chrono::steady_clock::duration elapsed) {
   // Rounded as the status line rounds, so that the two never disagree by one.
-  std::string text = std::to_string(ProgressPercent(done, 0, total)) + '%';
+  const int percent = ProgressPercent(done, 0, total);
   if (const auto left = RemainingTime(done, total, elapsed)) {
-    text += "  -  " + ClockText(*left) + " left";
+    // TRANSLATORS: {1} is the percentage done, {2} the time left as a clock, "1:05".
+    return Tr("{1}%  -  {2} left", percent, ClockText(*left));
   }
-  return text;
+  return Tr("{1}%", percent);
 }
 
 }  // namespace qnf::window

@@ -82,7 +82,8 @@ TEST(Accessibility, AScreenReaderHearsEachNewStatusButNotEveryBlock) {
 }
 
 TEST(CaptionName, IsTheCaptionWithoutItsColonAndMnemonic) {
-  for (const auto& [caption, name] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+  for (const auto& [caption, name] :
+       std::initializer_list<std::pair<std::string_view, std::string_view>>{
            {"Firmware File:", "Firmware File"},
            {"&IP Address:", "IP Address"},
            {"Fichier du firmware :", "Fichier du firmware"},
@@ -218,11 +219,15 @@ TEST(StandardErrorBox, CaptionAndTextAsTheSystemShowsThem) {
       {"/usr/bin/my.Tool.bin", "my"}};
   for (const auto& [path, title] : titles) EXPECT_EQ(ApplicationTitle(path), title) << path;
 
-  const std::pair<const char*, const char*> texts[] = {{"Host not found", "Host not found."},
-                                                       {"Done.", "Done."},
-                                                       {"(x)", "(x)"},
-                                                       {"Pfad ungültig: ä", "Pfad ungültig: ä."},
-                                                       {"", ""}};
+  const std::pair<const char*, const char*> texts[] = {
+      {"Host not found", "Host not found."},
+      {"Done.", "Done."},
+      {"(x)", "(x)"},
+      {"Pfad ungültig: ä", "Pfad ungültig: ä."},
+      // A translation's own full stop.
+      {"\u6587\u4EF6\u540D\u65E0\u6548\u3002", "\u6587\u4EF6\u540D\u65E0\u6548\u3002"},
+      {"\u91CD\u8BD5\uFF01", "\u91CD\u8BD5\uFF01"},
+      {"", ""}};
   for (const auto& [message, shown] : texts) EXPECT_EQ(qnf::StandardErrorText(message), shown);
 }
 

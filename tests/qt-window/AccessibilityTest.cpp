@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -73,6 +74,7 @@ TEST_F(AccessibilityTest, EveryControlHasItsNameAndRole) {
       {w.lbPrompt, QAccessible::StatusBar, "Status"},
       {w.lbConfirmation, QAccessible::StatusBar, "Power cycle"},
       {w.pbProgress, QAccessible::ProgressBar, ""},
+      {w.cbLanguage, QAccessible::ComboBox, "Language"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,9 +171,10 @@ TEST_F(AccessibilityTest, AltFAndAltIGoToTheirBoxes) {
 TEST_F(AccessibilityTest, TheFocusShowsOnEveryControl) {
   A11yWindow& w = *Window;
   w.ePGMFileName->setText("fw.QNF");
-  const QList<QWidget*> order{w.ePGMFileName, w.btSelectPGMFile, w.eIPAddress,
-                              w.btPGMLoad,    w.btVersion,       w.cbUsingVeldrisWiFiDongle};
-  w.cbUsingVeldrisWiFiDongle->setFocus();
+  const QList<QWidget*> order{w.ePGMFileName, w.btSelectPGMFile,          w.eIPAddress,
+                              w.btPGMLoad,    w.btVersion, w.cbUsingVeldrisWiFiDongle,
+                              w.cbLanguage};
+  w.cbLanguage->setFocus();
   for (QWidget* control : order) {
     SCOPED_TRACE(control->objectName().toStdString());
     const QImage without = control->grab().toImage();

@@ -305,7 +305,9 @@ void TfUpdate::ShowTexts() {
   }
   lbPrompt->setAccessibleName(Text(Tr(kStatusName)));
   lbConfirmation->setAccessibleName(Text(Tr(kConfirmationName)));
+  // Qt on Linux names a list by its entry: what it is for goes into its description as well.
   cbLanguage->setAccessibleName(Text(Tr(kLanguageName)));
+  cbLanguage->setAccessibleDescription(Text(Tr(kLanguageName)));
   cbLanguage->setCurrentIndex(static_cast<int>(
       std::find_if(qnf::kLanguages.begin(), qnf::kLanguages.end(),
                    [](const qnf::LanguageInfo& info) { return info.Id == qnf::CurrentLanguage(); }) -

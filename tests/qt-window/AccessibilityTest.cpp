@@ -74,7 +74,6 @@ TEST_F(AccessibilityTest, EveryControlHasItsNameAndRole) {
       {w.lbPrompt, QAccessible::StatusBar, "Status"},
       {w.lbConfirmation, QAccessible::StatusBar, "Power cycle"},
       {w.pbProgress, QAccessible::ProgressBar, ""},
-      {w.cbLanguage, QAccessible::ComboBox, "Language"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +82,12 @@ TEST_F(AccessibilityTest, EveryControlHasItsNameAndRole) {
     EXPECT_EQ(face->role(), c.role);
     EXPECT_EQ(face->text(QAccessible::Name), c.name);
   }
+  // The language list: Qt on Linux names a list by its entry, so a reader learns what the list
+  // is for from its description.
+  EXPECT_EQ(Face(w.cbLanguage)->role(), QAccessible::ComboBox);
+  EXPECT_EQ(Face(w.cbLanguage)->text(QAccessible::Name), "English");
+  EXPECT_EQ(Face(w.cbLanguage)->text(QAccessible::Description), "Language");
+  EXPECT_EQ(w.cbLanguage->accessibleName(), "Language");
   // The captions read as before, with their mnemonics' underline, and name the boxes.
   EXPECT_EQ(w.Label1->buddy(), w.ePGMFileName);
   EXPECT_EQ(w.Label3->buddy(), w.eIPAddress);

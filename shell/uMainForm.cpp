@@ -76,6 +76,14 @@ int NeededWidth(const QPushButton* button) {
          2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
 }
 
+// A language's place in the list, which holds them in their order.
+int ListIndex(qnf::Language language) {
+  for (std::size_t i = 0; i < qnf::kLanguages.size(); ++i) {
+    if (qnf::kLanguages[i].Id == language) return static_cast<int>(i);
+  }
+  return 0;
+}
+
 void SetGeometry(QWidget* widget, const Box& box) {
   widget->setGeometry(box.Left, box.Top, box.Width(), box.Height());
 }
@@ -267,7 +275,9 @@ void TfUpdate::CreateControls() {
   setTabOrder(btVersion, cbUsingVeldrisWiFiDongle);
 
   cbLanguage = Make<QComboBox>(this, kLanguage);
-  for (const qnf::LanguageInfo& language : qnf::kLanguages) cbLanguage->addItem(Text(language.Name));
+  for (const qnf::LanguageInfo& language : qnf::kLanguages) {
+    cbLanguage->addItem(Text(language.Name));
+  }
   setTabOrder(cbUsingVeldrisWiFiDongle, cbLanguage);
 }
 
@@ -290,7 +300,9 @@ void TfUpdate::UseWindowLanguage(qnf::Language language) {
 void TfUpdate::ShowTexts() {
   for (const ControlDesign& row : kControls) {
     QWidget* widget = Widget(row.Id);
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(Text(Tr(row.Caption)));
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      button->setText(Text(Tr(row.Caption)));
+    }
     // The title and the version are names, the same in every language.
     if (row.Kind == ControlKind::Label && row.Font == DesignFont::Title) {
       static_cast<QLabel*>(widget)->setText(Text(row.Caption));
@@ -308,10 +320,7 @@ void TfUpdate::ShowTexts() {
   // Qt on Linux names a list by its entry: what it is for goes into its description as well.
   cbLanguage->setAccessibleName(Text(Tr(kLanguageName)));
   cbLanguage->setAccessibleDescription(Text(Tr(kLanguageName)));
-  cbLanguage->setCurrentIndex(static_cast<int>(
-      std::find_if(qnf::kLanguages.begin(), qnf::kLanguages.end(),
-                   [](const qnf::LanguageInfo& info) { return info.Id == qnf::CurrentLanguage(); }) -
-      qnf::kLanguages.begin()));
+  cbLanguage->setCurrentIndex(ListIndex(qnf::CurrentLanguage()));
   PGMOpenDialog->setNameFilter(FirmwareFilter());
 }
 

@@ -176,9 +176,8 @@ TEST_F(AccessibilityTest, AltFAndAltIGoToTheirBoxes) {
 TEST_F(AccessibilityTest, TheFocusShowsOnEveryControl) {
   A11yWindow& w = *Window;
   w.ePGMFileName->setText("fw.QNF");
-  const QList<QWidget*> order{w.ePGMFileName, w.btSelectPGMFile,          w.eIPAddress,
-                              w.btPGMLoad,    w.btVersion, w.cbUsingVeldrisWiFiDongle,
-                              w.cbLanguage};
+  const QList<QWidget*> order{w.ePGMFileName, w.btSelectPGMFile,          w.eIPAddress, w.btPGMLoad,
+                              w.btVersion,    w.cbUsingVeldrisWiFiDongle, w.cbLanguage};
   w.cbLanguage->setFocus();
   for (QWidget* control : order) {
     SCOPED_TRACE(control->objectName().toStdString());

@@ -13,8 +13,8 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QSet>
+#include <QSettings>
 #include <QTest>
 #include <functional>
 #include <memory>

@@ -147,8 +147,8 @@ TEST_F(WindowTest, ControlsStartWhereAndAsTheDesignPutsThem) {
 
 TEST_F(WindowTest, TabOrderFollowsTheDesign) {
   TfUpdate& w = *Window;
-  const QList<QWidget*> expected{w.ePGMFileName, w.btSelectPGMFile,          w.eIPAddress,
-                                 w.btPGMLoad,    w.btVersion, w.cbUsingVeldrisWiFiDongle,
+  const QList<QWidget*> expected{w.ePGMFileName, w.btSelectPGMFile, w.eIPAddress,
+                                 w.btPGMLoad,    w.btVersion,       w.cbUsingVeldrisWiFiDongle,
                                  w.cbLanguage};
   QList<QWidget*> chain;
   QWidget* widget = w.ePGMFileName;

@@ -188,7 +188,7 @@ TEST_F(WindowLanguageTest, EveryLanguageHasItsOwnAccessKeys) {
     for (const QString& text : texts) {
       const QKeySequence key = QKeySequence::mnemonic(text);
       const int letter = key.isEmpty() ? 0 : key[0].key();
-      EXPECT_TRUE((letter >= Qt::Key_A && letter <= Qt::Key_Z)) << text.toStdString();
+      ASSERT_TRUE(letter >= Qt::Key_A && letter <= Qt::Key_Z) << text.toStdString();
       EXPECT_FALSE(keys.contains(key)) << text.toStdString() << " shares its key";
       keys.insert(key);
     }

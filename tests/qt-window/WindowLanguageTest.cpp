@@ -114,6 +114,7 @@ TEST_F(WindowLanguageTest, APickInTheListSpeaksAtOnceAndIsKept) {
   Open();
   LanguageWindow& w = *Window;
   w.SetStatusText("Wait...");
+  // Read from the window open at the time: the test opens a second one.
   struct Shown {
     std::function<QString()> text;
     const char* english;
@@ -121,17 +122,17 @@ TEST_F(WindowLanguageTest, APickInTheListSpeaksAtOnceAndIsKept) {
   };
   // clang-format off
   const Shown shown[] = {
-      {[&] { return w.Label1->text(); },                   "&Firmware File:",            "&Firmware-Datei:"},
-      {[&] { return w.Label3->text(); },                   "&IP Address:",               "&IP-Adresse:"},
-      {[&] { return w.btSelectPGMFile->text(); },          "&Browse",                    "&Durchsuchen"},
-      {[&] { return w.btPGMLoad->text(); },                "&Update",                    "&Aktualisieren"},
-      {[&] { return w.btVersion->text(); },                "MC &Version",                "Steuerungs&version"},
-      {[&] { return w.cbUsingVeldrisWiFiDongle->text(); }, "Using Veldris Wi-Fi Dongle", "\u00DCber Veldris-WLAN-Dongle"},
-      {[&] { return w.ePGMFileName->accessibleName(); },   "Firmware File",              "Firmware-Datei"},
-      {[&] { return w.eIPAddress->accessibleName(); },     "IP Address",                 "IP-Adresse"},
-      {[&] { return w.cbLanguage->accessibleName(); },     "Language",                   "Sprache"},
-      {[&] { return w.cbLanguage->accessibleDescription(); }, "Language",                "Sprache"},
-      {[&] { return w.Label2->text(); },                   "Quenlor - WiFi",             "Quenlor - WiFi"},
+      {[&] { return Window->Label1->text(); },                       "&Firmware File:",             "&Firmware-Datei:"},
+      {[&] { return Window->Label3->text(); },                       "&IP Address:",                "&IP-Adresse:"},
+      {[&] { return Window->btSelectPGMFile->text(); },              "&Browse",                     "&Durchsuchen"},
+      {[&] { return Window->btPGMLoad->text(); },                    "&Update",                     "&Aktualisieren"},
+      {[&] { return Window->btVersion->text(); },                    "MC &Version",                 "Steuerungs&version"},
+      {[&] { return Window->cbUsingVeldrisWiFiDongle->text(); },     "Using Veldris Wi-Fi Dongle",  "\u00DCber Veldris-WLAN-Dongle"},
+      {[&] { return Window->ePGMFileName->accessibleName(); },       "Firmware File",               "Firmware-Datei"},
+      {[&] { return Window->eIPAddress->accessibleName(); },         "IP Address",                  "IP-Adresse"},
+      {[&] { return Window->cbLanguage->accessibleName(); },         "Language",                    "Sprache"},
+      {[&] { return Window->cbLanguage->accessibleDescription(); },  "Language",                    "Sprache"},
+      {[&] { return Window->Label2->text(); },                       "Quenlor - WiFi",              "Quenlor - WiFi"},
   };
   // clang-format on
   const auto expectAll = [&](const char* Shown::*in) {

@@ -322,6 +322,8 @@ void TfUpdate::ShowTexts() {
   cbLanguage->setAccessibleDescription(Text(Tr(kLanguageName)));
   cbLanguage->setCurrentIndex(ListIndex(qnf::CurrentLanguage()));
   PGMOpenDialog->setNameFilter(FirmwareFilter());
+  // Qt's own title, which the dialog words once, when made, and never again.
+  PGMOpenDialog->setWindowTitle(QFileDialog::tr("Open"));
 }
 
 void TfUpdate::LayOutControls() {

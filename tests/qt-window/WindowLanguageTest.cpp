@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
@@ -148,7 +149,8 @@ TEST_F(WindowLanguageTest, APickInTheListSpeaksAtOnceAndIsKept) {
   EXPECT_EQ(QSettings().value("Window/Language").toString(), "de");
   EXPECT_EQ(QLocale().decimalPoint(), ",");
 
-  // Qt's own words in the boxes speak it too.
+  // Qt's own words in the file dialog and the boxes speak it too.
+  EXPECT_EQ(w.PGMOpenDialog->windowTitle(), "\u00D6ffnen");
   MessageBoxCatcher boxes;
   QStringList buttons;
   boxes.whileOpen = [&](const CapturedBox& caught) {

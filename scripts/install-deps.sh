@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   iproute2 util-linux
   xvfb xauth imagemagick fonts-liberation2
+  qt6-translations-l10n fonts-wqy-microhei
   dpkg-dev file lintian appstream desktop-file-utils shared-mime-info zip
   g++-mingw-w64-x86-64-posix wine64 fonts-wine xdotool locales fonts-wqy-microhei
   nsis icoutils librsvg2-bin osslsigncode openssl

@@ -5,9 +5,12 @@
 #   bash scripts/screenshot.sh [OUTPUT.png] [PERCENT]    default docs/window-updating.png, 40
 #   bash scripts/screenshot.sh OUTPUT.png confirmed      once the controller is back after its
 #                                                        power cycle (docs/window-confirmed.png)
+#   bash scripts/screenshot.sh OUTPUT.png idle      as it opens, before any command
 #   bash scripts/screenshot.sh OUTPUT.png done|failed [high-contrast]
 #                                   once the update has ended, or with its failure box below the
 #                                   window; in a high-contrast palette (docs/window-high-contrast*.png)
+# The window speaks the environment's language: LANG=de_DE.UTF-8 for docs/window-de.png,
+# LANG=zh_CN.UTF-8 for docs/window-zh_CN.png.
 # QNF_SHOT_SCREEN=WxH sets the virtual screen's size (510x261, the window's); with QT_SCALE_FACTOR=2
 # and 1020x522 the window is shown at 200 % (docs/window-200.png).
 set -euo pipefail

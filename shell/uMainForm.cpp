@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
@@ -37,17 +39,53 @@ TfUpdate* fUpdate = nullptr;
 namespace {
 
 using namespace qnf::window;
+using qnf::Tr;
 
 // What the engine queued runs in slices of this length, so that input and painting come first.
 constexpr auto kQueueSlice = std::chrono::milliseconds(10);
 
-// The dialog lists image files whatever the case of their extension, as on the system the
-// images come from; the description is the one users know.
-const QString kFirmwareFilter =
-    QString::fromUtf8(kFirmwareFilterName.data(), kFirmwareFilterName.size()) + " (*.[qQ][nN][fF])";
-
 QString Text(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// The dialog lists image files whatever the case of their extension, as on the system the
+// images come from; the description is the one users know.
+QString FirmwareFilter() {
+  return Text(Tr(kFirmwareFilterName)) + " (*.[qQ][nN][fF])";
+}
+
+// A caption with its access key (Alt+F, Alt+I): its first letter, or where the language writes
+// no letter of the keyboard there, the English caption's first one in brackets before the colon,
+// as Chinese windows write it: "固件文件(&F)：".
+QString CaptionWithKey(std::string_view english) {
+  QString shown = Text(Tr(english));
+  const QChar first = shown.isEmpty() ? QChar() : shown.front();
+  if (first.unicode() < 0x80 && first.isLetter()) return '&' + shown;
+  qsizetype at = shown.size();
+  if (at > 0 && (shown.back() == ':' || shown.back() == QChar(0xFF1A))) --at;
+  return shown.insert(at, "(&" + QString(QChar(english.front())) + ')');
+}
+
+// What a button needs across for its text as drawn, its access key's underline included, within
+// the style's frame and margin. Not Qt's size hint, which adds a minimum width of its own and
+// would move the designed buttons for texts that fit them.
+int NeededWidth(const QPushButton* button) {
+  const QStyle* style = button->style();
+  return button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() +
+         style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+         2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+}
+
+// A language's place in the list, which holds them in their order.
+int ListIndex(qnf::Language language) {
+  for (std::size_t i = 0; i < qnf::kLanguages.size(); ++i) {
+    if (qnf::kLanguages[i].Id == language) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+void SetGeometry(QWidget* widget, const Box& box) {
+  widget->setGeometry(box.Left, box.Top, box.Width(), box.Height());
 }
 
 std::string Utf8(const QString& text) {
@@ -87,8 +125,7 @@ QRect Geometry(const ControlDesign& design) {
 
 void Place(QWidget* widget, const ControlDesign& design) {
   const QSize needed = widget->sizeHint();
-  const Box box = LaidOutBox(design, needed.width(), needed.height(), kDesignDpi);
-  widget->setGeometry(box.Left, box.Top, box.Width(), box.Height());
+  SetGeometry(widget, LaidOutBox(design, needed.width(), needed.height(), kDesignDpi));
 }
 
 // The widest a box's details may be: the message box never grows past its own limit for the
@@ -103,16 +140,16 @@ int BoxRoom(const QMessageBox& box) {
   return std::max(0, limit - margins.left() - margins.right());
 }
 
+// Its text and place come with the window's language (ShowTexts, LayOutControls).
 template <typename Label = QLabel>
 Label* SetUpLabel(Label* label, ControlId id) {
   const ControlDesign& design = Control(id);
-  label->setText(Text(design.Caption));
   label->setObjectName(Text(design.Name));
   label->setFont(DesignedFont(design.Font));
   if (design.Font == DesignFont::Title || design.Kind == ControlKind::StatusLine) {
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   }
-  Place(label, design);
+  label->setGeometry(Geometry(design));
   return label;
 }
 
@@ -131,9 +168,6 @@ Widget* Make(QWidget* parent, ControlId id) {
   auto* widget = new Widget(parent);
   widget->setObjectName(Text(design.Name));
   widget->setGeometry(Geometry(design));
-  if constexpr (!std::is_same_v<Widget, QLineEdit> && !std::is_same_v<Widget, QProgressBar>) {
-    widget->setText(Text(design.Caption));
-  }
   return widget;
 }
 
@@ -163,6 +197,7 @@ TfUpdate::TfUpdate(QWidget* parent)
   windowPalette.setColor(QPalette::Window, clBtnFace());
   setPalette(windowPalette);
   CreateControls();
+  UseWindowLanguage(Settings().WindowLanguage());
   PaintStatusColor();
 
   ShowStartingValues();
@@ -175,6 +210,8 @@ TfUpdate::TfUpdate(QWidget* parent)
   connect(btSelectPGMFile, &QPushButton::clicked, this, [this] { btSelectPGMFileClick(); });
   connect(btVersion, &QPushButton::clicked, this, [this] { btVersionClick(); });
   connect(btPGMLoad, &QPushButton::clicked, this, [this] { btPGMLoadClick(); });
+  // Whichever way the person picked it: the mouse, the arrow keys or assistive technology.
+  connect(cbLanguage, &QComboBox::currentIndexChanged, this, [this] { cbLanguageChange(); });
 }
 
 void TfUpdate::CreateControls() {
@@ -185,22 +222,15 @@ void TfUpdate::CreateControls() {
   btSelectPGMFile = Make<QPushButton>(this, kSelectPGMFile);
   Label3 = MakeLabel(this, kLabel3);
   eIPAddress = Make<QLineEdit>(this, kIPAddress);
-  // Each caption names its box, for a screen reader and by its mnemonic (Alt+F, Alt+I); the name
-  // is set on the box as well, so that it never rests on how a reader looks for a label.
+  // Each caption names its box, for a screen reader and by its mnemonic (Alt+F, Alt+I).
   for (const CaptionDesign& captioned : kCaptions) {
-    auto* caption = findChild<QLabel*>(Text(Control(captioned.Caption).Name));
-    QWidget* box = Widget(captioned.Names);
-    caption->setText('&' + caption->text());
-    caption->setBuddy(box);
-    box->setAccessibleName(Text(CaptionName(Control(captioned.Caption).Caption)));
+    findChild<QLabel*>(Text(Control(captioned.Caption).Name))->setBuddy(Widget(captioned.Names));
   }
   cbUsingVeldrisWiFiDongle = Make<QCheckBox>(this, kUsingDongle);
-  // Sized to its text and its mark, as the labels are.
-  Place(cbUsingVeldrisWiFiDongle, Control(kUsingDongle));
 
   // The status line paints its own background so that a colour fills the whole box.
   InstallStatusRowAccessibility();
-  lbPrompt = SetUpLabel(new TStatusRow(Text(kStatusName), this), kPrompt);
+  lbPrompt = SetUpLabel(new TStatusRow(QString(), this), kPrompt);
   lbPrompt->setWordWrap(false);
   lbPrompt->setAutoFillBackground(true);
   const ControlDesign& prompt = Control(kPrompt);
@@ -218,7 +248,7 @@ void TfUpdate::CreateControls() {
   pbProgress->setAlignment(Qt::AlignCenter);
   pbProgress->setTextVisible(true);
   pbProgress->hide();
-  lbConfirmation = SetUpLabel(new TStatusRow(Text(kConfirmationName), this), kConfirmation);
+  lbConfirmation = SetUpLabel(new TStatusRow(QString(), this), kConfirmation);
   lbConfirmation->setAlignment(Qt::AlignCenter);
   // A text longer than the row goes on to its second line rather than being cut at both ends.
   lbConfirmation->setWordWrap(true);
@@ -234,7 +264,6 @@ void TfUpdate::CreateControls() {
   PGMOpenDialog->setObjectName("PGMOpenDialog");
   PGMOpenDialog->setOption(QFileDialog::DontUseNativeDialog);
   PGMOpenDialog->setOption(QFileDialog::HideNameFilterDetails);
-  PGMOpenDialog->setNameFilter(kFirmwareFilter);
   PGMOpenDialog->setDefaultSuffix(Text(kFirmwareSuffix));
   PGMOpenDialog->setFileMode(QFileDialog::AnyFile);
   PGMOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -244,6 +273,76 @@ void TfUpdate::CreateControls() {
   setTabOrder(eIPAddress, btPGMLoad);
   setTabOrder(btPGMLoad, btVersion);
   setTabOrder(btVersion, cbUsingVeldrisWiFiDongle);
+
+  cbLanguage = Make<QComboBox>(this, kLanguage);
+  for (const qnf::LanguageInfo& language : qnf::kLanguages) {
+    cbLanguage->addItem(Text(language.Name));
+  }
+  setTabOrder(cbUsingVeldrisWiFiDongle, cbLanguage);
+}
+
+void TfUpdate::cbLanguageChange() {
+  const int picked = cbLanguage->currentIndex();
+  if (picked < 0 || picked >= static_cast<int>(qnf::kLanguages.size())) return;
+  const qnf::Language language = qnf::kLanguages[static_cast<std::size_t>(picked)].Id;
+  if (language == qnf::CurrentLanguage()) return;
+  UseWindowLanguage(language);
+  Settings().SetWindowLanguage(language);
+}
+
+void TfUpdate::UseWindowLanguage(qnf::Language language) {
+  qnf::UseLanguage(language);
+  QtLanguage.Use(language);
+  ShowTexts();
+  LayOutControls();
+}
+
+void TfUpdate::ShowTexts() {
+  for (const ControlDesign& row : kControls) {
+    QWidget* widget = Widget(row.Id);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      button->setText(Text(Tr(row.Caption)));
+    }
+    // The title and the version are names, the same in every language.
+    if (row.Kind == ControlKind::Label && row.Font == DesignFont::Title) {
+      static_cast<QLabel*>(widget)->setText(Text(row.Caption));
+    }
+  }
+  // Each caption names its box, on the box as well, so that the name never rests on how a reader
+  // looks for a label.
+  for (const CaptionDesign& captioned : kCaptions) {
+    const std::string_view caption = Control(captioned.Caption).Caption;
+    static_cast<QLabel*>(Widget(captioned.Caption))->setText(CaptionWithKey(caption));
+    Widget(captioned.Names)->setAccessibleName(Text(CaptionName(Tr(caption))));
+  }
+  lbPrompt->setAccessibleName(Text(Tr(kStatusName)));
+  lbConfirmation->setAccessibleName(Text(Tr(kConfirmationName)));
+  // Qt on Linux names a list by its entry: what it is for goes into its description as well.
+  cbLanguage->setAccessibleName(Text(Tr(kLanguageName)));
+  cbLanguage->setAccessibleDescription(Text(Tr(kLanguageName)));
+  cbLanguage->setCurrentIndex(ListIndex(qnf::CurrentLanguage()));
+  PGMOpenDialog->setNameFilter(FirmwareFilter());
+  // Qt's own title, which the dialog words once, when made, and never again.
+  PGMOpenDialog->setWindowTitle(QFileDialog::tr("Open"));
+}
+
+void TfUpdate::LayOutControls() {
+  // Labels, the dongle box and the language list sized to their texts.
+  for (const ControlDesign& row : kControls) {
+    const bool sized = row.Kind == ControlKind::Label || row.Kind == ControlKind::CheckBox ||
+                       row.Kind == ControlKind::ComboBox;
+    if (sized) Place(Widget(row.Id), row);
+  }
+  Buttons = LaidOutButtons(NeededWidth(btSelectPGMFile), NeededWidth(btPGMLoad),
+                           NeededWidth(btVersion), kDesignDpi);
+  SetGeometry(ePGMFileName, Buttons.FileBox);
+  SetGeometry(btSelectPGMFile, Buttons.Browse);
+  PlaceCommandButtons();
+}
+
+void TfUpdate::PlaceCommandButtons() {
+  SetGeometry(btPGMLoad, MovedDown(Buttons.Update, ButtonsDown));
+  SetGeometry(btVersion, MovedDown(Buttons.Version, ButtonsDown));
 }
 
 TfUpdate::~TfUpdate() {
@@ -439,12 +538,9 @@ void TfUpdate::ApplyConfirmation(const std::string& text) {
   const GuideLayout guide = LaidOutGuide(
       lbConfirmation->fontMetrics().boundingRect(QRect(), Qt::AlignCenter, lines).height(),
       kDesignDpi);
-  const int down = text.empty() ? 0 : guide.ButtonsDown;
-  lbConfirmation->setGeometry(guide.Row.Left, guide.Row.Top, guide.Row.Width(), guide.Row.Height());
-  for (const ControlId id : {kPGMLoad, kVersion}) {
-    const Box box = MovedDown(Control(id), down, kDesignDpi);
-    Widget(id)->setGeometry(box.Left, box.Top, box.Width(), box.Height());
-  }
+  ButtonsDown = text.empty() ? 0 : guide.ButtonsDown;
+  SetGeometry(lbConfirmation, guide.Row);
+  PlaceCommandButtons();
 }
 
 void TfUpdate::AskForAttention() {

@@ -8,13 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "shell/QtLanguage.h"
 #include "shell/StatusRow.h"
 #include "shell/WindowSettings.h"
 #include "window/WindowDesign.h"
 #include "window/WindowFrontEnd.h"
+#include "window/WindowLayout.h"
 
 class QCheckBox;
 class QCloseEvent;
+class QComboBox;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -55,12 +58,16 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   QProgressBar* pbProgress = nullptr;
   // After an update, in the bar's place: the controller's power cycle, then its version.
   TStatusRow* lbConfirmation;
+  // The languages the window speaks, each by its own name; the one in use is shown.
+  QComboBox* cbLanguage;
 
   // Handlers.
   void ePGMFileNameChange();
   void btSelectPGMFileClick() { BrowseClicked(); }
   void btVersionClick() { VersionClicked(); }
   void btPGMLoadClick() { UpdateClicked(); }
+  // Another language picked in the list: the window speaks it at once and from now on.
+  void cbLanguageChange();
 
   // The status line, on the window's thread.
   void SetStatusText(const QString& text);
@@ -117,6 +124,13 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
 
  private:
   void CreateControls();
+  // The window's texts in `language`, its controls laid out for them; the status line keeps
+  // what it shows until the next command.
+  void UseWindowLanguage(qnf::Language language);
+  void ShowTexts();
+  void LayOutControls();
+  // Update and MC Version where their texts put them, under the row below the status line.
+  void PlaceCommandButtons();
   void RunQueuedCalls();
   QWidget* Widget(qnf::window::ControlId control) const;
   void PaintStatusColor();
@@ -125,6 +139,11 @@ class TfUpdate : public QWidget, public qnf::window::TWindowFrontEnd {
   qnf::StatusColor ShownStatusColor = qnf::StatusColor::BtnFace;
   // The row that showed a text last, the one an announcement speaks for.
   TStatusRow* LastShownRow = nullptr;
+  TQtLanguage QtLanguage;
+  // The buttons as their texts place them, and how far the row under the status line moves
+  // Update and MC Version down while it shows.
+  qnf::window::ButtonsLayout Buttons;
+  int ButtonsDown = 0;
 };
 
 // The program's one window while it runs; only the program's start-up sets it, and nothing below

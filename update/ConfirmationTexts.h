@@ -33,10 +33,10 @@ enum class ConfirmationForm {
 
 // What a form names: the versions before and after, the time waited, the bytes of a reply.
 struct ConfirmationFacts {
-  std::string Before;
-  std::string After;
+  std::string Before = {};
+  std::string After = {};
   std::chrono::milliseconds Waited{0};
-  std::vector<std::uint8_t> Reply;
+  std::vector<std::uint8_t> Reply = {};
 };
 
 struct ConfirmationFormRow {

@@ -185,7 +185,9 @@ void AtSpiSession::StartKeeper() {
 std::vector<std::string> AtSpiSession::Environment() const {
   std::vector<std::string> env{"XDG_RUNTIME_DIR=" + (Dir.Path() / "runtime").string(),
                                // No desktop settings service here: the built-in defaults.
-                               "GSETTINGS_BACKEND=memory", "AT_SPI_BUS_ADDRESS="};
+                               "GSETTINGS_BACKEND=memory", "AT_SPI_BUS_ADDRESS=",
+                               // The names the tests read are the English ones.
+                               "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=C.UTF-8"};
   if (!Display.empty()) env.push_back("DISPLAY=" + Display);
   if (!SessionBus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + SessionBus);
   return env;

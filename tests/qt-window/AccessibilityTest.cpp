@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -81,6 +82,12 @@ TEST_F(AccessibilityTest, EveryControlHasItsNameAndRole) {
     EXPECT_EQ(face->role(), c.role);
     EXPECT_EQ(face->text(QAccessible::Name), c.name);
   }
+  // The language list: Qt on Linux names a list by its entry, so a reader learns what the list
+  // is for from its description.
+  EXPECT_EQ(Face(w.cbLanguage)->role(), QAccessible::ComboBox);
+  EXPECT_EQ(Face(w.cbLanguage)->text(QAccessible::Name), "English");
+  EXPECT_EQ(Face(w.cbLanguage)->text(QAccessible::Description), "Language");
+  EXPECT_EQ(w.cbLanguage->accessibleName(), "Language");
   // The captions read as before, with their mnemonics' underline, and name the boxes.
   EXPECT_EQ(w.Label1->buddy(), w.ePGMFileName);
   EXPECT_EQ(w.Label3->buddy(), w.eIPAddress);
@@ -169,9 +176,9 @@ TEST_F(AccessibilityTest, AltFAndAltIGoToTheirBoxes) {
 TEST_F(AccessibilityTest, TheFocusShowsOnEveryControl) {
   A11yWindow& w = *Window;
   w.ePGMFileName->setText("fw.QNF");
-  const QList<QWidget*> order{w.ePGMFileName, w.btSelectPGMFile, w.eIPAddress,
-                              w.btPGMLoad,    w.btVersion,       w.cbUsingVeldrisWiFiDongle};
-  w.cbUsingVeldrisWiFiDongle->setFocus();
+  const QList<QWidget*> order{w.ePGMFileName, w.btSelectPGMFile,          w.eIPAddress, w.btPGMLoad,
+                              w.btVersion,    w.cbUsingVeldrisWiFiDongle, w.cbLanguage};
+  w.cbLanguage->setFocus();
   for (QWidget* control : order) {
     SCOPED_TRACE(control->objectName().toStdString());
     const QImage without = control->grab().toImage();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -147,7 +148,8 @@ TEST_F(WindowTest, ControlsStartWhereAndAsTheDesignPutsThem) {
 TEST_F(WindowTest, TabOrderFollowsTheDesign) {
   TfUpdate& w = *Window;
   const QList<QWidget*> expected{w.ePGMFileName, w.btSelectPGMFile, w.eIPAddress,
-                                 w.btPGMLoad,    w.btVersion,       w.cbUsingVeldrisWiFiDongle};
+                                 w.btPGMLoad,    w.btVersion,       w.cbUsingVeldrisWiFiDongle,
+                                 w.cbLanguage};
   QList<QWidget*> chain;
   QWidget* widget = w.ePGMFileName;
   do {
@@ -372,6 +374,8 @@ TEST_F(WindowTest, WhileACommandRunsTheWindowPaintsAndIgnoresOtherCommands) {
   });
   EXPECT_TRUE(Window->Busy());
   EXPECT_EQ(Window->cursor().shape(), Qt::BusyCursor);
+  // The texts of one command stay in one language.
+  EXPECT_FALSE(Window->cbLanguage->isEnabled());
   Window->RunCommand([&] { ++inner; });
   Window->btSelectPGMFile->click();  // would open the dialog if it were not ignored
   // The window's own events go on meanwhile: a timer fires, the address box takes typing.
@@ -394,6 +398,7 @@ TEST_F(WindowTest, WhileACommandRunsTheWindowPaintsAndIgnoresOtherCommands) {
   EXPECT_EQ(outer, 1);
   EXPECT_EQ(inner, 0);
   EXPECT_NE(Window->cursor().shape(), Qt::BusyCursor);
+  EXPECT_TRUE(Window->cbLanguage->isEnabled());
   EXPECT_TRUE(catcher.boxes().empty());
 }
 

@@ -2,13 +2,15 @@
 // on loopback, photographed from the X server it runs on (`import -window root`), for the README.
 //
 //   window-screenshot OUTPUT.png [PERCENT]    PERCENT of the update at which to take it (40)
+//   window-screenshot OUTPUT.png idle         as it opens, the image and the address filled in
 //   window-screenshot OUTPUT.png confirmed    once the controller is back after its power cycle
 //   window-screenshot OUTPUT.png same-version back with the version it ran before
 //   window-screenshot OUTPUT.png done         once the update has ended, before the power cycle
 //   window-screenshot OUTPUT.png failed       with the failure box over the window (a checksum
 //                                             the controller reports wrong)
 // A last argument "high-contrast" gives the application a high-contrast palette (white on black)
-// first, as a desktop's high-contrast theme does.
+// first, as a desktop's high-contrast theme does. The window speaks the language of the
+// environment (LANG=de_DE.UTF-8, LANG=zh_CN.UTF-8, ...), as it does for a person.
 //
 // Needs a display (scripts/screenshot.sh starts Xvfb) and ImageMagick's `import`.
 
@@ -94,8 +96,9 @@ int main(int argc, char** argv) {
   const bool confirmed = sameVersion || mode == "confirmed";
   const bool done = mode == "done";
   const bool failed = mode == "failed";
+  const bool idle = mode == "idle";
   const bool highContrast = std::string_view(argv[argc - 1]) == "high-contrast";
-  const int percent = argc > 2 && !confirmed && !done && !failed ? std::atoi(argv[2]) : 40;
+  const int percent = argc > 2 && !confirmed && !done && !failed && !idle ? std::atoi(argv[2]) : 40;
   const PrivateUserFolders folders;
   QApplication application(argc, argv);
   if (highContrast) QApplication::setPalette(HighContrastPalette());
@@ -150,6 +153,18 @@ int main(int argc, char** argv) {
     }
   });
   if (failed) boxWatch.start(20);
+  // Painted, before anything is clicked.
+  const auto afterPainting = [] {
+    const auto painted = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < painted) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+  };
+  if (idle) {
+    afterPainting();
+    taken = true;
+    take();
+  }
   QObject::connect(&window, &TfUpdate::StatusChanged, [&] {
     if (confirmed || done || failed) return;
     const QProgressBar* bar = window.pbProgress;
@@ -158,14 +173,11 @@ int main(int argc, char** argv) {
     // Let the new text and the bar paint before the picture is taken.
     QTimer::singleShot(100, take);
   });
-  window.btPGMLoad->click();
+  if (!idle) window.btPGMLoad->click();
   WaitUntilIdle(window, std::chrono::minutes(5));
   if (confirmed || done) {
     // The watching has ended: its last words paint before the picture is taken.
-    const auto painted = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < painted) {
-      QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    afterPainting();
     taken = true;
     take();
   }

@@ -156,8 +156,8 @@ const Refused kRefusals[] = {
     {.Name = "entry guard",
      .Arrange = [](InGerman&, qnf::EngineRequest& request, RecordingFrontEnd&) { request.EntryGuard = "AB"; },
      .Outcome = CommandOutcome::InvalidEntryGuard,
-     .ShownBox = "box:Der Einstiegsschutz des Bootloaders muss aus genau vier druckbaren ASCII-Zeichen bestehen.",
-     .ShownDetails = "Der geltende Einstiegsschutz ist \"AB\" (die Einstellung",
+     .ShownBox = "box:Die Einstiegskennung des Bootloaders muss aus genau vier druckbaren ASCII-Zeichen bestehen.",
+     .ShownDetails = "Die geltende Einstiegskennung ist \"AB\" (die Einstellung",
      .Box = "The boot loader entry guard must be exactly four printable ASCII characters.",
      .Details = "The entry guard in force is \"AB\" (the setting"},
     // The standard error box: the tool's own failure, not a system's.

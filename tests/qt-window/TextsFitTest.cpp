@@ -175,7 +175,9 @@ TEST_F(TextsFitTest, EveryStatusProgressAndRowTextShowsWholeInEveryLanguage) {
     for (const ShownText& shown : EveryShownText()) {
       const QString text = Text(shown.Text);
       SCOPED_TRACE(shown.Text);
-      if (shown.Control != kPGMLoad) EXPECT_EQ(MissingGlyphs(w.lbPrompt->font(), text), 0);
+      if (shown.Control != kPGMLoad) {
+        EXPECT_EQ(MissingGlyphs(w.lbPrompt->font(), text), 0);
+      }
       switch (shown.Control) {
         case kPrompt: {
           w.SetStatusText(text);

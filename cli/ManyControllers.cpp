@@ -345,8 +345,10 @@ int RunManyControllers(const Arguments& arguments) {
       lines.Error(i, Tr("Warning: the update is not recorded in the history \"{1}\": {2}",
                         PathText(*request.History), *run.Result.HistoryFailure));
     }
-    const std::string last =
-        run.Result.LastBox.empty() ? run.Result.LastStatus : Tr("Error: {1}", run.Result.LastBox);
+    // The result keeps the English texts; the person reads them in the language in use.
+    const std::string last = run.Result.LastBox.empty()
+                                 ? std::string(Tr(run.Result.LastStatus))
+                                 : Tr("Error: {1}", Tr(run.Result.LastBox));
     lines.Ended(i, std::string(EndingOf(run).Name) + (last.empty() ? "" : ", " + last));
   };
 

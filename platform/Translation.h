@@ -145,7 +145,7 @@ class UserText {
   std::string Shown() const { return In(CurrentLanguage()); }
 
  private:
-  std::string_view Fixed;
+  std::string Fixed;  // a copy: a text may be kept, and outlive what it was made from
   std::function<std::string()> Compose;
 };
 

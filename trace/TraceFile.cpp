@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/Translation.h"
 #include "trace/TraceReading.h"
 
 #ifdef _WIN32
@@ -17,7 +18,7 @@
 namespace qnf {
 namespace {
 
-constexpr std::string_view kNotARegularFile = "Not a regular file";
+constexpr std::string_view kNotARegularFile = N_("Not a regular file");
 
 // The system's words, without the line end and full stop Windows puts after them.
 std::string Worded(const std::error_code& error) {
@@ -30,16 +31,16 @@ std::string Worded(const std::error_code& error) {
 }
 
 TraceUnreadable CannotOpen(std::string_view why) {
-  return {"it cannot be opened: " + std::string(why)};
+  return {Tr("it cannot be opened: {1}", why)};
 }
 
 TraceUnreadable TooLarge(std::int64_t size) {
-  return {"it is " + std::to_string(size) + " bytes, far larger than any trace the tool writes (" +
-          std::to_string(kLargestTraceBytes) + " bytes at most)"};
+  return {Tr("it is {1} bytes, far larger than any trace the tool writes ({2} bytes at most)", size,
+             kLargestTraceBytes)};
 }
 
 TraceUnreadable CannotRead(const std::error_code& error) {
-  return {"it cannot be read: " + Worded(error)};
+  return {Tr("it cannot be read: {1}", Worded(error))};
 }
 
 #ifdef _WIN32
@@ -69,12 +70,12 @@ std::variant<std::string, TraceUnreadable> Contents(const std::filesystem::path&
   if (*opened == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-      return TraceUnreadable{"no such file"};
+      return TraceUnreadable{std::string(Tr("no such file"))};
     }
     return CannotOpen(Worded({static_cast<int>(error), std::system_category()}));
   }
   // Devices (NUL, COM1) and pipes are no trace, and a read of one may wait on its other end.
-  if (::GetFileType(*opened) != FILE_TYPE_DISK) return CannotOpen(kNotARegularFile);
+  if (::GetFileType(*opened) != FILE_TYPE_DISK) return CannotOpen(Tr(kNotARegularFile));
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(*opened, &size)) return CannotRead(LastError());
   if (size.QuadPart > kLargestTraceBytes) return TooLarge(size.QuadPart);
@@ -118,13 +119,13 @@ std::variant<std::string, TraceUnreadable> Contents(const std::filesystem::path&
   // For a regular file the flag changes nothing.
   const Descriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (*opened < 0) {
-    if (errno == ENOENT) return TraceUnreadable{"no such file"};
+    if (errno == ENOENT) return TraceUnreadable{std::string(Tr("no such file"))};
     return CannotOpen(Worded(LastError()));
   }
   struct stat info {};
   if (::fstat(*opened, &info) != 0) return CannotRead(LastError());
   if (S_ISDIR(info.st_mode)) return CannotOpen(Worded({EISDIR, std::generic_category()}));
-  if (!S_ISREG(info.st_mode)) return CannotOpen(kNotARegularFile);
+  if (!S_ISREG(info.st_mode)) return CannotOpen(Tr(kNotARegularFile));
   if (info.st_size > kLargestTraceBytes) return TooLarge(info.st_size);
   std::string text(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t done = 0;

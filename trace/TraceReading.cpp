@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/Translation.h"
 #include "trace/PortTrace.h"
 
 namespace qnf {
@@ -51,10 +52,6 @@ std::optional<std::string> Quoted(std::string_view text) {
   return std::string(text.substr(first + 1, last - first - 1));
 }
 
-std::string At(int line) {
-  return "line " + std::to_string(line) + ": ";
-}
-
 struct StampedLine {
   double Ms;
   std::string_view Text;
@@ -85,10 +82,10 @@ std::optional<TraceUnreadable> StampBeyondBounds(const StampedLine& stamped, std
   constexpr double kLatestMs = std::chrono::duration<double, std::milli>(kLatestTraceStamp).count();
   if (stamped.Ms >= 0 && stamped.Ms <= kLatestMs) return std::nullopt;
   const std::string_view stamp = line.substr(0, line.find(kStampEnd));
-  return TraceUnreadable{At(number) + "its time \"" +
-                         std::string(stamp.substr(stamp.find_first_not_of(' '))) +
-                         " ms\" is out of range: a trace's times run from 0 to " +
-                         std::to_string(static_cast<long long>(kLatestMs)) + " ms"};
+  return TraceUnreadable{
+      Tr("line {1}: its time \"{2} ms\" is out of range: a trace's times run "
+         "from 0 to {3} ms",
+         number, stamp.substr(stamp.find_first_not_of(' ')), static_cast<long long>(kLatestMs))};
 }
 
 int HexDigit(char c) {
@@ -117,10 +114,10 @@ std::optional<DatagramRead> Datagram(std::string_view text, int line) {
   const auto length = Number(rest.substr(0, lengthEnd));
   if (!length || *length < 0 || *length > static_cast<long long>(kLongestTracedDatagram) ||
       lengthEnd == std::string_view::npos) {
-    return TraceUnreadable{At(line) + "the datagram's length \"" +
-                           std::string(rest.substr(0, lengthEnd)) +
-                           "\" cannot be read: a datagram holds 0 to " +
-                           std::to_string(kLongestTracedDatagram) + " bytes"};
+    return TraceUnreadable{
+        Tr("line {1}: the datagram's length \"{2}\" cannot be read: a datagram "
+           "holds 0 to {3} bytes",
+           line, rest.substr(0, lengthEnd), kLongestTracedDatagram)};
   }
   rest.remove_prefix(lengthEnd);
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
@@ -135,8 +132,8 @@ std::optional<DatagramRead> Datagram(std::string_view text, int line) {
     rest.remove_prefix(2);
   }
   if (datagram.Bytes.size() != static_cast<std::size_t>(*length)) {
-    return TraceUnreadable{At(line) + "it says " + std::to_string(*length) + " bytes, but holds " +
-                           std::to_string(datagram.Bytes.size()) + " in hex"};
+    return TraceUnreadable{Tr("line {1}: it says {2} bytes, but holds {3} in hex", line, *length,
+                              datagram.Bytes.size())};
   }
   // An empty datagram's column follows its length with nothing between.
   const std::string_view columnStart = datagram.Bytes.empty() ? "|" : "  |";
@@ -178,22 +175,16 @@ std::string CommandWordOf(std::string_view command) {
   return words.front() == kProgramWord ? std::string() : std::string(words.front());
 }
 
-std::string FormatsRead() {
-  return "formats " + std::to_string(kFirstTraceFormat) +
-         (kLastTraceFormat == kFirstTraceFormat + 1 ? " and " : " to ") +
-         std::to_string(kLastTraceFormat);
-}
-
 // "watching the power cycle for N s": the seconds, or why they cannot be replayed.
 std::variant<int, TraceUnreadable> WatchingSeconds(std::string_view seconds, int line) {
   long long value = -1;
   const auto [end, error] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), value);
   if (error != std::errc() || end != seconds.data() + seconds.size() || seconds.empty() ||
       value < 0 || value > kLongestTracedWatching.count()) {
-    return TraceUnreadable{At(line) + "the watching of the power cycle for \"" +
-                           std::string(seconds) +
-                           " s\" is out of range: the tool watches from 0 to " +
-                           std::to_string(kLongestTracedWatching.count()) + " s"};
+    return TraceUnreadable{
+        Tr("line {1}: the watching of the power cycle for \"{2} s\" is out of "
+           "range: the tool watches from 0 to {3} s",
+           line, seconds, kLongestTracedWatching.count())};
   }
   return static_cast<int>(value);
 }
@@ -205,9 +196,9 @@ std::variant<std::uint32_t, TraceUnreadable> TimeOut(std::string_view waited, in
   constexpr auto kLongestMs = std::chrono::milliseconds(kLongestTracedTimeOut).count();
   const auto ms = Number(digits);
   if (!ms || *ms < 0 || *ms > kLongestMs) {
-    return TraceUnreadable{At(line) + "its time-out \"" + std::string(waited) +
-                           "\" is out of range: the tool waits from 0 to " +
-                           std::to_string(kLongestMs) + " ms"};
+    return TraceUnreadable{
+        Tr("line {1}: its time-out \"{2}\" is out of range: the tool waits from 0 to {3} ms", line,
+           waited, kLongestMs)};
   }
   return static_cast<std::uint32_t>(*ms);
 }
@@ -236,7 +227,8 @@ std::optional<TraceUnreadable> ReadLine(const StampedLine& stamped, int line, do
     // A reply answers a send: one before any is no trace the tool wrote, and no replay can time it.
     if (trace.Datagrams.empty() && (read.Direction == TracedDirection::Received ||
                                     read.Direction == TracedDirection::Dropped)) {
-      return TraceUnreadable{At(line) + "a datagram received before the tool sent anything"};
+      return TraceUnreadable{
+          Tr("line {1}: a datagram received before the tool sent anything", line)};
     }
     read.Ms = stamped.Ms;
     read.StepBeforeMs = stepBeforeMs;
@@ -307,8 +299,10 @@ std::variant<ReadTrace, TraceUnreadable> ReadTraceText(std::string_view text) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++line;
     if (current.size() > kLongestTraceLine) {
-      return TraceUnreadable{At(line) + "it is longer than any line a trace holds (" +
-                             std::to_string(kLongestTraceLine) + " bytes at most)"};
+      return TraceUnreadable{
+          Tr("line {1}: it is longer than any line a trace holds ({2} bytes at "
+             "most)",
+             line, kLongestTraceLine)};
     }
     // A trace copied through Windows may come back with CR LF, and from an editor with a mark of
     // its encoding.
@@ -317,11 +311,14 @@ std::variant<ReadTrace, TraceUnreadable> ReadTraceText(std::string_view text) {
     if (line == 1 && current.starts_with(kTraceFormatLead)) {
       const auto format = Number(current.substr(kTraceFormatLead.size()));
       if (!format || *format < kFirstTraceFormat) {
-        return TraceUnreadable{"its format line \"" + OneLine(current) + "\" names no format"};
+        return TraceUnreadable{Tr("its format line \"{1}\" names no format", OneLine(current))};
       }
       if (*format > kLastTraceFormat) {
-        return TraceUnreadable{"it is of trace format " + std::to_string(*format) +
-                               ", written by a later version; this version reads " + FormatsRead()};
+        static_assert(kLastTraceFormat == kFirstTraceFormat + 1, "the text names two formats");
+        return TraceUnreadable{
+            Tr("it is of trace format {1}, written by a later version; this "
+               "version reads formats {2} and {3}",
+               *format, kFirstTraceFormat, kLastTraceFormat)};
       }
       trace.Format = static_cast<int>(*format);
       continue;
@@ -337,8 +334,9 @@ std::variant<ReadTrace, TraceUnreadable> ReadTraceText(std::string_view text) {
     if (!versionSeen) {
       // Every trace, of any format this tool reads, starts with the tool's version.
       if (!stamped || !stamped->Text.starts_with(kVersionLead)) {
-        return TraceUnreadable{"it is not a trace: line " + std::to_string(line) +
-                               " is neither a trace's format line nor its version line"};
+        return TraceUnreadable{
+            Tr("it is not a trace: line {1} is neither a trace's format line nor its version line",
+               line)};
       }
       versionSeen = true;
     }
@@ -350,7 +348,8 @@ std::variant<ReadTrace, TraceUnreadable> ReadTraceText(std::string_view text) {
       stepBeforeMs = stamped->Ms;
     }
   }
-  if (!versionSeen) return TraceUnreadable{"it is not a trace: it holds no version line"};
+  if (!versionSeen)
+    return TraceUnreadable{std::string(Tr("it is not a trace: it holds no version line"))};
   trace.Lines = line;
   return trace;
 }

@@ -110,6 +110,25 @@ TEST(CommandLineLanguage, LeavesJsonEnglish) {
   EXPECT_TRUE(details.starts_with("The update history \"")) << failed.Out;
 }
 
+// Why a trace cannot be replayed is the person's to read.
+TEST(CommandLineLanguage, RefusesAnUnreadableTraceInItsLanguageAndInJsonInEnglish) {
+  const ScratchFolder folder;
+  const std::string later = "WiFiUpdate trace format 9\n";
+  const std::string trace = folder.Write("later.log", {later.begin(), later.end()});
+  const CliResult shown = RunCli({"replay", trace, "--language", "de"});
+  EXPECT_EQ(shown.Status, 2) << shown.Err;
+  EXPECT_NE(shown.Err.find("Das Ablaufprotokoll hat das Format 9 einer neueren Version; diese "
+                           "Version liest die Formate 1 und 2"),
+            std::string::npos)
+      << shown.Err;
+  // A replay answers no --json: its refusal, as every JSON, the same in English whatever the
+  // language.
+  const CliResult json = RunCli({"replay", trace, "--json", "--language", "de"});
+  EXPECT_EQ(json.Status, 2);
+  EXPECT_EQ(json.Out, RunCli({"replay", trace, "--json"}).Out);
+  EXPECT_NE(json.Out.find("\"--json is for "), std::string::npos) << json.Out;
+}
+
 TEST(CommandLineLanguage, ShowsTheHistorysMessages) {
   const ScratchFolder state;
   const CliResult empty =

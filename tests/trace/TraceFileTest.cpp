@@ -18,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/Translation.h"
 #include "trace/TraceReading.h"
 
 namespace qnf {
@@ -80,6 +81,28 @@ TEST_F(TraceFile, ReadsARegularFileAndRefusesWhatIsNoneOrTooLarge) {
   EXPECT_EQ(Read(huge),
             "it is 67108865 bytes, far larger than any trace the tool writes "
             "(67108864 bytes at most)");
+}
+
+// In the language in use, the numbers where they belong; the system's words as it gives them.
+TEST_F(TraceFile, RefusesInTheLanguageInUse) {
+  const InLanguage german(Language::German);
+  // Read here, not on Read's thread, whose language is its own.
+  const auto reason = [](const fs::path& file) {
+    const auto read = ReadTraceFile(file);
+    const auto* refused = std::get_if<TraceUnreadable>(&read);
+    return refused ? refused->Reason : std::string("read");
+  };
+  EXPECT_EQ(reason(Folder / "gone.log"), "Datei nicht gefunden");
+  const fs::path huge = Folder / "huge.log";
+  std::ofstream{huge};
+  fs::resize_file(huge, kLargestTraceBytes + 1);
+  EXPECT_EQ(reason(huge),
+            "Die Datei ist 67108865 Byte gro\u00DF, weit gr\u00F6\u00DFer als jedes "
+            "Ablaufprotokoll des Programms (h\u00F6chstens 67108864 Byte)");
+#ifndef _WIN32
+  EXPECT_EQ(reason("/dev/zero"),
+            "Die Datei l\u00E4sst sich nicht \u00F6ffnen: Keine regul\u00E4re Datei");
+#endif
 }
 
 #ifndef _WIN32

@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "platform/Translation.h"
 #include "simulator/RecordedTrace.h"
 #include "trace/PortTrace.h"
 #include "trace/ReplayHandshake.h"
@@ -338,6 +342,61 @@ TEST_P(TraceBound, TakesWhatTheToolCanRecordAndRefusesTheRestWithItsLine) {
 
 INSTANTIATE_TEST_SUITE_P(TraceReading, TraceBound, ::testing::ValuesIn(kBounds),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Why a trace is refused is the person's to read: in German no English word is left outside the
+// quotes, which hold the trace's own words, and every number and quoted value of the English
+// reason is still there.
+TEST(TraceRefusedInGerman, KeepsNoEnglishWordAndEveryValue) {
+  static const std::set<std::string> kEnglish{
+      "line",     "its",        "it",       "is",       "a",       "the",      "of",      "trace",
+      "trace's",  "times",      "time",     "run",      "from",    "to",       "out",     "range",
+      "datagram", "datagram's", "length",   "cannot",   "be",      "read",     "holds",   "bytes",
+      "says",     "but",        "hex",      "watching", "power",   "cycle",    "for",     "tool",
+      "watches",  "waits",      "received", "before",   "sent",    "anything", "longer",  "than",
+      "any",      "at",         "most",     "format",   "names",   "no",       "written", "by",
+      "later",    "version",    "this",     "reads",    "formats", "and",      "not",     "neither",
+      "nor"};
+  const auto englishWords = [](std::string text) {
+    text = std::regex_replace(text, std::regex("\u201E[^\u201C]*\u201C"), " ");
+    std::string found;
+    const std::regex word("[A-Za-z']+");
+    for (std::sregex_iterator it(text.begin(), text.end(), word), end; it != end; ++it) {
+      if (kEnglish.contains(it->str())) found += it->str() + " ";
+    }
+    return found;
+  };
+  const auto values = [](const std::string& text, const char* pattern) {
+    std::vector<std::string> found;
+    const std::regex value(pattern);
+    for (std::sregex_iterator it(text.begin(), text.end(), value), end; it != end; ++it) {
+      found.push_back((*it)[1].str());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  std::vector<std::pair<std::string, std::string>> refused;  // name, trace
+  for (const RefusedCase& c : kRefused) refused.emplace_back(c.Name, c.Text);
+  for (const BoundCase& c : kBounds) {
+    if (*c.Refusal) refused.emplace_back(c.Name, kUpdateHeader + c.Line + "\n");
+  }
+  for (const auto& [name, trace] : refused) {
+    const auto english = ReadTraceText(trace);
+    const auto german = [&trace] {
+      const InLanguage inGerman(Language::German);
+      return ReadTraceText(trace);
+    }();
+    ASSERT_TRUE(std::holds_alternative<TraceUnreadable>(german)) << name;
+    const std::string& englishReason = std::get<TraceUnreadable>(english).Reason;
+    const std::string& reason = std::get<TraceUnreadable>(german).Reason;
+    EXPECT_EQ(englishWords(reason), "") << name << ": " << reason;
+    EXPECT_EQ(values(reason, "([0-9]+)"), values(englishReason, "([0-9]+)"))
+        << name << ": " << reason;
+    for (const std::string& quoted : values(englishReason, "\"([^\"]*)\"")) {
+      EXPECT_NE(reason.find("\u201E" + quoted + "\u201C"), std::string::npos)
+          << name << ": " << reason;
+    }
+  }
+}
 
 // The format the writer names is the one both replays read as the newest: a trace the tool writes
 // now, cut to its bounds, reads back whole, its cut found by the reader and the simulator alike;

@@ -1,12 +1,15 @@
-// Appends records to a history file one after another, as fast as the disk takes them, for the
-// test that kills it in the middle of an append:
+// Appends records to a history file one after another, for the test that kills it in the middle
+// of an append:
 //   history_writer FILE COUNT LABEL     COUNT records labelled "LABEL 0", "LABEL 1", ...; 0: until
-//                                       killed
+//                                       killed, a millisecond apart, so that a disk whose syncs
+//                                       cost nothing (a tmpfs) does not fill with gigabytes first
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "update/UpdateHistory.h"
 
@@ -30,6 +33,7 @@ int main(int argc, char** argv) {
     for (long i = 0; count == 0 || i < count; ++i) {
       record.Label = std::string(argv[3]) + " " + std::to_string(i);
       qnf::AppendUpdateRecord(argv[1], record);
+      if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "history_writer: %s\n", error.what());

@@ -97,9 +97,9 @@ TEST_F(InGerman, AUserTextIsWrittenInEachLanguageAskedFor) {
   const UserText fixed(N_("IP Address:"));
   EXPECT_EQ(fixed.English(), "IP Address:");
   EXPECT_EQ(fixed.Shown(), "IP-Adresse:");
-  const UserText composed([] { return std::string(Tr("IP Address:")) + " 10.0.0.1"; });
-  EXPECT_EQ(composed.English(), "IP Address: 10.0.0.1");
-  EXPECT_EQ(composed.In(Language::French), "Adresse IP\u00A0: 10.0.0.1");
+  const UserText composed([] { return std::string(Tr("IP Address:")) + " 127.0.0.1"; });
+  EXPECT_EQ(composed.English(), "IP Address: 127.0.0.1");
+  EXPECT_EQ(composed.In(Language::French), "Adresse IP\u00A0: 127.0.0.1");
 }
 
 TEST_F(InGerman, NumbersTakeTheLanguagesDecimalSeparator) {
